@@ -1,0 +1,21 @@
+#pragma once
+// The keyboard in PC form: nothing, one byte, or a NUL byte followed by an extended code.
+#include <string>
+
+namespace vox {
+
+class KeyInput {
+ public:
+  virtual ~KeyInput() = default;
+  // Returns at once: "" when no key is ready, one byte for an ordinary key, or two bytes
+  // "\0" + code for an extended key (59 = F1, 71 = Home, ...).
+  virtual std::string poll_key() = 0;
+};
+
+class Bell {
+ public:
+  virtual ~Bell() = default;
+  virtual void ring() = 0;
+};
+
+}  // namespace vox

@@ -1,0 +1,38 @@
+#pragma once
+// One kind of device that can stand behind a serial port name: a termios tty, the built-in
+// modem, or the simulated line of the tests. The SerialLine in front of it owns the
+// program's receive buffer; a backend only moves bytes.
+#include <cstddef>
+#include <string_view>
+
+#include "platform/base/waiter.h"
+#include "platform/serial/open_spec.h"
+
+namespace vox {
+
+class LineBackend : public Waitable {
+ public:
+  // Opens with every field of spec in force: speed and framing, RTS/DTR raised (RTS not
+  // with RS), the CTS/DSR/CD waits, PE. Throws DeviceError: 68 when the device does not
+  // exist or is busy, 64 for a value the device cannot do, others mapped from errno.
+  virtual void open(const OpenSpec& spec) = 0;
+  // Drops DTR and RTS and releases the device. Never throws.
+  virtual void close() = 0;
+  virtual bool is_open() const = 0;
+  // Bytes the device holds that have not been fetched (the kernel's queue). Throws on a
+  // vanished device (57), an overrun (69).
+  virtual std::size_t pending() = 0;
+  // Fetches up to max received bytes without blocking; returns how many. Throws as pending,
+  // and 57 for a parity error when PE is in force.
+  virtual std::size_t fetch(char* buf, std::size_t max) = 0;
+  // Sends all bytes, waiting for CTS/DSR/CD as the spec says (24 on a timeout).
+  virtual void send(std::string_view bytes) = 0;
+  // Break for about 165 ms, then the framing in force before.
+  virtual void send_break() = 0;
+  // 8 data bits: 8N1. 7 data bits: 7 bits with parity N, E, O or M. One stop bit always.
+  virtual void set_frame(char parity, int data_bits) = 0;
+  // True when everything written has left the device.
+  virtual bool transmitter_empty() = 0;
+};
+
+}  // namespace vox
