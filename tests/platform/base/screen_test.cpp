@@ -1,0 +1,91 @@
+#include "platform/base/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vox {
+namespace {
+
+struct TeletypeCase {
+  const char* name;
+  int start_row, start_col;
+  std::string text;
+  int row, col;          // cursor afterwards
+  int check_row, check_col;
+  char expect;           // character at (check_row, check_col)
+};
+
+class TeletypeRules : public ::testing::TestWithParam<TeletypeCase> {};
+
+TEST_P(TeletypeRules, MovesAndDraws) {
+  const TeletypeCase& c = GetParam();
+  Screen s;
+  s.locate(c.start_row, c.start_col);
+  s.print(c.text);
+  EXPECT_EQ(s.cursor_row(), c.row) << c.name;
+  EXPECT_EQ(s.cursor_column(), c.col) << c.name;
+  if (c.check_row) {
+    EXPECT_EQ(static_cast<char>(s.char_at(c.check_row, c.check_col)), c.expect) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screen, TeletypeRules,
+    ::testing::Values(
+        TeletypeCase{"cr goes to next row", 3, 10, "\r", 4, 1, 0, 0, 0},
+        TeletypeCase{"lf goes to next row too", 3, 10, "\n", 4, 1, 0, 0, 0},
+        TeletypeCase{"cr lf is two line ends", 3, 10, "\r\n", 5, 1, 0, 0, 0},
+        TeletypeCase{"cr on row 24 scrolls", 24, 5, "x\r", 24, 1, 23, 5, 'x'},
+        TeletypeCase{"line end on row 25 scrolls 1-24 and lands on 24", 25, 5, "y\r", 24, 1, 25, 5, 'y'},
+        TeletypeCase{"28 moves right", 2, 2, "\x1c", 2, 3, 0, 0, 0},
+        TeletypeCase{"29 moves left", 2, 2, "\x1d", 2, 1, 0, 0, 0},
+        TeletypeCase{"29 at column 1 goes to 80 above", 5, 1, "\x1d", 4, 80, 0, 0, 0},
+        TeletypeCase{"29 at home does nothing", 1, 1, "\x1d", 1, 1, 0, 0, 0},
+        TeletypeCase{"tab to column 9", 1, 1, "\t", 1, 9, 1, 1, ' '},
+        TeletypeCase{"tab at 9 writes a blank and goes to 17", 1, 9, "\t", 1, 17, 0, 0, 0},
+        TeletypeCase{"tab at 8 writes one blank", 1, 8, "\t", 1, 9, 0, 0, 0},
+        TeletypeCase{"BS is a glyph", 1, 1, "\x08", 1, 2, 1, 1, '\x08'},
+        TeletypeCase{"ESC is a glyph", 1, 1, "\x1b[2J", 1, 5, 1, 1, '\x1b'},
+        TeletypeCase{"NUL is a glyph", 1, 1, std::string(1, '\0'), 1, 2, 1, 1, '\0'},
+        TeletypeCase{"column 80 then next glyph wraps", 1, 80, "ab", 2, 2, 2, 1, 'b'},
+        TeletypeCase{"80 columns then cr is one line end", 1, 1, std::string(80, 'z') + "\r", 2, 1, 1, 80, 'z'},
+        TeletypeCase{"wrap on row 24 scrolls", 24, 80, "pq", 24, 2, 23, 80, 'p'},
+        TeletypeCase{"erase sequence", 1, 1, "ab\x1d \x1d", 1, 2, 1, 2, ' '}));
+
+TEST(Screen, BellCountsAndFormFeedClears) {
+  Screen s;
+  s.print("hello\a\a");
+  EXPECT_EQ(s.take_bells(), 2);
+  EXPECT_EQ(s.take_bells(), 0);
+  s.locate(10, 10);
+  s.print("\f");
+  EXPECT_EQ(s.cursor_row(), 1);
+  EXPECT_EQ(s.cursor_column(), 1);
+  EXPECT_EQ(s.char_at(1, 1), ' ');
+}
+
+TEST(Screen, Row25NeverScrolls) {
+  Screen s;
+  s.locate(25, 1);
+  s.print("status");
+  s.locate(24, 1);
+  for (int i = 0; i < 30; ++i) s.print("line\r");
+  EXPECT_EQ(s.row_text(25).substr(0, 6), "status");
+}
+
+TEST(Screen, ColoursAndBlink) {
+  Screen s;
+  s.set_colors(31, 1);
+  s.print("A");
+  const Cell& c = s.cell(1, 1);
+  EXPECT_EQ(c.fg, 15);
+  EXPECT_EQ(c.bg, 1);
+  EXPECT_TRUE(c.blink);
+  s.set_colors(7, 0);
+  s.clear();
+  EXPECT_EQ(s.cell(1, 1).bg, 0);
+}
+
+}  // namespace
+}  // namespace vox
