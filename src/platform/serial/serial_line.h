@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/base/errors.h"
 #include "platform/base/waiter.h"
 #include "platform/serial/line_backend.h"
 #include "platform/serial/open_spec.h"
@@ -18,7 +20,9 @@ namespace vox {
 inline constexpr std::size_t RECEIVE_BUFFER_SIZE = 4096;
 
 // Makes the backend for port 1 or 2 (from --com1/--com2 or the environment). Returns null
-// when the port has no device: opening it then fails with 68.
+// when the port has no device: opening it then fails with 68. Called when a port is first
+// opened; the backend is kept and reopened for every later open of the same port, so a
+// device (or a simulated peer) lives as long as the SerialLine.
 using BackendFactory = std::function<std::unique_ptr<LineBackend>(int port)>;
 
 class SerialLine : public Waitable {
@@ -26,14 +30,20 @@ class SerialLine : public Waitable {
   explicit SerialLine(BackendFactory factory);
   ~SerialLine() override;
 
-  // Parses spec (64 when malformed), closes nothing: the caller closes first.
+  // Parses spec (64 when malformed), closes nothing: the caller closes first (55 when the
+  // line is already open). 68 when the port has no device.
   void open(std::string_view spec);
+  // Never throws; closing a closed line does nothing.
   void close();
   bool is_open() const;
   const OpenSpec& spec() const { return spec_; }
 
+  // Every operation below throws DeviceError(52) while the line is closed. A failure the
+  // device reports behind bytes already received (a parity error, an overflow) is raised
+  // once those bytes have been read, so the program sees them in order.
   std::size_t bytes_waiting();
   std::size_t free_space();
+  // Up to n bytes, in arrival order.
   std::string read(std::size_t n);
   void write(std::string_view bytes);
   // The text, then CR, then LF too with the LF option.
@@ -44,15 +54,22 @@ class SerialLine : public Waitable {
   void set_frame(int control_port, char parity, int data_bits);
   bool transmitter_empty(int control_port);
 
+  // The backend's descriptors; a deadline of 0 (do not block) while bytes are buffered.
   void add_wait(WaitSet& ws) override;
-  LineBackend* backend() { return backend_.get(); }
+  // The backend of the open line, or null.
+  LineBackend* backend() { return backend_; }
 
  private:
+  LineBackend& require_open();
+  // Moves what the device has into the buffer; a failure is held, never thrown here.
   void fill();
+  void raise_held_if_drained();
 
   BackendFactory factory_;
-  std::unique_ptr<LineBackend> backend_;
+  std::array<std::unique_ptr<LineBackend>, 2> made_;  // per port, made on first open
+  LineBackend* backend_ = nullptr;                     // the open one
   OpenSpec spec_;
+  std::optional<DeviceError> held_;
   std::array<char, RECEIVE_BUFFER_SIZE> buf_{};
   std::size_t head_ = 0, count_ = 0;  // ring buffer
 };

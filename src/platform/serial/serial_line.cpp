@@ -1,0 +1,130 @@
+#include "platform/serial/serial_line.h"
+
+#include <algorithm>
+
+namespace vox {
+
+SerialLine::SerialLine(BackendFactory factory) : factory_(std::move(factory)) {}
+
+SerialLine::~SerialLine() { close(); }
+
+void SerialLine::open(std::string_view text) {
+  if (backend_) throw DeviceError(ERR_FILE_ALREADY_OPEN, "the serial line is already open");
+  OpenSpec spec = parse_open_spec(text);
+  std::unique_ptr<LineBackend>& made = made_[spec.port - 1];
+  if (!made && factory_) made = factory_(spec.port);
+  if (!made) {
+    throw DeviceError(ERR_DEVICE_UNAVAILABLE, "COM" + std::to_string(spec.port) + ": has no device");
+  }
+  made->open(spec);
+  backend_ = made.get();
+  spec_ = spec;
+  head_ = count_ = 0;
+  held_.reset();
+}
+
+void SerialLine::close() {
+  if (!backend_) return;
+  backend_->close();
+  backend_ = nullptr;
+  head_ = count_ = 0;
+  held_.reset();
+}
+
+bool SerialLine::is_open() const { return backend_ != nullptr; }
+
+LineBackend& SerialLine::require_open() {
+  if (!backend_) throw DeviceError(ERR_BAD_FILE_NUMBER, "the serial line is not open");
+  return *backend_;
+}
+
+void SerialLine::fill() {
+  if (held_) return;
+  try {
+    while (count_ < RECEIVE_BUFFER_SIZE) {
+      std::size_t tail = (head_ + count_) % RECEIVE_BUFFER_SIZE;
+      std::size_t room = std::min(RECEIVE_BUFFER_SIZE - count_, RECEIVE_BUFFER_SIZE - tail);
+      std::size_t got = backend_->fetch(buf_.data() + tail, room);
+      if (got == 0) break;
+      count_ += got;
+    }
+  } catch (const DeviceError& e) {
+    held_ = e;
+  }
+}
+
+void SerialLine::raise_held_if_drained() {
+  if (!held_ || count_ > 0) return;
+  DeviceError e = *held_;
+  held_.reset();
+  throw e;
+}
+
+std::size_t SerialLine::bytes_waiting() {
+  LineBackend& b = require_open();
+  fill();
+  raise_held_if_drained();
+  if (held_) return count_;
+  try {
+    return count_ + b.pending();
+  } catch (const DeviceError& e) {
+    if (count_ == 0) throw;
+    held_ = e;
+    return count_;
+  }
+}
+
+std::size_t SerialLine::free_space() {
+  std::size_t used = bytes_waiting();
+  return used >= RECEIVE_BUFFER_SIZE ? 0 : RECEIVE_BUFFER_SIZE - used;
+}
+
+std::string SerialLine::read(std::size_t n) {
+  require_open();
+  fill();
+  raise_held_if_drained();
+  std::string out;
+  // The device may hold more than the buffer: keep refilling until n or nothing is left.
+  while (out.size() < n && count_ > 0) {
+    std::size_t chunk = std::min({n - out.size(), count_, RECEIVE_BUFFER_SIZE - head_});
+    out.append(buf_.data() + head_, chunk);
+    head_ = (head_ + chunk) % RECEIVE_BUFFER_SIZE;
+    count_ -= chunk;
+    if (count_ == 0) fill();
+  }
+  return out;
+}
+
+void SerialLine::write(std::string_view bytes) { require_open().send(bytes); }
+
+void SerialLine::write_line(std::string_view text) {
+  LineBackend& b = require_open();
+  std::string line(text);
+  line += '\r';
+  if (spec_.lf_after_cr) line += '\n';
+  b.send(line);
+}
+
+void SerialLine::send_break(int control_port) {
+  LineBackend& b = require_open();
+  if (control_port == spec_.port) b.send_break();
+}
+
+void SerialLine::set_frame(int control_port, char parity, int data_bits) {
+  LineBackend& b = require_open();
+  if (control_port == spec_.port) b.set_frame(parity, data_bits);
+}
+
+bool SerialLine::transmitter_empty(int control_port) {
+  LineBackend& b = require_open();
+  return control_port != spec_.port || b.transmitter_empty();
+}
+
+void SerialLine::add_wait(WaitSet& ws) {
+  if (!backend_) return;
+  // A past deadline: what is already buffered must not wait for the device to stir.
+  if (count_ > 0 || held_) ws.add_deadline(0);
+  backend_->add_wait(ws);
+}
+
+}  // namespace vox
