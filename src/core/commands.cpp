@@ -1,0 +1,268 @@
+#include "core/commands.h"
+
+#include "core/console_io.h"
+#include "core/constants.h"
+#include "core/failure.h"
+#include "core/recovery.h"
+#include "core/row25.h"
+#include "dial/dial_commands.h"
+#include "keys/alt_keys.h"
+#include "keys/function_keys.h"
+#include "keys/settings_commands.h"
+#include "transfer/transfer_commands.h"
+
+namespace vox {
+
+namespace {
+
+const char* const SUMMARY[20] = {
+    " PrtSc Print Screen Contents",
+    " ^PrtSc Continuous Printout (^PgUp)",
+    " XMODEM '=x'  Pacing '=p'  Binary '=b'",
+    " Shft-TAB  Set/Clear Temp Alt Keys",
+    " Alt-C  Clearscreen   Alt-D  Dial Nmbr",
+    " Alt-E  Echo Toggle   Alt-F  Defaults",
+    " Alt-G  Get a New Subdirectory",
+    " Alt-H  Hang up (Disconnect)",
+    " Alt-I  Set Alt-1/0 from file",
+    " Alt-K  Set/Clear Func Keys (Alt-J)",
+    " Alt-L  Change Default Drive",
+    " Alt-M  Messages     Alt-P  Com Parms",
+    " Alt-Q  Redial Nmbr  Alt-R  Recv File",
+    " Alt-S  Screendump   Alt-T  Xmit File",
+    " Alt-U  Unload Alt-1/0 to file",
+    " Alt-V  View a File & Show Free Space",
+    " Alt-W  Set Mrgin Width Alarm",
+    " Alt-X  eXit to DOS",
+    " Alt-Y  Delete a File    Alt-Z  Time",
+    "Ctrl-End = Send Sustained Break Signal",
+};
+
+std::string padded(std::string s, std::size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+void proceed(Program& p) { print_line(p, PROCEED_NOTICE); }
+
+AfterKey send_text(Program& p, const std::string& text) {
+  if (text.empty()) return AfterKey::Top;  // an empty key sends nothing
+  p.st.key_text = text;
+  return AfterKey::SendKeyText;
+}
+
+}  // namespace
+
+void toggle_echo(Program& p) {
+  beep(p);
+  print_line(p);
+  p.st.echo_on = !p.st.echo_on;
+  print_line(p, p.st.echo_on ? "===ECHO ON===" : "===ECHO OFF===");
+}
+
+void toggle_messages(Program& p) {
+  beep(p);
+  print_line(p);
+  p.st.messages_on = !p.st.messages_on;
+  print_line(p, p.st.messages_on ? "===MESSAGES ON===" : "===MESSAGES OFF===");
+}
+
+void toggle_printout(Program& p) {
+  ProgramState& s = p.st;
+  beep(p);
+  print_line(p);
+  at_site(PRINTOUT_SWITCH, [&] {
+    if (!s.printout_on) {
+      s.printout_on = true;
+      print_line(p, "===PRINTOUT ON===");
+      p.dev.printer.close();
+      p.dev.printer.open(s.print_port);
+      p.dev.printer.write(s.print_init);
+    } else {
+      s.printout_on = false;
+      p.dev.printer.close();
+      print_line(p, "===PRINTOUT OFF===");
+      restore_printer(p);
+    }
+  });
+}
+
+void clear_screen_command(Program& p) {
+  print(p, "\f\r");
+  refresh_row25(p);
+}
+
+void send_break_command(Program& p) {
+  at_site(SEND_BREAK, [&] { p.dev.line.send_break(p.st.control_port); });
+}
+
+void command_summary(Program& p) {
+  auto row = [&](int r, const std::string& text) {
+    locate(p, r, 39);
+    print(p, text);
+  };
+  const std::string v(1, glyph::V_SINGLE);
+  row(1, glyph::TL_SD + std::string(38, glyph::H_DOUBLE) + glyph::TR_SD);
+  row(2, v + "  ===VOXLINE III  COMMAND SUMMARY===  " + v);
+  row(3, glyph::TEE_L + std::string(38, glyph::H_SINGLE) + glyph::TEE_R);
+  row(4, v + " " + chr(24) + padded(SUMMARY[0], 36) + v);
+  for (int i = 1; i < 20; ++i) row(4 + i, v + padded(SUMMARY[i], 38) + v);
+  row(24, glyph::BL_SD + std::string(38, glyph::H_DOUBLE) + glyph::BR_SD);
+  locate(p, p.st.saved_row, p.st.saved_column);
+}
+
+void exit_command(Program& p) {
+  beep(p);
+  clear_screen(p);
+  print_line(p, "===EXIT TO DOS===");
+  print_line(p);
+  print_line(p, "WARNING!  If you proceed you will terminate the program.");
+  print(p, "Do you want to do this (y/n)?");
+  if (upper(wait_key(p)) == "Y") {
+    leaving_sequence(p);
+    throw ProgramExit{0, {}};
+  }
+  print_line(p);
+  proceed(p);
+}
+
+void toggle_split_screen(Program& p) {
+  ProgramState& s = p.st;
+  if (!s.split_screen_on) {
+    beep(p);
+    s.split_screen_on = true;
+    print_line(p);
+    print(p, "===Split Screen Operation On");
+    s.saved_row = p.dev.screen.cursor_row();
+    s.saved_column = p.dev.screen.cursor_column();
+    locate(p, 25, 1);
+    print_line(p, BLANK_ROW);
+    locate(p, 25, 1);
+    show_cursor(p, true);
+    return;
+  }
+  s.split_screen_on = false;
+  s.split_line.clear();
+  locate(p, s.saved_row, s.saved_column);
+  show_cursor(p, true);
+  print(p, "\r\r");
+  print(p, "===Split Screen Operation Off");
+  beep(p);
+  print(p, "\r");
+  s.saved_row = p.dev.screen.cursor_row();
+  s.saved_column = p.dev.screen.cursor_column();
+  locate(p, 25, 1);
+  show_cursor(p, false);
+  print_line(p, BLANK_ROW);
+  draw_help_line(p);
+  locate(p, s.saved_row, s.saved_column);
+  show_cursor(p, true);
+}
+
+bool split_screen_input(Program& p) {
+  ProgramState& s = p.st;
+  const std::string& k = s.key_text;
+  if (k == "\r") {
+    s.key_text = s.split_line + CR;
+    s.split_line.clear();
+    locate(p, 25, 1);
+    show_cursor(p, false);
+    print(p, BLANK_ROW);
+    return true;
+  }
+  if (k == "\x1b") {
+    s.split_line.clear();
+    locate(p, 25, 1);
+    show_cursor(p, false);
+    print(p, BLANK_ROW);
+    s.split_column = 1;
+    locate(p, 25, 1);
+    show_cursor(p, true);
+    return false;
+  }
+  if (k.size() == 1 && k[0] == BS) {
+    if (s.split_column > 1) {
+      if (!s.split_line.empty()) s.split_line.pop_back();
+      --s.split_column;
+      print(p, "\x1d \x1d");
+      locate(p, 25, s.split_column);
+      show_cursor(p, true);
+    }
+    return false;
+  }
+  locate(p, 25, s.split_column < 1 ? 1 : s.split_column);
+  show_cursor(p, true);
+  print(p, k);
+  s.split_line += k;
+  if (++s.split_column > 79) s.split_column = 1;
+  return false;
+}
+
+AfterKey dispatch_key(Program& p) {
+  ProgramState& s = p.st;
+  s.key_code = static_cast<unsigned char>(s.key_text[1]);
+  s.saved_row = p.dev.screen.cursor_row();
+  s.saved_column = p.dev.screen.cursor_column();
+  int c = s.key_code;
+  if (c >= 59 && c <= 68) return send_text(p, function_key_text(p, c - 58));
+  if (c >= 104 && c <= 113) return send_text(p, function_key_text(p, c - 93));
+  if (c >= 84 && c <= 93) return send_text(p, function_key_text(p, c - 63));
+  if (c >= 94 && c <= 103) return send_text(p, function_key_text(p, c - 63));
+  if (c >= 120 && c <= 129) return send_text(p, alt_key_text(p, c - 119));
+  switch (c) {
+    case 75:
+      s.key_text = chr(29);
+      return AfterKey::SendKeyText;
+    case 77:
+      s.key_text = chr(28);
+      return AfterKey::SendKeyText;
+    case 15:
+      start_alt_entry(p);
+      return s.alt_entry_active ? AfterKey::LineData : AfterKey::Top;
+    case 23: load_alt_keys(p); break;
+    case 22: save_alt_keys(p); break;
+    case 36:
+    case 37: open_key_directory(p); break;
+    case 71: command_summary(p); break;
+    case 18: toggle_echo(p); break;
+    case 50: toggle_messages(p); break;
+    case 114:
+    case 132: toggle_printout(p); break;
+    case 46: clear_screen_command(p); break;
+    case 117: send_break_command(p); break;
+    case 119: toggle_split_screen(p); break;
+    case 45: exit_command(p); break;
+    case 32: dialing_directory_command(p); break;
+    case 16:
+      if (s.last_dial_number.empty()) {
+        beep(p);
+        print_line(p, "(nothing to redial)");
+        proceed(p);
+      } else {
+        redial_command(p);
+      }
+      break;
+    case 35: hang_up_command(p); break;
+    case 44: call_timer_command(p); break;
+    case 81:
+      s.key_code = 19;
+      [[fallthrough]];
+    case 19: receive_command(p); break;
+    case 73:
+      s.key_code = 20;
+      [[fallthrough]];
+    case 20: transmit_command(p); break;
+    case 47: view_command(p); break;
+    case 21: delete_command(p); break;
+    case 31: screendump_command(p); break;
+    case 25: comm_parameters_menu(p); break;
+    case 33: defaults_editor(p); break;
+    case 34: change_directory_command(p); break;
+    case 38: logged_drive_command(p); break;
+    case 17: width_alarm_command(p); break;
+    default: break;
+  }
+  return AfterKey::Top;
+}
+
+}  // namespace vox

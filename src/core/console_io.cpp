@@ -1,0 +1,49 @@
+#include "core/console_io.h"
+
+#include <cctype>
+
+namespace vox {
+
+void print(Program& p, std::string_view text) {
+  p.dev.screen.print(text);
+  for (int b = p.dev.screen.take_bells(); b > 0; --b) p.dev.speaker.beep();
+}
+
+void print_line(Program& p, std::string_view text) {
+  print(p, text);
+  print(p, "\r");
+}
+
+void locate(Program& p, int row, int column) { p.dev.screen.locate(row, column); }
+void show_cursor(Program& p, bool on) { p.dev.screen.show_cursor(on); }
+void set_colors(Program& p, int fg, int bg) { p.dev.screen.set_colors(fg, bg); }
+void normal_colors(Program& p) { set_colors(p, p.st.fg_color, p.st.bg_color); }
+void reverse_colors(Program& p) { set_colors(p, p.st.bg_color, p.st.fg_color); }
+void hi_colors(Program& p) { set_colors(p, p.st.hi_color, p.st.bg_color); }
+void clear_screen(Program& p) { p.dev.screen.clear(); }
+void beep(Program& p) { p.dev.speaker.beep(); }
+
+void pause_ticks(Program& p, double ticks) {
+  p.dev.speaker.tone(SILENT_TONE_HZ, ticks);
+  p.dev.speaker.tone(SILENT_TONE_HZ, 1);
+  p.dev.speaker.wait_idle();
+}
+
+std::string wait_key(Program& p) {
+  for (;;) {
+    std::string k = p.dev.keys.poll_key();
+    if (!k.empty()) return k;
+    p.dev.waiter.wait(true, false, std::nullopt);
+  }
+}
+
+std::string number_text(long n) { return lead_blank(n) + " "; }
+std::string lead_blank(long n) { return n < 0 ? std::to_string(n) : " " + std::to_string(n); }
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+}  // namespace vox

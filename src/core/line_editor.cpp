@@ -1,0 +1,59 @@
+#include "core/line_editor.h"
+
+#include "core/console_io.h"
+#include "core/constants.h"
+
+namespace vox {
+
+void continue_line(Program& p) {
+  ProgramState& s = p.st;
+  for (;;) {
+    std::string key = wait_key(p);
+    if (key.size() == 1 && key[0] == CR) return;
+    if (key.size() == 1 && key[0] == BS) {
+      if (s.input_line.empty()) {
+        beep(p);
+      } else {
+        print(p, "\x1d \x1d");
+        s.input_line.pop_back();
+      }
+      continue;
+    }
+    if (static_cast<int>(s.input_line.size()) >= s.input_max) {
+      beep(p);
+      continue;
+    }
+    char c;
+    if (key.size() == 2) {
+      if (key[0] != 0 || key[1] != 3) {
+        beep(p);
+        continue;
+      }
+      c = 0;  // the NUL key
+    } else {
+      c = key[0];
+    }
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u > 31 || u == 27) {
+      print(p, std::string(1, c));
+    } else {
+      hi_colors(p);
+      print(p, chr(u + 64));
+      normal_colors(p);
+    }
+    if (!s.cr_substitute.empty() && c == s.cr_substitute[0])
+      s.input_line.push_back(CR);
+    else
+      s.input_line.push_back(c);
+  }
+}
+
+void read_line(Program& p) {
+  p.st.input_line.clear();
+  if (p.st.input_max == 0) p.st.input_max = 255;
+  continue_line(p);
+}
+
+void upper_case_input(Program& p) { p.st.input_line = upper(p.st.input_line); }
+
+}  // namespace vox

@@ -1,0 +1,14 @@
+#pragma once
+// The editor behind every prompt: any character can be typed, control characters show
+// highlighted, the C/R substitute becomes a real CR, and a length limit holds.
+#include "core/program.h"
+
+namespace vox {
+
+// Reads a line into input_line; input_max 0 means 255 (and stays 255 afterwards).
+void read_line(Program& p);
+// The same editor keeping the text already in input_line (and on screen).
+void continue_line(Program& p);
+void upper_case_input(Program& p);
+
+}  // namespace vox

@@ -1,0 +1,64 @@
+#pragma once
+// The program context: its state and the devices it reaches the machine through. Commands
+// are free functions that take it by reference; tests build one on the simulated platform.
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/program_state.h"
+#include "core/settings.h"
+#include "platform/base/clock.h"
+#include "platform/base/key_input.h"
+#include "platform/base/printer.h"
+#include "platform/base/screen.h"
+#include "platform/base/speaker.h"
+#include "platform/base/waiter.h"
+#include "platform/files/dos_files.h"
+#include "platform/files/append_file.h"
+#include "platform/files/record_file.h"
+#include "platform/serial/serial_line.h"
+
+namespace vox {
+
+struct Devices {
+  SerialLine& line;
+  KeyInput& keys;
+  Screen& screen;
+  Speaker& speaker;
+  Printer& printer;
+  DosFiles& files;
+  Clock& clock;
+  Waiter& waiter;
+  // Paints the host screen if a frame is due; called from loops that stay busy for long
+  // (a fast stream) so the user still sees progress. May be empty.
+  std::function<void()> frame;
+};
+
+using FunctionKeyTable = std::array<std::string, 40>;
+using AltNumberKeys = std::array<std::string, 10>;
+
+struct Program {
+  explicit Program(Devices& d) : dev(d) {}
+  Devices& dev;
+  ProgramState st;
+  SettingsTable settings;
+  FunctionKeyTable function_keys;
+  AltNumberKeys alt_keys;
+  // The program's open files: the capture of a receive and the file being transmitted.
+  std::unique_ptr<AppendFile> capture;
+  std::unique_ptr<RecordFile> transmit_file;
+  // What to tell the user on the host terminal once the screen is restored.
+  std::string exit_report;
+  // The operating system's words for the last failure the recovery handled.
+  std::string last_failure_detail;
+};
+
+// Thrown to end the program: by the exit command, a missing serial port, or a failure the
+// recovery cannot handle. Caught only by the program's outermost frame.
+struct ProgramExit {
+  int status;
+  std::string report;  // said on the host terminal after the screen is restored
+};
+
+}  // namespace vox

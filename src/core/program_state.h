@@ -1,0 +1,75 @@
+#pragma once
+// The one record of program-wide flags, buffers and applied settings that every command
+// reads and writes directly.
+#include <array>
+#include <string>
+
+namespace vox {
+
+struct ProgramState {
+  // Switches and buffers of the terminal.
+  bool echo_on = false;
+  bool messages_on = false;
+  bool printout_on = false;
+  bool receive_active = false;
+  std::string receive_mode;
+  bool transmit_active = false;
+  std::string transmit_mode;
+  bool split_screen_on = false;
+  std::string split_line;
+  int split_column = 0;
+  bool xoff_sent = false;
+  bool alt_entry_active = false;
+  int typed_column = 0;
+  std::string print_buffer;
+  std::string key_text;
+  std::string incoming_chunk;
+  int saved_row = 1, saved_column = 1;
+  int key_code = 0;
+  std::string status_text;
+  std::string input_line;
+  int input_max = 0;
+  std::string receive_file_name, transmit_file_name;
+  std::string last_dial_number;
+  std::string call_start_time = "--";
+
+  // Applied settings.
+  std::string baud_rate, parity, data_bits, stop_bits;
+  bool default_echo = false, default_messages = false;
+  int default_strip_count = 0;
+  std::array<std::string, 3> default_strip_chars, default_replace_chars;
+  std::string default_pacing_option;
+  std::string logged_drive;
+  int margin_width = 0;
+  std::string screendump_file;
+  int redial_delay = 0;
+  std::string connect_prompt;
+  bool line25_help_on = true;
+  int fg_color = 7, bg_color = 0, hi_color = 15;
+  std::string print_port, print_init;
+  std::string comm_port;
+  int control_port = 1;
+  std::string comm_init;
+  std::string default_comm_spec, comm_open_spec;
+  std::string modem_init;
+  std::string cr_substitute;  // one character or empty
+  int strip_count = 0;
+  std::array<std::string, 3> strip_chars, replace_chars;
+  std::string pacing_option;
+
+  // Alt-number dialogue.
+  bool alt_awaiting_digit = false;
+  int alt_entry_number = 0;
+  std::string alt_entry_text;
+
+  // Commands that keep state between uses.
+  int key_page = 0;
+  std::string current_directory;
+  bool comm_menu_from_dialing = false;
+  bool reopen_after_apply = false;
+};
+
+// Spaces written to clear row 25.
+inline const std::string BLANK_ROW(79, ' ');
+
+}  // namespace vox

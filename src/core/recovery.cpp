@@ -1,0 +1,207 @@
+#include "core/recovery.h"
+
+#include "core/console_io.h"
+#include "core/constants.h"
+#include "core/row25.h"
+
+namespace vox {
+
+void failure_reason(Program& p, int code) {
+  switch (code) {
+    case ERR_BAD_FILE_NUMBER:
+    case ERR_BAD_FILE_NAME:
+    case ERR_TOO_MANY_FILES:
+      p.st.status_text = "Not a valid file name.";
+      break;
+    case ERR_FILE_NOT_FOUND:
+      p.st.status_text = "File not found.";
+      break;
+    case ERR_WRITE_PROTECTED:
+      p.st.status_text = "Disk is write protected.";
+      break;
+    case ERR_DISK_NOT_READY:
+      p.st.status_text = "Check disk drive.";
+      break;
+    case ERR_MEDIA_ERROR:
+      p.st.status_text = "Disk media error.";
+      break;
+    default:
+      p.st.status_text.clear();
+      break;
+  }
+}
+
+static void alert(Program& p, const std::string& text) {
+  p.st.status_text = text;
+  show_alert(p);
+}
+
+static void printout_off_and_close(Program& p) {
+  p.st.printout_on = false;
+  alert(p, "PRINTOUT OFF");
+  p.dev.printer.close();
+}
+
+void close_all_files(Program& p) {
+  p.dev.printer.close();
+  p.dev.line.close();
+  close_program_files(p);
+}
+
+void leaving_sequence(Program& p) {
+  print_line(p);
+  print_line(p);
+  print_line(p, "(returning to DOS)");
+  p.dev.speaker.tone(SILENT_TONE_HZ, 1);
+  p.dev.speaker.tone(SILENT_TONE_HZ, 1);
+  p.dev.speaker.wait_idle();
+  close_all_files(p);
+}
+
+Resume recover(Program& p, int code, SiteNumber site, const std::string& detail) {
+  ProgramState& s = p.st;
+  p.last_failure_detail = detail;
+  // 1, 2: the free-space display's drive probe.
+  if (site == FREE_SPACE_PROBE) {
+    if (code == ERR_DISK_NOT_READY) {
+      print_line(p, "DISK NOT READY!");
+      return Resume::FreeSpaceAbandon;
+    }
+    return Resume::FreeSpaceContinue;
+  }
+  // 3: a first run has no defaults file.
+  if (site == OPEN_DEFAULTS_FILE) return Resume::StartupAtTitle;
+  // 4
+  if (site == READ_DEFAULTS_FILE) return Resume::StartupRebuildDefaults;
+  // 5
+  if (site == SET_PRINTER_WIDTH) return Resume::AfterPrinterWidth;
+  // 6
+  if (site == OPEN_LINE_AT_START && code != ERR_DEVICE_UNAVAILABLE) return Resume::StartupRebuildDefaults;
+  // 7
+  if (code == ERR_OUT_OF_PAPER) {
+    beep(p);
+    alert(p, "CHECK PRINTER");
+    s.printout_on = false;
+    return site == PRINTOUT_SWITCH ? Resume::TerminalLoopTop : Resume::AbandonPrinterOutput;
+  }
+  // 8
+  if (site == REOPEN_LINE_DEFAULTS) {
+    beep(p);
+    locate(p, 22, 1);
+    print(p, BLANK_ROW);
+    locate(p, 22, 31);
+    print(p, "*** Invalid communications parameters. Try again.");
+    s.reopen_after_apply = false;
+    return Resume::DefaultsEditorDisplay;
+  }
+  // 9, 10
+  if ((site == OPEN_LINE_FOR_ENTRY && code == ERR_BAD_FILE_NAME) || site == ENTRY_STRIP_SETUP) {
+    beep(p);
+    locate(p, 20, 1);
+    print_line(p, std::string(site == ENTRY_STRIP_SETUP ? "*** Invalid stripping for entry #"
+                                                        : "*** Invalid parameters for entry #") +
+                      s.input_line);
+    return Resume::DirectoryReviseMenu;
+  }
+  // 11
+  if (code == ERR_DEVICE_TIMEOUT) {
+    alert(p, "TIMEOUT");
+    if (s.printout_on) {
+      printout_off_and_close(p);
+      return site == TERMINAL_LOOP_PRINTER ? Resume::AbandonPrinterOutput : Resume::TerminalLoopTop;
+    }
+    alert(p, "CHECK MODEM");
+    return Resume::TerminalLoopTop;
+  }
+  // 12
+  if (code == ERR_DEVICE_IO) {
+    alert(p, "");
+    if (s.receive_mode == "X") return Resume::XmodemReceiveWait;
+    if (s.transmit_mode == "X") return Resume::XmodemTransmitReply;
+    if (site == REDIAL_READ_REPLY) return Resume::RedialReplyCheck;
+    return Resume::TerminalLoopTop;
+  }
+  // 13
+  if (code == ERR_COMM_OVERFLOW) {
+    try {
+      p.dev.line.write(std::string(1, XOFF));
+    } catch (const DeviceError&) {
+      // The line that overflowed may be gone too; the alert still tells the user.
+    }
+    s.xoff_sent = true;
+    alert(p, "OVERFLOW");
+    if (s.printout_on) printout_off_and_close(p);
+    return Resume::TerminalLoopTop;
+  }
+  // 14
+  if (site == LIST_FILES) {
+    beep(p);
+    print_line(p, "*** File(s) not found. Try again.");
+    return Resume::FileListReturn;
+  }
+  // 15, 16
+  if (code == ERR_DISK_FULL) {
+    beep(p);
+    if (s.receive_mode == "X") {
+      print_line(p, "*** DISK IS FULL");
+      return Resume::XmodemReceiveCancel;
+    }
+    print_line(p);
+    print_line(p, "===DISK IS FULL===");
+    return s.receive_active ? Resume::EndTextReceive : Resume::EndScreendump;
+  }
+  // 17
+  if (site == OPEN_SCREENDUMP) {
+    locate(p, 1, 40);
+    hi_colors(p);
+    print(p, "***CAN'T OPEN " + p.settings.value(16) + "***");
+    set_colors(p, s.fg_color, s.bg_color);
+    locate(p, s.saved_row, s.saved_column);
+    return Resume::EndScreendump;
+  }
+  // 18, 19
+  if (site == OPEN_REQUEST_FILE) {
+    if (code == ERR_TOO_MANY_FILES) print_line(p, "*** Either too many files, or");
+    failure_reason(p, code);
+    beep(p);
+    print_line(p, "*** " + s.status_text + " Try again.");
+    return Resume::FileSpecPrompt;
+  }
+  // 20
+  if (code == ERR_TOO_MANY_FILES || code == ERR_WRITE_PROTECTED || code == ERR_DISK_NOT_READY) {
+    beep(p);
+    print_line(p, "*** Can't read/write file in the default drive.");
+    print_line(p, "Correct and hit any key to resume..");
+    wait_key(p);
+    if (site < LOAD_KEY_FILE && site >= STARTUP_BEGIN) return Resume::StartupFromDefaults;
+    clear_screen(p);
+    return Resume::StartupFromKeyFile;
+  }
+  // 21
+  if (code == ERR_DEVICE_UNAVAILABLE) {
+    beep(p);
+    print_line(p);
+    print_line(p, "*** This program requires that you have a serial port.");
+    // Say which device failed and why: a port held by another program looks the same.
+    if (!detail.empty()) print_line(p, "*** " + detail.substr(0, 75));
+    leaving_sequence(p);
+    throw ProgramExit{1, detail};
+  }
+  // 22
+  if (site == VIEW_READ_LINE && code == ERR_INPUT_PAST_END) return Resume::ViewNextLine;
+  // 23, 24
+  if ((site == OPEN_ALT_LOAD_FILE || site == CREATE_ALT_SAVE_FILE) && code == ERR_FILE_NOT_FOUND) {
+    beep(p);
+    print_line(p, "===File NOT FOUND===");
+    return site == OPEN_ALT_LOAD_FILE ? Resume::AltLoadRestart : Resume::AltSaveRestart;
+  }
+  // 25
+  beep(p);
+  s.status_text = " Sorry, NON-RECOVERABLE ERROR " + lead_blank(code) + " at line" + lead_blank(site);
+  show_status(p);
+  close_all_files(p);
+  throw ProgramExit{2, "non-recoverable error " + std::to_string(code) + " at line " +
+                           std::to_string(site) + (detail.empty() ? "" : ": " + detail)};
+}
+
+}  // namespace vox

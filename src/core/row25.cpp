@@ -1,0 +1,87 @@
+#include "core/row25.h"
+
+#include "core/console_io.h"
+#include "core/constants.h"
+#include "keys/alt_keys.h"
+
+namespace vox {
+
+void draw_help_line(Program& p) {
+  ProgramState& s = p.st;
+  locate(p, 25, 1);
+  if (s.line25_help_on) {
+    normal_colors(p);
+    print(p, " ");
+    reverse_colors(p);
+    print(p, HELP_LINE);
+    normal_colors(p);
+  } else {
+    print(p, BLANK_ROW);
+  }
+  locate(p, s.saved_row, s.saved_column);
+}
+
+void refresh_row25(Program& p) {
+  ProgramState& s = p.st;
+  s.saved_row = p.dev.screen.cursor_row();
+  s.saved_column = p.dev.screen.cursor_column();
+  if (!p.alt_keys[0].empty()) {
+    show_cursor(p, true);
+    draw_alt_summary(p);
+  } else {
+    draw_help_line(p);
+  }
+  locate(p, s.saved_row, s.saved_column);
+}
+
+void show_status(Program& p) {
+  ProgramState& s = p.st;
+  if (s.status_text.size() > 77) s.status_text.resize(77);
+  s.saved_row = p.dev.screen.cursor_row();
+  s.saved_column = p.dev.screen.cursor_column();
+  locate(p, 25, 1);
+  set_colors(p, 31, s.bg_color);
+  print(p, chr(16));
+  reverse_colors(p);
+  std::string text = s.status_text;
+  text.resize(77, ' ');
+  print(p, text);
+  set_colors(p, 31, s.bg_color);
+  print(p, chr(17));
+  normal_colors(p);
+  locate(p, s.saved_row, s.saved_column);
+}
+
+void show_alert(Program& p) {
+  hi_colors(p);
+  print(p, "<<" + p.st.status_text + ">>");
+  normal_colors(p);
+}
+
+void restore_capture(Program& p) {
+  if (p.capture) p.capture->close();
+  p.capture.reset();
+  if (p.st.receive_active) {
+    p.capture = std::make_unique<AppendFile>();
+    p.capture->open(p.dev.files, p.st.receive_file_name);
+  }
+}
+
+void restore_printer(Program& p) {
+  p.dev.printer.close();
+  if (p.st.printout_on) p.dev.printer.open(p.st.print_port);
+  if (p.st.transmit_active) {
+    if (p.transmit_file) p.transmit_file->close();
+    p.transmit_file = std::make_unique<RecordFile>();
+    p.transmit_file->open(p.dev.files, p.st.transmit_file_name, false);
+  }
+}
+
+void close_program_files(Program& p) {
+  if (p.capture) p.capture->close();
+  p.capture.reset();
+  if (p.transmit_file) p.transmit_file->close();
+  p.transmit_file.reset();
+}
+
+}  // namespace vox

@@ -1,0 +1,209 @@
+#include "core/settings.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "core/console_io.h"
+#include "core/constants.h"
+#include "core/failure.h"
+#include "core/program.h"
+#include "core/recovery.h"
+#include "platform/files/text_items.h"
+
+namespace vox {
+
+SettingsTable builtin_settings() {
+  static const char* const table[SETTING_COUNT][2] = {
+      {"Baud rate", "300"},      {"Parity", "E"},           {"Data bits", "7"},
+      {"Stop bits", "1"},        {"Echo", "N"},             {"Messages", "N"},
+      {"Strip #1", "0"},         {"Replace #1", "0"},       {"Strip #2", "0"},
+      {"Replace #2", "0"},       {"Strip #3", "0"},         {"Replace #3", "0"},
+      {"Pacing p=", ""},         {"Logged drive", "B:"},    {"Margin width", "70"},
+      {"Screendump file", "B:SCRNDUMP.VXL"},                {"Redial delay", "20"},
+      {"Connect prompt", "CONNECT"},                        {"Line 25 help", "Y"},
+      {"Foreground", "7"},       {"Background", "0"},       {"High inten.", "15"},
+      {"Print port", "LPT1:"},   {"Print init.", ""},       {"Print width", "80"},
+      {"Comm. port", "COM1:"},   {"Comm. init.", ",CS,DS"}, {"Modem init.", ""},
+      {"C/R subst.", "}"},
+  };
+  SettingsTable t;
+  for (int i = 1; i <= SETTING_COUNT; ++i) t.at(i) = {table[i - 1][0], table[i - 1][1]};
+  return t;
+}
+
+long numeric_value(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  std::string num;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) num.push_back(text[i++]);
+  bool point = false;
+  while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || (text[i] == '.' && !point))) {
+    if (text[i] == '.') point = true;
+    num.push_back(text[i++]);
+  }
+  if (num.empty() || num == "-" || num == "+") return 0;
+  double v = std::strtod(num.c_str(), nullptr);
+  if (!std::isfinite(v)) return 0;
+  if (v > 1e9) v = 1e9;
+  if (v < -1e9) v = -1e9;
+  return std::lround(v);
+}
+
+std::string defaults_file_text(const SettingsTable& t) {
+  std::string out = quoted_items_line({std::string(DEFAULTS_MARKER)});
+  for (int i = 1; i <= SETTING_COUNT; ++i) out += quoted_items_line({t.at(i).label, t.at(i).value});
+  out += quoted_items_line({std::string(DEFAULTS_MARKER)});
+  return out;
+}
+
+DefaultsParse parse_defaults_file(const std::string& text, SettingsTable& t) {
+  TextItemReader r(text);
+  std::string item;
+  if (!r.next(item)) return DefaultsParse::Empty;
+  if (item != DEFAULTS_MARKER) return DefaultsParse::BadMarker;
+  SettingsTable read = t;
+  for (int i = 1; i <= SETTING_COUNT; ++i) {
+    if (!r.next(read.at(i).label) || !r.next(read.at(i).value)) return DefaultsParse::Damaged;
+  }
+  if (!r.next(item) || item != DEFAULTS_MARKER) return DefaultsParse::Damaged;
+  t = read;
+  return DefaultsParse::Ok;
+}
+
+void load_defaults(Program& p) {
+  std::string text;
+  try {
+    text = at_site(OPEN_DEFAULTS_FILE, [&] { return p.dev.files.read_all(DEFAULTS_FILE); });
+  } catch (const DeviceError& e) {
+    if (e.code() != ERR_FILE_NOT_FOUND) throw;
+    rebuild_defaults(p);  // a first run: no message
+    return;
+  }
+  switch (parse_defaults_file(text, p.settings)) {
+    case DefaultsParse::Empty:
+      rebuild_defaults(p);
+      return;
+    case DefaultsParse::BadMarker:
+    case DefaultsParse::Damaged:
+      reinitialize_defaults(p);
+      return;
+    case DefaultsParse::Ok:
+      apply_settings(p);
+      return;
+  }
+}
+
+void reinitialize_defaults(Program& p) {
+  beep(p);
+  print_line(p, "*** Re-initializing Default File ***");
+  // Start-up blanks this part of the screen a moment later: hold the message long enough
+  // to be read.
+  pause_ticks(p, 18);
+  try {
+    p.dev.files.remove(DEFAULTS_FILE);
+  } catch (const DeviceError& e) {
+    if (e.code() != ERR_FILE_NOT_FOUND) throw;
+  }
+  rebuild_defaults(p);
+}
+
+void rebuild_defaults(Program& p) {
+  p.settings = builtin_settings();
+  save_defaults(p);
+}
+
+void save_defaults(Program& p) {
+  p.dev.files.write_atomic(DEFAULTS_FILE, defaults_file_text(p.settings));
+  apply_settings(p);
+}
+
+static void yes_no(std::string& v, bool& flag) {
+  v = upper(v);
+  flag = v == "Y";
+  if (!flag) v = "N";
+}
+
+void apply_settings(Program& p) {
+  ProgramState& s = p.st;
+  SettingsTable& t = p.settings;
+  s.baud_rate = t.value(1);
+  s.parity = t.value(2);
+  s.data_bits = t.value(3);
+  s.stop_bits = t.value(4);
+  yes_no(t.value(5), s.default_echo);
+  yes_no(t.value(6), s.default_messages);
+  s.default_strip_count = 0;
+  for (int k = 0; k < 3; ++k) {
+    std::string& v = t.value(7 + 2 * k);
+    long n = numeric_value(v);
+    if (n < 0 || n > 255) {
+      v = "0";
+      n = 0;
+    }
+    s.default_strip_chars[k] = chr(static_cast<int>(n));
+    if (n != 0)
+      ++s.default_strip_count;
+    else
+      v = "0";
+  }
+  for (int k = 0; k < 3; ++k) {
+    std::string& v = t.value(8 + 2 * k);
+    long n = numeric_value(v);
+    if (n < 0 || n > 255) {
+      v = "0";
+      n = 0;
+    }
+    if (n == 0) {
+      s.default_replace_chars[k].clear();
+      v = "0";
+    } else {
+      s.default_replace_chars[k] = chr(static_cast<int>(n));
+    }
+  }
+  s.default_pacing_option = t.value(13).empty() ? "" : "=P" + t.value(13);
+  std::string& drive = t.value(14);
+  drive = (drive.empty() ? "" : drive.substr(0, 1)) + ":";
+  s.logged_drive = drive;
+  s.margin_width = static_cast<int>(numeric_value(t.value(15)));
+  s.screendump_file = t.value(16);
+  s.redial_delay = static_cast<int>(numeric_value(t.value(17)));
+  t.value(18) = upper(t.value(18));
+  s.connect_prompt = t.value(18);
+  t.value(19) = upper(t.value(19));
+  s.line25_help_on = t.value(19) != "N";
+  s.fg_color = static_cast<int>(numeric_value(t.value(20)));
+  s.bg_color = static_cast<int>(numeric_value(t.value(21)));
+  s.hi_color = static_cast<int>(numeric_value(t.value(22)));
+  s.print_port = t.value(23);
+  s.print_init = t.value(24);
+  Resume r = guarded(p, [&] {
+    at_site(SET_PRINTER_WIDTH,
+            [&] { p.dev.printer.set_width(s.print_port, static_cast<int>(numeric_value(t.value(25)))); });
+  });
+  if (r != Resume::None && r != Resume::AfterPrinterWidth) pass_on(r);
+  s.comm_port = t.value(26);
+  s.control_port = s.comm_port == "COM1:" ? 1 : 2;
+  s.comm_init = t.value(27);
+  s.default_comm_spec =
+      s.comm_port + s.baud_rate + "," + s.parity + "," + s.data_bits + "," + s.stop_bits + s.comm_init;
+  s.modem_init = t.value(28);
+  s.cr_substitute = t.value(29).substr(0, 1);
+  reset_line_to_defaults(p);
+}
+
+void reset_line_to_defaults(Program& p) {
+  p.st.comm_open_spec = p.st.default_comm_spec;
+  reset_options_to_defaults(p);
+}
+
+void reset_options_to_defaults(Program& p) {
+  ProgramState& s = p.st;
+  s.echo_on = s.default_echo;
+  s.messages_on = s.default_messages;
+  s.strip_count = s.default_strip_count;
+  s.strip_chars = s.default_strip_chars;
+  s.replace_chars = s.default_replace_chars;
+  s.pacing_option = s.default_pacing_option;
+}
+
+}  // namespace vox

@@ -1,0 +1,14 @@
+#pragma once
+// Start-up: the title screen, the defaults, the function keys, the line, and into the
+// terminal. Returns the program's exit status.
+#include "core/program.h"
+
+namespace vox {
+
+int run_program(Program& p);
+
+// The halves of the title screen, for tests and the leaving of a cancelled start.
+void draw_title_left(Program& p);
+void draw_title_right(Program& p);
+
+}  // namespace vox

@@ -1,0 +1,12 @@
+#pragma once
+// Dialing: the directory, redial, hang-up and the call timer.
+#include "core/program.h"
+
+namespace vox {
+
+void dialing_directory_command(Program& p);
+void redial_command(Program& p);
+void hang_up_command(Program& p);
+void call_timer_command(Program& p);
+
+}  // namespace vox

@@ -1,0 +1,142 @@
+#include "core/settings.h"
+
+#include <gtest/gtest.h>
+
+#include "core/constants.h"
+#include "sim/sim_platform.h"
+
+namespace vox {
+namespace {
+
+using sim::Sim;
+
+TEST(DefaultsFile, BuiltInTableWritesThirtyOneQuotedLines) {
+  std::string text = defaults_file_text(builtin_settings());
+  EXPECT_EQ(text.substr(0, 14), "\"INITIALIII\"\r\n");
+  EXPECT_NE(text.find("\r\n\"Baud rate\",\"300\"\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\"Comm. init.\",\",CS,DS\"\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\"Pacing p=\",\"\"\r\n"), std::string::npos);
+  int lines = 0;
+  for (std::size_t i = 0; (i = text.find("\r\n", i)) != std::string::npos; i += 2) ++lines;
+  EXPECT_EQ(lines, 31);
+  EXPECT_EQ(text.substr(text.size() - 14), "\"INITIALIII\"\r\n");
+}
+
+TEST(DefaultsFile, RoundTripKeepsLabelsValuesAndQuotes) {
+  SettingsTable t = builtin_settings();
+  t.at(1).label = "Speed";
+  t.value(24) = "say \"hi\" now";
+  t.value(27) = ",CS0,DS0,LF";
+  SettingsTable back = builtin_settings();
+  ASSERT_EQ(parse_defaults_file(defaults_file_text(t), back), DefaultsParse::Ok);
+  for (int i = 1; i <= SETTING_COUNT; ++i) {
+    EXPECT_EQ(back.at(i).label, t.at(i).label) << i;
+    EXPECT_EQ(back.at(i).value, t.at(i).value) << i;
+  }
+}
+
+TEST(DefaultsFile, DamageIsRecognised) {
+  std::string good = defaults_file_text(builtin_settings());
+  std::string short_file = good.substr(0, good.find("\"Margin width\""));
+  std::string bad_last = good.substr(0, good.size() - 14) + "\"INITIALXXX\"\r\n";
+  std::string no_last = good.substr(0, good.size() - 14);
+  struct Case {
+    std::string text;
+    DefaultsParse want;
+  } cases[] = {
+      {"", DefaultsParse::Empty},
+      {"\"SOMETHING\"\r\n", DefaultsParse::BadMarker},
+      {short_file, DefaultsParse::Damaged},
+      {bad_last, DefaultsParse::Damaged},
+      {no_last, DefaultsParse::Damaged},
+      {good, DefaultsParse::Ok},
+  };
+  for (const Case& c : cases) {
+    SettingsTable t = builtin_settings();
+    EXPECT_EQ(parse_defaults_file(c.text, t), c.want) << c.text.substr(0, 40);
+  }
+}
+
+TEST(Settings, NumericValue) {
+  struct {
+    const char* text;
+    long want;
+  } cases[] = {{"70", 70}, {"  12abc", 12}, {"abc", 0}, {"", 0}, {"9.6", 10}, {"-1", -1}, {"+5", 5}, {"1e3", 1}};
+  for (auto& c : cases) EXPECT_EQ(numeric_value(c.text), c.want) << c.text;
+}
+
+struct ApplyFixture : ::testing::Test {
+  Sim sim;
+  Program& p = sim.prog;
+  void apply(int i, const std::string& v) {
+    p.settings = builtin_settings();
+    p.settings.value(i) = v;
+    apply_settings(p);
+  }
+};
+
+TEST_F(ApplyFixture, YesNoSettings) {
+  apply(5, "y");
+  EXPECT_TRUE(p.st.echo_on);
+  EXPECT_EQ(p.settings.value(5), "Y");
+  apply(5, "x");
+  EXPECT_FALSE(p.st.echo_on);
+  EXPECT_EQ(p.settings.value(5), "N");
+  apply(19, "n");
+  EXPECT_FALSE(p.st.line25_help_on);
+  apply(19, "whatever");
+  EXPECT_TRUE(p.st.line25_help_on);
+}
+
+TEST_F(ApplyFixture, StripValuesOutOfRangeStripNothing) {
+  for (const char* v : {"300", "-1", "abc"}) {
+    apply(7, v);
+    EXPECT_EQ(p.settings.value(7), "0") << v;
+    EXPECT_EQ(p.st.strip_count, 0) << v;
+  }
+  apply(8, "999");
+  EXPECT_EQ(p.settings.value(8), "0");
+  EXPECT_EQ(p.st.replace_chars[0], "");
+}
+
+TEST_F(ApplyFixture, ActivePairsCountFromPairOne) {
+  p.settings = builtin_settings();
+  p.settings.value(9) = "10";  // strip #2 only
+  apply_settings(p);
+  EXPECT_EQ(p.st.strip_count, 1);
+  EXPECT_EQ(p.st.strip_chars[0], std::string(1, '\0'));
+  EXPECT_EQ(p.st.strip_chars[1], "\n");
+}
+
+TEST_F(ApplyFixture, DriveMarginPacingPortAndSpec) {
+  apply(14, "c");
+  EXPECT_EQ(p.st.logged_drive, "c:");
+  apply(14, "");
+  EXPECT_EQ(p.st.logged_drive, ":");
+  apply(15, "9.6");
+  EXPECT_EQ(p.st.margin_width, 10);
+  apply(13, "");
+  EXPECT_EQ(p.st.pacing_option, "");
+  apply(13, "5");
+  EXPECT_EQ(p.st.pacing_option, "=P5");
+  apply(26, "com1:");
+  EXPECT_EQ(p.st.control_port, 2);
+  EXPECT_EQ(p.st.default_comm_spec, "com1:300,E,7,1,CS,DS");
+  apply(26, "COM1:");
+  EXPECT_EQ(p.st.control_port, 1);
+  EXPECT_EQ(p.st.comm_open_spec, "COM1:300,E,7,1,CS,DS");
+  apply(29, "");
+  EXPECT_EQ(p.st.cr_substitute, "");
+  apply(18, "connect 2400");
+  EXPECT_EQ(p.st.connect_prompt, "CONNECT 2400");
+}
+
+TEST_F(ApplyFixture, PrinterWidthFailureIsIgnored) {
+  sim.printer.fail_width_code = ERR_DEVICE_TIMEOUT;
+  apply(28, "ATZ");
+  EXPECT_EQ(p.st.modem_init, "ATZ");  // the steps after the width still ran
+  EXPECT_EQ(p.st.comm_open_spec, "COM1:300,E,7,1,CS,DS");
+}
+
+}  // namespace
+}  // namespace vox
