@@ -1,1 +1,56 @@
-#include "platform/base/errors.h"
+#include "app/app.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include "core/program.h"
+#include "core/startup.h"
+#include "platform/base/poll_waiter.h"
+#include "platform/console/ncurses_console.h"
+#include "platform/files/host_printer.h"
+#include "platform/modem/modem_backend.h"
+#include "platform/serial/tty_backend.h"
+
+namespace vox {
+
+int run_app(const Options& o) {
+  std::error_code ec;
+  std::string start_dir = std::filesystem::current_path(ec).string();
+  if (ec) start_dir = ".";
+  DriveMap drives = DosFiles::default_drive_map(start_dir);
+  for (const auto& [letter, dir] : o.drives) drives[letter] = dir;
+
+  SystemClock clock;
+  NcursesConsole console(clock);
+  Screen screen;
+  DosFiles files(drives, 'C');
+  HostPrinter printer(files, o.printers);
+  ModemOptions modem_options;
+  modem_options.phonebook_path = o.phonebook;
+  modem_options.pace_receive = o.pace_modem;
+  SerialLine line([&](int port) -> std::unique_ptr<LineBackend> {
+    const std::string& dev = port == 1 ? o.com1 : o.com2;
+    if (dev == "modem") return std::make_unique<ModemBackend>(clock, modem_options);
+    if (dev.empty() || dev == "none") return nullptr;
+    return std::make_unique<TtyBackend>(dev);
+  });
+  PollWaiter waiter(clock, console, line, [&] { console.paint(screen); });
+  Speaker speaker(clock, waiter, console);
+  Devices dev{line, console, screen, speaker, printer, files, clock, waiter,
+              [&] { console.paint_if_due(clock.now_ms(), screen); }};
+  Program program(dev);
+
+  try {
+    console.start();
+  } catch (const DeviceError& e) {
+    std::cerr << "voxline: " << e.detail() << "\n";
+    return 1;
+  }
+  int status = run_program(program);
+  console.paint(screen);
+  console.stop();
+  if (!program.exit_report.empty()) std::cerr << "voxline: " << program.exit_report << "\n";
+  return status;
+}
+
+}  // namespace vox

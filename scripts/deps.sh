@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what building (and, with --tests, testing) needs from Debian's packages.
+set -euo pipefail
+pkgs=(g++ cmake make pkg-config libncurses-dev)
+if [ "${1:-}" = "--tests" ]; then
+  pkgs+=(libgtest-dev libgmock-dev tmux socat lrzsz)
+fi
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi

@@ -1,0 +1,212 @@
+#include "core/commands.h"
+
+#include <gtest/gtest.h>
+
+#include "core/constants.h"
+#include "core/line_editor.h"
+#include "core/settings.h"
+#include "sim/sim_platform.h"
+
+namespace vox {
+namespace {
+
+using sim::Sim;
+
+struct Commands : ::testing::Test {
+  Sim sim;
+  Program& p = sim.prog;
+  void SetUp() override {
+    p.settings = builtin_settings();
+    sim.prepare_terminal();
+    sim.screen.locate(1, 1);
+  }
+};
+
+TEST_F(Commands, EchoTwiceLeavesItAsItWas) {
+  sim.keys.key(18);
+  sim.keys.key(18);
+  sim.run_terminal();
+  EXPECT_FALSE(p.st.echo_on);
+  EXPECT_TRUE(sim.shows("===ECHO ON==="));
+  EXPECT_TRUE(sim.shows("===ECHO OFF==="));
+  EXPECT_EQ(sim.beeps(), 2);
+}
+
+TEST_F(Commands, MessagesToggle) {
+  sim.keys.key(50);
+  sim.run_terminal();
+  EXPECT_TRUE(p.st.messages_on);
+  EXPECT_TRUE(sim.shows("===MESSAGES ON==="));
+}
+
+TEST_F(Commands, CommandSummaryLeavesTheLeftHalfAndTheCursor) {
+  for (int r = 1; r <= 24; ++r) {
+    sim.screen.locate(r, 1);
+    sim.screen.print(std::string(79, static_cast<char>('a' + r % 26)));
+  }
+  sim.screen.locate(7, 12);
+  sim.keys.key(71);
+  sim.run_terminal();
+  for (int r = 1; r <= 24; ++r)
+    EXPECT_EQ(sim.screen.row_text(r).substr(0, 38), std::string(38, static_cast<char>('a' + r % 26))) << r;
+  EXPECT_EQ(sim.screen.cursor_row(), 7);
+  EXPECT_EQ(sim.screen.cursor_column(), 12);
+  EXPECT_EQ(sim.screen.row_text(2).substr(38, 40), "\xB3  ===VOXLINE III  COMMAND SUMMARY===  \xB3");
+  EXPECT_EQ(sim.screen.row_text(4).substr(38, 40), "\xB3 \x18 PrtSc Print Screen Contents        \xB3");
+  EXPECT_EQ(sim.screen.row_text(23).substr(38, 40), "\xB3" "Ctrl-End = Send Sustained Break Signal\xB3");
+  EXPECT_EQ(sim.screen.char_at(24, 39), 212);
+  EXPECT_EQ(sim.screen.row_text(24)[78], 'a' + 24 % 26);  // column 79 untouched
+  EXPECT_EQ(sim.beeps(), 0);
+}
+
+TEST_F(Commands, ClearScreenLeavesTheCursorOnRowTwo) {
+  sim.screen.print("old text");
+  sim.keys.key(46);
+  sim.run_terminal();
+  EXPECT_EQ(sim.row(1), "");
+  EXPECT_EQ(sim.screen.cursor_row(), 2);
+  EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
+}
+
+TEST_F(Commands, BreakGoesToTheControlPort) {
+  sim.keys.key(117);
+  sim.run_terminal();
+  EXPECT_EQ(sim.peer.break_times().size(), 1u);
+  Sim other;
+  other.prog.settings = builtin_settings();
+  other.prog.settings.value(26) = "com1:";  // lower case addresses the second port's registers
+  other.prepare_terminal();
+  other.keys.key(117);
+  other.run_terminal();
+  EXPECT_EQ(other.peer.break_times().size(), 0u);
+}
+
+TEST_F(Commands, PrintoutOnSendsInitThenOffCloses) {
+  p.st.print_init = "\x1b" "E";
+  sim.keys.key(132);
+  sim.keys.key(114);
+  sim.run_terminal();
+  EXPECT_TRUE(sim.shows("===PRINTOUT ON==="));
+  EXPECT_TRUE(sim.shows("===PRINTOUT OFF==="));
+  ASSERT_FALSE(sim.printer.writes.empty());
+  EXPECT_EQ(sim.printer.writes[0], "\x1b" "E");
+  EXPECT_FALSE(sim.printer.is_open());
+  EXPECT_FALSE(p.st.printout_on);
+}
+
+TEST_F(Commands, PrinterOutOfPaperTurnsPrintoutOffAndTheTerminalGoesOn) {
+  sim.keys.key(132);
+  sim.peer.arrive_at(sim.clock.now_ms() + 100, "line\r\n");
+  sim.peer.arrive_at(sim.clock.now_ms() + 200, "more\r\n");
+  sim.printer.fail_write_code = ERR_OUT_OF_PAPER;
+  sim.run_terminal();
+  EXPECT_TRUE(sim.showed("<<CHECK PRINTER>>"));
+  EXPECT_FALSE(p.st.printout_on);
+  EXPECT_TRUE(sim.shows("more"));
+}
+
+TEST_F(Commands, SplitScreenCollectsALineAndSendsItInOneWrite) {
+  sim.keys.key(119);
+  sim.keys.type("dir");
+  sim.keys.type("\r");
+  sim.run_terminal();
+  EXPECT_TRUE(sim.shows("===Split Screen Operation On"));
+  ASSERT_FALSE(sim.peer.sends().empty());
+  EXPECT_EQ(sim.peer.sends().back(), "dir\r");
+  EXPECT_EQ(sim.row(25), "");
+}
+
+TEST_F(Commands, SplitScreenEscClearsWithoutSending) {
+  sim.keys.key(119);
+  sim.keys.type("oops\x1b" "ok\r");
+  sim.run_terminal();
+  EXPECT_EQ(sim.peer.sent(), "ok\r");
+}
+
+TEST_F(Commands, SplitScreenLongLineWrapsOnRow25ButIsSentWhole) {
+  std::string line(85, 'q');
+  sim.keys.key(119);
+  sim.keys.type(line + "\r");
+  sim.run_terminal();
+  EXPECT_EQ(sim.peer.sent(), line + "\r");
+}
+
+TEST_F(Commands, SplitScreenReceivedTextGoesAboveAndTheCursorReturnsToRow25) {
+  sim.keys.key(119);
+  sim.keys.type("ab");
+  sim.peer.arrive_at(sim.clock.now_ms() + 50, "hello");
+  sim.run_terminal();
+  EXPECT_TRUE(sim.shows("hello"));
+  EXPECT_EQ(sim.screen.cursor_row(), 25);
+  EXPECT_EQ(sim.screen.cursor_column(), 3);
+  EXPECT_EQ(sim.row(25), "ab");
+}
+
+TEST_F(Commands, SplitScreenOffRestoresTheHelpLine) {
+  sim.keys.key(119);
+  sim.keys.key(119);
+  sim.run_terminal();
+  EXPECT_FALSE(p.st.split_screen_on);
+  EXPECT_TRUE(sim.shows("===Split Screen Operation Off"));
+  EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
+}
+
+TEST_F(Commands, RedialWithNothingToRedial) {
+  sim.keys.key(16);
+  sim.run_terminal();
+  EXPECT_TRUE(sim.shows("(nothing to redial)"));
+  EXPECT_TRUE(sim.shows(std::string(PROCEED_NOTICE)));
+}
+
+struct Editor : Commands {
+  std::string edit(const std::string& keys_text, int max) {
+    p.st.input_max = max;
+    sim.keys.type(keys_text);
+    read_line(p);
+    return p.st.input_line;
+  }
+};
+
+TEST_F(Editor, LimitBeepsAndKeepsWhatFits) {
+  EXPECT_EQ(edit("abc\r", 2), "ab");
+  EXPECT_EQ(sim.beeps(), 1);
+  EXPECT_EQ(p.st.input_max, 2);
+}
+
+TEST_F(Editor, BackspaceOnEmptyBeepsAndAtTheLimitStillDeletes) {
+  EXPECT_EQ(edit("\bab\bc\r", 2), "ac");
+  EXPECT_EQ(sim.beeps(), 1);
+  EXPECT_EQ(sim.row(1), "ac");
+}
+
+TEST_F(Editor, ControlCharactersShowHighlightedAndSubstituteBecomesCr) {
+  EXPECT_EQ(edit("\x01}x\r", 0), "\x01\rx");
+  EXPECT_EQ(p.st.input_max, 255);
+  EXPECT_EQ(sim.row(1), "A}x");
+  EXPECT_EQ(sim.screen.cell(1, 1).fg, 15);
+  EXPECT_EQ(sim.screen.cell(1, 2).fg, 7);
+}
+
+TEST_F(Editor, NulKeyStoresNulAndOtherExtendedKeysBeep) {
+  p.st.input_max = 10;
+  sim.keys.key(3);
+  sim.keys.key(75);
+  sim.keys.type("\r");
+  read_line(p);
+  EXPECT_EQ(p.st.input_line, std::string(1, '\0'));
+  EXPECT_EQ(sim.beeps(), 1);
+  EXPECT_EQ(sim.screen.char_at(1, 1), '@');
+}
+
+TEST_F(Editor, EscIsShownAsItselfAndStored) {
+  EXPECT_EQ(edit("\x1b\r", 4), "\x1b");
+  EXPECT_EQ(sim.screen.char_at(1, 1), 27);
+}
+
+TEST_F(Editor, EmptySubstituteSubstitutesNothing) {
+  p.st.cr_substitute.clear();
+  EXPECT_EQ(edit("}\r", 4), "}");
+}
+
+}  // namespace
+}  // namespace vox

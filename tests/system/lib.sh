@@ -1,0 +1,95 @@
+# Shared helpers for the system tests: the real binary in tmux (80x25) with COM1 on one end
+# of a socat pty pair, and the test on the other end as the remote.
+#
+# Usage in a test script:  . "$(dirname "$0")/lib.sh" "$1"   (the binary is $1)
+#   vox_start [options]     start the program in tmux, COM1 on the pty pair
+#   vox_keys KEY...         tmux send-keys (names like Enter, Home, M-x, C-Home, F1)
+#   vox_type TEXT           type literal text
+#   vox_wait_screen TEXT    wait until the screen shows TEXT (fails after a timeout)
+#   vox_wait_received TEXT  wait until the remote end has received TEXT
+#   vox_send TEXT           the remote sends TEXT (printf %b escapes)
+#   vox_wait_exit           wait until the program has ended; prints its exit status
+#   vox_screen              the screen as text
+set -u
+
+VOX_BIN=$(readlink -f "${1:?usage: test.sh path/to/voxline}")
+VOX_DIR=$(mktemp -d /tmp/voxline-system-XXXXXX)
+VOX_SESSION="vox$$"
+VOX_TIMEOUT=${VOX_TIMEOUT:-10}
+VOX_PIDS=()
+mkdir -p "$VOX_DIR/work"
+: > "$VOX_DIR/received"
+
+vox_cleanup() {
+  tmux kill-session -t "$VOX_SESSION" 2>/dev/null
+  exec 3>&- 2>/dev/null
+  for pid in "${VOX_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$VOX_DIR"
+}
+trap vox_cleanup EXIT
+
+vox_fail() {
+  echo "FAIL: $*" >&2
+  echo "--- screen:" >&2
+  vox_screen >&2
+  echo "--- received by the remote:" >&2
+  od -c "$VOX_DIR/received" | head -20 >&2
+  exit 1
+}
+
+# The pty pair: the program opens com1, the test is the remote on peer.
+vox_pty_pair() {
+  socat pty,raw,echo=0,link="$VOX_DIR/com1" pty,raw,echo=0,link="$VOX_DIR/peer" \
+    2>"$VOX_DIR/socat.log" &
+  VOX_PIDS+=($!)
+  for _ in $(seq 100); do
+    [ -e "$VOX_DIR/com1" ] && [ -e "$VOX_DIR/peer" ] && break
+    sleep 0.05
+  done
+  [ -e "$VOX_DIR/peer" ] || vox_fail "socat made no pty pair"
+  exec 3<>"$VOX_DIR/peer"
+  cat <&3 >>"$VOX_DIR/received" &
+  VOX_PIDS+=($!)
+}
+
+vox_start() {
+  rm -f "$VOX_DIR/exit"
+  tmux -f /dev/null new-session -d -s "$VOX_SESSION" -x 80 -y 25 \
+    "cd '$VOX_DIR/work' && LANG=C.UTF-8 '$VOX_BIN' --com1='$VOX_DIR/com1' $*; echo \$? > '$VOX_DIR/exit'; sleep 600"
+  tmux set-option -t "$VOX_SESSION" remain-on-exit on >/dev/null 2>&1
+}
+
+vox_screen() { tmux capture-pane -p -t "$VOX_SESSION" 2>/dev/null; }
+vox_keys() { tmux send-keys -t "$VOX_SESSION" "$@"; }
+vox_type() { tmux send-keys -t "$VOX_SESSION" -l "$1"; }
+vox_send() { printf '%b' "$1" >&3; }
+
+vox_wait_screen() {
+  local deadline=$((SECONDS + VOX_TIMEOUT))
+  while [ $SECONDS -le $deadline ]; do
+    vox_screen | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  vox_fail "screen never showed: $1"
+}
+
+vox_wait_received() {
+  local deadline=$((SECONDS + VOX_TIMEOUT))
+  while [ $SECONDS -le $deadline ]; do
+    grep -qF -- "$1" "$VOX_DIR/received" && return 0
+    sleep 0.1
+  done
+  vox_fail "the remote never received: $1"
+}
+
+vox_wait_exit() {
+  local deadline=$((SECONDS + VOX_TIMEOUT))
+  while [ $SECONDS -le $deadline ]; do
+    [ -s "$VOX_DIR/exit" ] && { cat "$VOX_DIR/exit"; return 0; }
+    sleep 0.1
+  done
+  vox_fail "the program did not end"
+}
+
+vox_pass() { echo "PASS: $(basename "$0")"; exit 0; }
