@@ -12,7 +12,10 @@ int error_code_from_errno(int err, ErrnoContext ctx) {
       return ctx == ErrnoContext::Tty ? ERR_DEVICE_UNAVAILABLE : ERR_FILE_NOT_FOUND;
     case ENXIO:
     case ENODEV:
-      return ERR_DEVICE_UNAVAILABLE;
+      // 68 is the missing serial port (the program gives up); on a disk it is a drive
+      // that is not there.
+      return (ctx == ErrnoContext::File || ctx == ErrnoContext::Directory) ? ERR_DISK_NOT_READY
+                                                                           : ERR_DEVICE_UNAVAILABLE;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:

@@ -9,6 +9,7 @@ namespace vox {
 
 enum ErrorCode : int {
   ERR_ILLEGAL_FUNCTION = 5,
+  ERR_OUT_OF_MEMORY = 7,
   ERR_DEVICE_TIMEOUT = 24,
   ERR_DEVICE_FAULT = 25,
   ERR_OUT_OF_PAPER = 27,

@@ -1,0 +1,52 @@
+#pragma once
+// Random-access files of fixed 128-byte records, numbered from 1 (the dialing directory,
+// the key file, XMODEM transfers).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/files/dos_files.h"
+#include "platform/files/fd_io.h"
+
+namespace vox {
+
+inline constexpr int RECORD_SIZE = 128;
+
+class RecordFile {
+ public:
+  RecordFile() = default;
+  RecordFile(RecordFile&&) = default;
+  RecordFile& operator=(RecordFile&&) = default;
+  ~RecordFile() = default;  // closes
+
+  // Opens for reading and writing; 53 when missing unless create_if_missing. A file that
+  // may not be written (read-only disk) still opens: writes then fail with 70.
+  // `files` must outlive this object.
+  void open(DosFiles& files, std::string_view name, bool create_if_missing);
+  // Opens the file empty, creating or truncating it (an XMODEM receive re-creates its file).
+  void create(DosFiles& files, std::string_view name);
+  bool is_open() const noexcept { return static_cast<bool>(fd_); }
+
+  // Record n (from 1) as exactly RECORD_SIZE bytes. A record past the end, or the missing
+  // tail of a short last record, reads as NUL bytes. 63 for n < 1, 52 when not open.
+  std::string read(int n) const;
+  // Writes record n: data cut to RECORD_SIZE bytes or padded with NULs. Writing past the
+  // end extends the file (records in between read as NULs). 61 disk full, 70 protected.
+  void write(int n, std::string_view data);
+  // Records in the file, a partial last record counting as one.
+  int record_count() const;
+  std::uint64_t size_bytes() const;
+  void close();
+
+ private:
+  void open_with(DosFiles& files, std::string_view name, int flags);
+  void require_open() const;
+  static void require_record(int n);
+
+  DosFiles* files_ = nullptr;
+  UniqueFd fd_;
+  std::string name_;
+  bool read_only_ = false;
+};
+
+}  // namespace vox
