@@ -1,0 +1,269 @@
+#include "platform/serial/tty_backend.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "platform/base/errors.h"
+#include "platform/serial/modem_wait.h"
+#include "platform/serial/parity_marks.h"
+#include "platform/serial/tty_frame.h"
+
+namespace vox {
+
+namespace {
+
+bool device_gone(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
+
+// Gives up the descriptor and everything open() took with it.
+void release(int fd, bool exclusive) {
+  if (exclusive) ioctl(fd, TIOCNXCL);
+  flock(fd, LOCK_UN);
+  ::close(fd);
+}
+
+// Closes the descriptor unless open() gets to the end.
+struct OpenGuard {
+  int fd;
+  bool exclusive = false;
+  ~OpenGuard() {
+    if (fd >= 0) release(fd, exclusive);
+  }
+};
+
+void set_modem_bits(int fd, int bits, bool on) {
+  // A pty has no modem lines: there is nothing to raise, and nothing wrong.
+  ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits);
+}
+
+}  // namespace
+
+TtyBackend::TtyBackend(std::string path, int drain_timeout_ms)
+    : path_(std::move(path)), drain_timeout_ms_(drain_timeout_ms) {}
+
+TtyBackend::~TtyBackend() { close(); }
+
+void TtyBackend::fail(int err, const char* what) { throw_errno(err, ErrnoContext::Tty, path_ + ": " + what); }
+
+void TtyBackend::lose_line() {
+  hung_up_ = true;
+  marked_.clear();
+  bad_byte_next_ = false;
+  throw DeviceError(ERR_DEVICE_IO, path_ + ": line lost");
+}
+
+void TtyBackend::require_open() const {
+  if (fd_ < 0) throw DeviceError(ERR_BAD_FILE_NUMBER, path_ + " is not open");
+}
+
+void TtyBackend::open(const OpenSpec& spec) {
+  if (fd_ >= 0) throw DeviceError(ERR_FILE_ALREADY_OPEN, path_ + " is already open");
+  if (spec.data_bits < 5) {
+    throw DeviceError(ERR_BAD_FILE_NAME, path_ + ": characters of fewer than 5 bits are not supported");
+  }
+  const std::string in_use = path_ + " is in use by another program";
+  OpenGuard guard{::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)};
+  if (guard.fd < 0) {
+    if (errno == EBUSY) throw DeviceError(ERR_DEVICE_UNAVAILABLE, in_use);
+    fail(errno, "cannot open");
+  }
+  if (!isatty(guard.fd)) throw DeviceError(ERR_DEVICE_UNAVAILABLE, path_ + " is not a serial device");
+  // Serial programs agree on flock; TIOCEXCL also keeps out those that do not lock.
+  if (flock(guard.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    throw DeviceError(ERR_DEVICE_UNAVAILABLE, in_use);
+  }
+  guard.exclusive = ioctl(guard.fd, TIOCEXCL) == 0;
+
+  termios current{};
+  if (tcgetattr(guard.fd, &current) != 0) fail(errno, "cannot read the line settings");
+  int lines = 0;
+  has_uart_ = ioctl(guard.fd, TIOCMGET, &lines) == 0;
+  apply(guard.fd, line_termios(current, spec), TCSANOW);
+  set_modem_bits(guard.fd, TIOCM_DTR, true);
+  set_modem_bits(guard.fd, TIOCM_RTS, spec.raise_rts);
+
+  fd_ = guard.fd;
+  guard.fd = -1;
+  spec_ = spec;
+  hung_up_ = false;
+  marked_.clear();
+  bad_byte_next_ = false;
+  overruns_ = overrun_count();
+}
+
+void TtyBackend::apply(int fd, const termios& asked, int when) {
+  // tcsetattr succeeds when any part was taken, and fails with EINVAL when the device only
+  // ignored the character format (as a pty always does): look at what it really does.
+  if (tcsetattr(fd, when, &asked) != 0 && errno != EINVAL) fail(errno, "cannot set the line");
+  termios got{};
+  if (tcgetattr(fd, &got) != 0) fail(errno, "cannot read the line settings");
+  if (!same_speed(asked, got)) {
+    throw DeviceError(ERR_BAD_FILE_NAME, path_ + ": the device cannot run at this speed");
+  }
+  // Without a UART there is no character format to get wrong.
+  if (has_uart_ && !same_frame(asked, got)) {
+    throw DeviceError(ERR_BAD_FILE_NAME, path_ + ": the device cannot do this parity and character size");
+  }
+}
+
+void TtyBackend::close() {
+  if (fd_ < 0) return;
+  // HUPCL drops DTR on the last close too; this also covers a descriptor someone else holds.
+  if (!hung_up_) set_modem_bits(fd_, TIOCM_DTR | TIOCM_RTS, false);
+  release(fd_, true);
+  fd_ = -1;
+  hung_up_ = false;
+}
+
+std::optional<uint64_t> TtyBackend::overrun_count() const {
+  serial_icounter_struct ic{};
+  if (ioctl(fd_, TIOCGICOUNT, &ic) != 0) return std::nullopt;
+  return uint64_t{static_cast<unsigned>(ic.overrun)} + static_cast<unsigned>(ic.buf_overrun);
+}
+
+void TtyBackend::check_overrun() {
+  if (!overruns_) return;
+  std::optional<uint64_t> now = overrun_count();
+  if (!now || *now == *overruns_) return;
+  overruns_ = now;
+  throw DeviceError(ERR_COMM_OVERFLOW, path_ + ": received bytes were lost (overrun)");
+}
+
+std::size_t TtyBackend::pending() {
+  if (fd_ < 0 || hung_up_) return 0;
+  check_overrun();
+  int n = 0;
+  if (ioctl(fd_, FIONREAD, &n) != 0) {
+    if (device_gone(errno)) lose_line();
+    fail(errno, "cannot count received bytes");
+  }
+  return static_cast<std::size_t>(n) + marked_.size() + (bad_byte_next_ ? 1 : 0);
+}
+
+std::size_t TtyBackend::read_some(char* buf, std::size_t max) {
+  for (;;) {
+    ssize_t n = ::read(fd_, buf, max);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n == 0) {
+      // End of file on a tty means it was hung up: a closed pty master, a vanished device.
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) lose_line();
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return 0;
+    if (device_gone(errno)) lose_line();
+    fail(errno, "receive failed");
+  }
+}
+
+std::size_t TtyBackend::fetch(char* buf, std::size_t max) {
+  if (fd_ < 0 || hung_up_ || max == 0) return 0;
+  if (bad_byte_next_) {
+    bad_byte_next_ = false;
+    throw DeviceError(ERR_DEVICE_IO, path_ + ": parity or framing error");
+  }
+  check_overrun();
+  if (!spec_.report_parity) return read_some(buf, max);
+
+  // Read no more than can be decoded into buf, so nothing waits undecoded but a cut mark.
+  if (marked_.size() < max) {
+    std::string chunk(max - marked_.size(), '\0');
+    marked_.append(chunk, 0, read_some(chunk.data(), chunk.size()));
+  }
+  MarkedBytes m = take_marked(marked_, max);
+  std::copy(m.bytes.begin(), m.bytes.end(), buf);
+  if (m.bad_byte) {
+    if (m.bytes.empty()) throw DeviceError(ERR_DEVICE_IO, path_ + ": parity or framing error");
+    bad_byte_next_ = true;
+  }
+  return m.bytes.size();
+}
+
+std::optional<unsigned> TtyBackend::modem_lines() const {
+  int bits = 0;
+  if (ioctl(fd_, TIOCMGET, &bits) != 0) return std::nullopt;
+  unsigned up = 0;
+  if (bits & TIOCM_CTS) up |= MODEM_CTS;
+  if (bits & TIOCM_DSR) up |= MODEM_DSR;
+  if (bits & TIOCM_CAR) up |= MODEM_CD;
+  return up;
+}
+
+void TtyBackend::send(std::string_view bytes) {
+  require_open();
+  if (hung_up_) throw DeviceError(ERR_DEVICE_IO, path_ + ": line lost");
+  const char* down = wait_for_modem_lines(
+      spec_, clock_, [this] { return modem_lines(); },
+      [](int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+  if (down) throw DeviceError(ERR_DEVICE_TIMEOUT, path_ + ": " + down + " is not up");
+
+  std::size_t done = 0;
+  int64_t last_progress = clock_.now_ms();
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      last_progress = clock_.now_ms();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) {
+      if (device_gone(errno)) lose_line();
+      fail(errno, "send failed");
+    }
+    int64_t left = last_progress + drain_timeout_ms_ - clock_.now_ms();
+    if (left <= 0) throw DeviceError(ERR_DEVICE_TIMEOUT, path_ + ": the line does not take what is sent");
+    pollfd p{fd_, POLLOUT, 0};
+    poll(&p, 1, static_cast<int>(left));  // a hang-up shows as the write's error next time
+  }
+}
+
+void TtyBackend::send_break() {
+  require_open();
+  if (hung_up_) return;
+  // What was typed before the break goes out first, in the framing it was typed in.
+  tcdrain(fd_);
+  if (ioctl(fd_, TIOCSBRK) != 0) return;  // a device without break has nothing to hold
+  // The break is a timed state of the line, not something to await.
+  std::this_thread::sleep_for(std::chrono::milliseconds(ticks_to_ms(3)));
+  ioctl(fd_, TIOCCBRK);
+}
+
+void TtyBackend::set_frame(char parity, int data_bits) {
+  require_open();
+  if (hung_up_) return;
+  termios t{};
+  if (tcgetattr(fd_, &t) != 0) fail(errno, "cannot read the line settings");
+  set_frame_termios(t, parity, data_bits);
+  // TCSADRAIN: a last ACK still in the queue must leave in the framing it was sent in.
+  apply(fd_, t, TCSADRAIN);
+}
+
+bool TtyBackend::transmitter_empty() {
+  require_open();
+  if (hung_up_) return true;
+  int queued = 0;
+  if (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) return false;
+  unsigned lsr = 0;
+  if (ioctl(fd_, TIOCSERGETLSR, &lsr) == 0) return (lsr & TIOCSER_TEMT) != 0;
+  return true;
+}
+
+void TtyBackend::add_wait(WaitSet& ws) {
+  // A hung-up descriptor polls as ready for ever: leave it out.
+  if (fd_ < 0 || hung_up_) return;
+  ws.read_fds.push_back(fd_);
+  if (bad_byte_next_ || has_complete_marked(marked_)) ws.add_deadline(0);
+}
+
+}  // namespace vox

@@ -1,0 +1,67 @@
+#pragma once
+// A serial port behind a termios tty: a real port, a USB adapter or a pty. The device is
+// locked against other programs while open. A device that goes away (the other end of a pty
+// closed, an adapter pulled) is reported once as a line error; after that the line stays
+// quiet until it is closed, so the program neither spins on the dead descriptor nor repeats
+// the error for ever.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <termios.h>
+
+#include "platform/base/clock.h"
+#include "platform/serial/line_backend.h"
+
+namespace vox {
+
+// How long a write may make no progress before it is a device timeout.
+inline constexpr int DEFAULT_DRAIN_TIMEOUT_MS = 10000;
+
+class TtyBackend final : public LineBackend {
+ public:
+  explicit TtyBackend(std::string path, int drain_timeout_ms = DEFAULT_DRAIN_TIMEOUT_MS);
+  ~TtyBackend() override;
+  TtyBackend(const TtyBackend&) = delete;
+  TtyBackend& operator=(const TtyBackend&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The device went away while open; cleared by close.
+  bool hung_up() const { return hung_up_; }
+
+  // 4 data bits: refused with 64 (the smallest character a tty sends is 5 bits).
+  void open(const OpenSpec& spec) override;
+  void close() override;
+  bool is_open() const override { return fd_ >= 0; }
+  std::size_t pending() override;
+  std::size_t fetch(char* buf, std::size_t max) override;
+  void send(std::string_view bytes) override;
+  void send_break() override;
+  void set_frame(char parity, int data_bits) override;
+  bool transmitter_empty() override;
+  void add_wait(WaitSet& ws) override;
+
+ private:
+  [[noreturn]] void lose_line();
+  [[noreturn]] void fail(int err, const char* what);
+  void require_open() const;
+  // Sets the line and checks what the device took: 64 for a speed or format it ignored.
+  void apply(int fd, const termios& asked, int when);
+  void check_overrun();
+  std::size_t read_some(char* buf, std::size_t max);
+  std::optional<unsigned> modem_lines() const;
+  std::optional<uint64_t> overrun_count() const;
+
+  std::string path_;
+  int drain_timeout_ms_;
+  int fd_ = -1;
+  OpenSpec spec_;
+  bool hung_up_ = false;
+  bool has_uart_ = false;      // modem lines answer: a real port, not a pty
+  std::string marked_;         // with PE: received bytes not decoded yet
+  bool bad_byte_next_ = false; // with PE: a bad byte follows what was delivered
+  std::optional<uint64_t> overruns_;  // the driver's count at the last look; none on a pty
+  SystemClock clock_;
+};
+
+}  // namespace vox
