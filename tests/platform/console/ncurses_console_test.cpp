@@ -1,0 +1,166 @@
+// The console on a real pseudo-terminal: a child process with the pty as its controlling
+// terminal runs the console; the test plays the terminal emulator on the master side.
+#include "platform/console/ncurses_console.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "platform/base/poll_waiter.h"
+
+namespace vox {
+namespace {
+
+struct NoLine : Waitable {
+  void add_wait(WaitSet&) override {}
+};
+
+// Paints screen and reports every decoded key on results_fd as its byte values, one key a
+// line, until it reads "q".
+void run_console(Screen& screen, int results_fd) {
+  SystemClock clock;
+  NcursesConsole console(clock);
+  console.start();
+  NoLine line;
+  PollWaiter waiter(clock, console, line, [&] { console.paint(screen); });
+  for (;;) {
+    const std::string k = console.poll_key();
+    if (k.empty()) {
+      waiter.wait(true, false, std::nullopt);
+      continue;
+    }
+    std::string text;
+    for (unsigned char c : k) text += std::to_string(c) + " ";
+    text += "\n";
+    if (::write(results_fd, text.data(), text.size()) < 0) break;
+    if (k == "q") break;
+  }
+  console.stop();
+}
+
+class PtyConsole : public ::testing::Test {
+ protected:
+  void spawn(int cols, int rows, std::function<void(int)> body) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      ::close(p[0]);
+      ::setenv("TERM", "xterm-256color", 1);
+      try {
+        body(p[1]);
+      } catch (...) {
+        ::_exit(3);
+      }
+      ::_exit(0);
+    }
+    ::close(p[1]);
+    results_fd_ = p[0];
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+    if (results_fd_ >= 0) ::close(results_fd_);
+  }
+
+  // Collects what the child draws and reports until done() holds; gives up after a few
+  // seconds so a broken console fails the test instead of hanging it.
+  bool pump_until(const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd fds[2] = {{master_, POLLIN, 0}, {results_fd_, POLLIN, 0}};
+      if (::poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
+      char buf[4096];
+      if (fds[0].revents & (POLLIN | POLLHUP)) {
+        const ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n > 0) output_.append(buf, static_cast<size_t>(n));
+      }
+      if (fds[1].revents & (POLLIN | POLLHUP)) {
+        const ssize_t n = ::read(results_fd_, buf, sizeof buf);
+        if (n > 0) results_.append(buf, static_cast<size_t>(n));
+        if (n == 0 && !done()) return false;
+      }
+    }
+    return true;
+  }
+  bool output_has(const std::string& s) {
+    return pump_until([&] { return output_.find(s) != std::string::npos; });
+  }
+  void type(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  int exit_status() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int results_fd_ = -1;
+  std::string output_;
+  std::string results_;
+};
+
+TEST_F(PtyConsole, DrawsGlyphsNotLineBytesAndDecodesKeys) {
+  spawn(80, 25, [](int results) {
+    Screen s;
+    s.print("\x01\xC9\xCD\xBB");            // smiley and a box corner
+    s.print("\x1b]0;owned\x07");            // a remote trying to set the window title
+    s.set_colors(14, 1);
+    s.print("Y");
+    run_console(s, results);
+  });
+  ASSERT_TRUE(output_has("\u263A\u2554\u2550\u2557")) << output_;
+  ASSERT_TRUE(output_has("\u2190]0;owned")) << "ESC shows as its glyph";
+  EXPECT_EQ(output_.find("\x1b]0;owned"), std::string::npos) << "a line byte reached the host terminal";
+  EXPECT_NE(output_.find("\x1b[93m"), std::string::npos) << "bright yellow";
+  EXPECT_NE(output_.find("\x1b[44m"), std::string::npos) << "on blue";
+
+  // All at once, as a fast typist or a paste delivers them: nothing may stay buffered.
+  type(std::string("\x1b[1;5H\x1bOP\x1b[1;2P\x1bx\x1d" "F0\x1d" "k") + std::string(1, '\0') + "\xC3\xA9\x7fq");
+  const std::string want = "0 119 \n0 59 \n0 84 \n0 45 \n0 68 \n0 37 \n0 3 \n130 \n8 \n113 \n";
+  ASSERT_TRUE(pump_until([&] { return results_.size() >= want.size(); })) << results_;
+  EXPECT_EQ(results_, want);
+  EXPECT_EQ(exit_status(), 0);
+}
+
+TEST_F(PtyConsole, SmallTerminalGetsAMessageUntilItGrows) {
+  spawn(40, 10, [](int results) {
+    Screen s;
+    s.print("\xDB\xDB");
+    run_console(s, results);
+  });
+  ASSERT_TRUE(output_has("80 x 25; this one is 40 x 10.")) << output_;
+  EXPECT_NE(output_.find("VOXLINE III needs a terminal"), std::string::npos);
+  EXPECT_EQ(output_.find("\u2588"), std::string::npos);
+
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &ws), 0);  // the child hears SIGWINCH while it waits
+  EXPECT_TRUE(output_has("\u2588\u2588")) << "repainted after growing, without a key";
+  type("q");
+  EXPECT_EQ(exit_status(), 0);
+}
+
+}  // namespace
+}  // namespace vox
