@@ -3,6 +3,7 @@
 #include "core/console_io.h"
 #include "core/constants.h"
 #include "core/failure.h"
+#include "core/printer_io.h"
 #include "core/recovery.h"
 #include "core/row25.h"
 #include "dial/dial_commands.h"
@@ -75,12 +76,14 @@ void toggle_printout(Program& p) {
     if (!s.printout_on) {
       s.printout_on = true;
       print_line(p, "===PRINTOUT ON===");
-      p.dev.printer.close();
-      p.dev.printer.open(s.print_port);
-      p.dev.printer.write(s.print_init);
+      printer_call([&] {
+        p.dev.printer.close();
+        p.dev.printer.open(s.print_port);
+        p.dev.printer.write(s.print_init);
+      });
     } else {
       s.printout_on = false;
-      p.dev.printer.close();
+      printer_call([&] { p.dev.printer.close(); });
       print_line(p, "===PRINTOUT OFF===");
       restore_printer(p);
     }

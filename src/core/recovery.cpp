@@ -36,16 +36,29 @@ static void alert(Program& p, const std::string& text) {
   show_alert(p);
 }
 
+// Closing may report the failure of a print command once more; the recovery has already
+// said what there is to say about the printer.
+static void close_printer_quietly(Program& p) {
+  try {
+    p.dev.printer.close();
+  } catch (const DeviceError&) {
+  }
+}
+
 static void printout_off_and_close(Program& p) {
   p.st.printout_on = false;
   alert(p, "PRINTOUT OFF");
-  p.dev.printer.close();
+  close_printer_quietly(p);
 }
 
 void close_all_files(Program& p) {
-  p.dev.printer.close();
+  close_printer_quietly(p);
   p.dev.line.close();
-  close_program_files(p);
+  try {
+    close_program_files(p);
+  } catch (const DeviceError&) {
+    // Leaving anyway: nothing more can be done for a file that will not close.
+  }
 }
 
 void leaving_sequence(Program& p) {

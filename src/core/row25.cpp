@@ -2,6 +2,7 @@
 
 #include "core/console_io.h"
 #include "core/constants.h"
+#include "core/printer_io.h"
 #include "keys/alt_keys.h"
 
 namespace vox {
@@ -68,8 +69,10 @@ void restore_capture(Program& p) {
 }
 
 void restore_printer(Program& p) {
-  p.dev.printer.close();
-  if (p.st.printout_on) p.dev.printer.open(p.st.print_port);
+  printer_call([&] {
+    p.dev.printer.close();
+    if (p.st.printout_on) p.dev.printer.open(p.st.print_port);
+  });
   if (p.st.transmit_active) {
     if (p.transmit_file) p.transmit_file->close();
     p.transmit_file = std::make_unique<RecordFile>();

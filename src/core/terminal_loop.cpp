@@ -6,6 +6,7 @@
 #include "core/console_io.h"
 #include "core/constants.h"
 #include "core/failure.h"
+#include "core/printer_io.h"
 #include "core/recovery.h"
 #include "keys/alt_keys.h"
 #include "transfer/transfer_hooks.h"
@@ -52,12 +53,12 @@ void printer_flush(Program& p) {
       for (std::size_t cr; (cr = b.find(CR)) != std::string::npos;) {
         std::string line = b.substr(0, cr + 1);
         b.erase(0, cr + 1);
-        p.dev.printer.write(line);
+        printer_call([&] { p.dev.printer.write(line); });
       }
       if (b.size() > 220) {
         std::string all;
         all.swap(b);
-        p.dev.printer.write(all);
+        printer_call([&] { p.dev.printer.write(all); });
       }
     });
   });

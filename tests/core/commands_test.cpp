@@ -105,6 +105,21 @@ TEST_F(Commands, PrinterOutOfPaperTurnsPrintoutOffAndTheTerminalGoesOn) {
   EXPECT_TRUE(sim.shows("more"));
 }
 
+TEST_F(Commands, PrinterThatCannotBeOpenedOnlyTurnsPrintoutOff) {
+  for (int code : {ERR_DEVICE_UNAVAILABLE, ERR_DEVICE_FAULT}) {
+    Sim s;
+    s.prog.settings = builtin_settings();
+    s.prepare_terminal();
+    s.printer.fail_open_code = code;
+    s.keys.key(132);
+    s.peer.arrive_at(s.clock.now_ms() + 100, "still here");
+    EXPECT_EQ(s.run_terminal(), std::nullopt) << code;
+    EXPECT_TRUE(s.showed("<<CHECK PRINTER>>")) << code;
+    EXPECT_FALSE(s.prog.st.printout_on) << code;
+    EXPECT_TRUE(s.shows("still here")) << code;
+  }
+}
+
 TEST_F(Commands, SplitScreenCollectsALineAndSendsItInOneWrite) {
   sim.keys.key(119);
   sim.keys.type("dir");
