@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <array>
@@ -67,6 +68,7 @@ struct NcursesConsole::Impl {
   int shown_cursor_row = 0, shown_cursor_col = 0;
   int cursor_state = -1;  // what curs_set was last given
   int64_t last_paint_ms = 0;
+  bool hung_up = false;
 
   void init_colours();
   void set_cursor(bool visible);
@@ -312,7 +314,9 @@ std::string NcursesConsole::poll_key() {
   // terminal, and what it keeps buffered would not wake poll(2).
   wint_t ch;
   int r;
+  bool got_any = false;
   while ((r = wget_wch(stdscr, &ch)) != ERR) {
+    got_any = true;
     const int64_t now = clock_.now_ms();
     if (r == KEY_CODE_YES) {
       if (ch == KEY_RESIZE)
@@ -323,6 +327,13 @@ std::string NcursesConsole::poll_key() {
       m.decoder.feed_char(static_cast<char32_t>(ch), now);
     }
   }
+  if (!got_any && !m.hung_up) {
+    // A hung-up terminal reads as nothing forever while poll(2) reports it ready: say so
+    // once instead of letting the program spin.
+    pollfd p{m.tty_fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) m.hung_up = true;
+  }
+  if (m.hung_up) throw TerminalLost();
   m.decoder.expire(clock_.now_ms());
   return m.decoder.take_key();
 }
@@ -333,7 +344,7 @@ void NcursesConsole::ring() {
 
 void NcursesConsole::add_wait(WaitSet& ws) {
   Impl& m = *impl_;
-  if (!m.term) return;
+  if (!m.term || m.hung_up) return;
   ws.read_fds.push_back(m.tty_fd);
   if (m.resize.fd() >= 0) ws.read_fds.push_back(m.resize.fd());
   if (m.decoder.has_key()) ws.add_deadline(clock_.now_ms());

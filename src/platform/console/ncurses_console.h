@@ -7,6 +7,7 @@
 // PC form by KeyDecoder.
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "platform/base/clock.h"
@@ -19,6 +20,13 @@ namespace vox {
 // While output streams in and the program never waits, the host screen still follows at
 // about this rate.
 inline constexpr int64_t PAINT_INTERVAL_MS = 25;
+
+// The host terminal hung up (its window closed while hang-up signals are ignored). Not a
+// DeviceError: no recovery can help a program that has lost its screen, so this ends it.
+class TerminalLost : public std::runtime_error {
+ public:
+  TerminalLost() : std::runtime_error("the terminal has gone away") {}
+};
 
 class NcursesConsole final : public KeyInput, public Bell, public Waitable {
  public:
@@ -42,6 +50,7 @@ class NcursesConsole final : public KeyInput, public Bell, public Waitable {
   bool paint_if_due(int64_t now_ms, const Screen& screen);
 
   // Never blocks. A terminal resize is handled here and never reaches the program.
+  // Throws TerminalLost once the terminal has hung up.
   std::string poll_key() override;
   void ring() override;
   // The terminal for reading, a resize notice, and the time a pending ESC settles.

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +63,8 @@ class PtyConsole : public ::testing::Test {
       ::setenv("TERM", "xterm-256color", 1);
       try {
         body(p[1]);
+      } catch (const TerminalLost&) {
+        ::_exit(4);
       } catch (...) {
         ::_exit(3);
       }
@@ -106,7 +109,15 @@ class PtyConsole : public ::testing::Test {
     return pump_until([&] { return output_.find(s) != std::string::npos; });
   }
   void type(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  // The child's exit code, or -1 if it has not ended within a few seconds.
   int exit_status() {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, 5000);
+      ::close(pidfd);
+      if (ready != 1) return -1;
+    }
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -160,6 +171,19 @@ TEST_F(PtyConsole, SmallTerminalGetsAMessageUntilItGrows) {
   EXPECT_TRUE(output_has("\u2588\u2588")) << "repainted after growing, without a key";
   type("q");
   EXPECT_EQ(exit_status(), 0);
+}
+
+TEST_F(PtyConsole, HungUpTerminalEndsTheProgramInsteadOfSpinning) {
+  spawn(80, 25, [](int results) {
+    ::signal(SIGHUP, SIG_IGN);  // as under nohup: only the console can notice
+    Screen s;
+    s.print("ready");
+    run_console(s, results);
+  });
+  ASSERT_TRUE(output_has("ready"));
+  ::close(master_);
+  master_ = -1;
+  EXPECT_EQ(exit_status(), 4);
 }
 
 }  // namespace
