@@ -179,9 +179,10 @@ bool NcursesConsole::active() const { return impl_->term != nullptr; }
 void NcursesConsole::start() {
   if (active()) return;
   Impl& m = *impl_;
-  std::setlocale(LC_ALL, "");
-  // The glyphs need Unicode output. An unset locale (common under ssh and in bare shells)
-  // is not a statement about the terminal, which today is UTF-8 nearly everywhere.
+  // Only the character type: numbers and messages elsewhere must not change with the
+  // user's locale. The glyphs need Unicode output; an unset locale (common under ssh and
+  // in bare shells) is not a statement about the terminal, which is UTF-8 nearly everywhere.
+  std::setlocale(LC_CTYPE, "");
   if (!locale_is_utf8()) std::setlocale(LC_CTYPE, "C.UTF-8");
   m.utf8 = locale_is_utf8();
 
