@@ -1,0 +1,98 @@
+#pragma once
+// The built-in Hayes modem: what stands behind a serial port when there is no serial
+// hardware. In command mode it takes AT commands from the program and answers as a modem
+// in verbose mode would; ATD opens a TCP connection (telnet unless dialled raw), and on
+// line the bytes pass both ways. Everything happens inside the calls the program makes:
+// nothing runs in the background and nothing blocks.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/base/clock.h"
+#include "platform/modem/byte_queue.h"
+#include "platform/modem/escape_guard.h"
+#include "platform/modem/hayes_command.h"
+#include "platform/modem/modem_connection.h"
+#include "platform/modem/modem_settings.h"
+#include "platform/modem/receive_pacer.h"
+#include "platform/modem/tcp_dialer.h"
+#include "platform/serial/line_backend.h"
+
+namespace vox {
+
+struct ModemOptions {
+  // Text file of "number = host:port" lines; empty for none.
+  std::string phonebook_path;
+  // Seconds a dial waits for the remote to answer: S7 after a reset.
+  int dial_timeout_s = 30;
+  // Deliver received bytes no faster than the line speed would carry them.
+  bool pace_receive = false;
+  // Where names are looked up before asking the system's resolver.
+  std::string hosts_file = "/etc/hosts";
+};
+
+class ModemBackend final : public LineBackend {
+ public:
+  ModemBackend(Clock& clock, ModemOptions options = {});
+  ~ModemBackend() override;
+
+  void open(const OpenSpec& spec) override;
+  void close() override;
+  bool is_open() const override { return open_; }
+  std::size_t pending() override;
+  std::size_t fetch(char* buf, std::size_t max) override;
+  void send(std::string_view bytes) override;
+  void send_break() override;
+  void set_frame(char parity, int data_bits) override;
+  bool transmitter_empty() override;
+  void add_wait(WaitSet& ws) override;
+
+  // For tests and the status of the call: a connection is up (on line or escaped).
+  bool connected() const { return connection_ != nullptr; }
+  bool on_line() const { return mode_ == Mode::Online; }
+
+ private:
+  enum class Mode { Command, Dialing, Online };
+  enum class Result { None = -1, Ok = 0, Connect = 1, NoCarrier = 3, Error = 4, Busy = 7 };
+
+  void service();
+  void service_dial(int64_t now);
+  void service_connection();
+  void escape_done();
+  void enter_command_mode();
+  void reply(Result r);
+  void info_line(std::string_view text);
+  void command_byte(char c);
+  void run_line(const std::string& body);
+  // Runs one command; false ends the line (its result has been given).
+  bool run_command(const HayesCommand& cmd, Result& result);
+  void dial(const std::string& number, Result& result);
+  void go_on_line();
+  void hang_up();
+  void reset();
+  std::size_t deliverable();
+  void drop_carrier();
+
+  Clock& clock_;
+  ModemOptions options_;
+  bool open_ = false;
+  OpenSpec spec_;
+  ModemSettings settings_;
+  Mode mode_ = Mode::Command;
+  CommandLineEditor editor_;
+  std::string last_line_;
+  bool swallow_lf_ = false;
+
+  std::unique_ptr<TcpDialer> dialer_;
+  int64_t dial_deadline_ = 0;
+  bool dial_raw_ = false;
+  std::unique_ptr<ModemConnection> connection_;
+  EscapeGuard escape_;
+
+  ByteQueue to_program_;  // echo, replies and on-line data, in order
+  ByteQueue held_;        // what the remote sent while we were escaped to command mode
+  ReceivePacer pacer_;
+};
+
+}  // namespace vox

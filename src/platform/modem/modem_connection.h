@@ -1,0 +1,47 @@
+#pragma once
+// The connection of a call in progress: the socket, what is still to be written to it,
+// and the telnet layer unless the call was dialled raw.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/base/waiter.h"
+#include "platform/modem/byte_queue.h"
+#include "platform/modem/telnet_codec.h"
+
+namespace vox {
+
+class ModemConnection {
+ public:
+  // Takes ownership of the connected, non-blocking socket fd.
+  ModemConnection(int fd, bool telnet);
+  ~ModemConnection();
+  ModemConnection(const ModemConnection&) = delete;
+  ModemConnection& operator=(const ModemConnection&) = delete;
+
+  // Queues bytes from the program for the remote, in telnet form when telnet is on.
+  void send(std::string_view data);
+  // Breaks are a telnet command; a raw connection has no way to carry one.
+  void send_break();
+  // Writes what the socket takes now. False once the connection is gone.
+  bool flush();
+  // Reads at most max bytes of the socket, appending the data they carry to out. False
+  // once the remote has closed or the connection broke (out has all that came before).
+  bool receive(ByteQueue& out, std::size_t max);
+
+  bool alive() const { return fd_ >= 0; }
+  std::size_t unsent() const { return tx_.size(); }
+  int fd() const { return fd_; }
+  const std::optional<TelnetCodec>& telnet() const { return telnet_; }
+
+ private:
+  void drop();
+
+  int fd_;
+  std::optional<TelnetCodec> telnet_;
+  ByteQueue tx_;
+  std::string scratch_;
+};
+
+}  // namespace vox

@@ -1,0 +1,253 @@
+// Calls over loopback TCP: dialling, the results of a call that fails, data both ways in
+// telnet and raw form, and the ways a call ends.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "platform/modem/modem_harness.h"
+#include "platform/modem/telnet_codec.h"
+
+namespace vox::test {
+namespace {
+
+constexpr char IAC = '\xff';
+
+std::string all_bytes() {
+  std::string s;
+  for (int i = 0; i < 256; ++i) s.push_back(static_cast<char>(i));
+  return s;
+}
+
+// What a telnet peer must see for the bytes the program sent outside binary mode.
+std::string telnet_form(const std::string& data) {
+  std::string out;
+  TelnetCodec().encode(data, out);
+  return out;
+}
+
+using ModemCallTest = ModemHarness;
+
+TEST_F(ModemCallTest, DialConnectsAndCarriesDataBothWays) {
+  LoopbackServer server(LoopbackServer::Behaviour::greeting_with("Welcome\r\n"));
+  watch(server);
+  const std::string dial = "ATDT127.0.0.1:" + std::to_string(server.port()) + "\r";
+  send(dial);
+  // The echo of the dial line comes first: the redial screen waits for it.
+  ASSERT_TRUE(expect(dial));
+  ASSERT_TRUE(expect("\r\nCONNECT 2400\r\n"));
+  ASSERT_TRUE(expect("Welcome\r\n"));
+  EXPECT_TRUE(modem_.on_line());
+  send("hello\r\n");
+  ASSERT_TRUE(pump_until([&] { return server.received() == "hello\r\n"; })) << server.received();
+  server.send("line two");
+  ASSERT_TRUE(expect("line two"));
+  // On line, AT is data for the remote, not a command.
+  send("AT\r");
+  ASSERT_TRUE(pump_until([&] { return server.received() == "hello\r\nAT\r" + std::string(1, '\0'); }));
+  collect();
+  EXPECT_EQ(output_, "");
+}
+
+TEST_F(ModemCallTest, EveryByteValueSurvivesTelnet) {
+  LoopbackServer server(LoopbackServer::Behaviour::echoing());
+  dial(server);
+  const std::string bytes = all_bytes();
+  send(bytes);
+  // IAC goes out doubled and a lone CR as CR NUL; the echo comes back decoded.
+  ASSERT_TRUE(pump_until([&] { return server.received().size() >= bytes.size() + 2; }));
+  EXPECT_EQ(server.received(), telnet_form(bytes));
+  EXPECT_EQ(server.received().substr(13, 3), std::string("\r\0\x0e", 3));
+  EXPECT_EQ(server.received().substr(256), std::string(2, IAC));  // after the extra NUL
+  ASSERT_TRUE(expect(bytes));
+  EXPECT_EQ(output_, "");
+}
+
+TEST_F(ModemCallTest, EveryByteValueSurvivesRaw) {
+  LoopbackServer server(LoopbackServer::Behaviour::echoing());
+  dial(server, "raw:");
+  const std::string bytes = all_bytes() + all_bytes();
+  send(bytes);
+  ASSERT_TRUE(pump_until([&] { return server.received().size() >= bytes.size(); }));
+  EXPECT_EQ(server.received(), bytes);
+  ASSERT_TRUE(expect(bytes));
+  EXPECT_EQ(output_, "");
+}
+
+TEST_F(ModemCallTest, BinaryModeLeavesCarriageReturnsAlone) {
+  LoopbackServer server(LoopbackServer::Behaviour::greeting_with(std::string("\xff\xfb\x00\xff\xfd\x00", 6)));  // WILL, DO BINARY
+  dial(server);
+  ASSERT_TRUE(pump_until([&] { return server.received().size() >= 6; }));
+  EXPECT_EQ(server.received(), std::string("\xff\xfd\x00\xff\xfb\x00", 6));  // DO, WILL BINARY
+  server.clear_received();
+  const std::string bytes = all_bytes();
+  send(bytes);
+  std::string doubled = bytes + IAC;
+  ASSERT_TRUE(pump_until([&] { return server.received().size() >= doubled.size(); }));
+  EXPECT_EQ(server.received(), doubled);
+  server.send(std::string("a\r\0b\xff\xff", 6));
+  ASSERT_TRUE(expect(std::string("a\r\0b\xff", 5)));
+}
+
+TEST_F(ModemCallTest, RefusedConnectionIsBusy) {
+  send("ATDT127.0.0.1:" + std::to_string(refused_port()) + "\r");
+  ASSERT_TRUE(expect("\r\nBUSY\r\n"));
+  EXPECT_FALSE(modem_.connected());
+  send("AT\r");
+  EXPECT_TRUE(expect("AT\r\r\nOK\r\n"));
+}
+
+TEST_F(ModemCallTest, AnyByteAbortsADial) {
+  SilentListener silent;
+  send("ATDT127.0.0.1:" + std::to_string(silent.port()) + "\r\n");  // the LF must not abort
+  collect();
+  EXPECT_EQ(output_.find("NO CARRIER"), std::string::npos);
+  // What the redial loop sends to abort: "A" and a CR.
+  send("A\r");
+  ASSERT_TRUE(expect("\r\nNO CARRIER\r\n"));
+  collect();
+  EXPECT_EQ(output_, "\r");  // the CR is an empty command line: echoed, nothing else
+  send("AT\r");
+  EXPECT_TRUE(expect("AT\r\r\nOK\r\n"));
+}
+
+TEST_F(ModemCallTest, UnansweredDialGivesUpAfterS7) {
+  SilentListener silent;
+  send("ATS7=5\r");
+  send("ATDT127.0.0.1:" + std::to_string(silent.port()) + "\r");
+  advance(4999);
+  EXPECT_EQ(output_.find("NO CARRIER"), std::string::npos);
+  WaitSet ws;
+  modem_.add_wait(ws);
+  ASSERT_TRUE(ws.deadline_ms);
+  EXPECT_EQ(*ws.deadline_ms, clock_.now_ms() + 1);
+  advance(1);
+  EXPECT_TRUE(expect("\r\nNO CARRIER\r\n"));  // what redial takes as a failed attempt
+}
+
+TEST_F(ModemCallTest, RemoteHangingUpGivesNoCarrierAfterItsData) {
+  LoopbackServer server(LoopbackServer::Behaviour::greet_and_close("Goodbye"));
+  watch(server);
+  send("ATDT127.0.0.1:" + std::to_string(server.port()) + "\r");
+  ASSERT_TRUE(expect("CONNECT 2400\r\nGoodbye\r\nNO CARRIER\r\n"));
+  EXPECT_FALSE(modem_.connected());
+  send("AT\r");
+  EXPECT_TRUE(expect("AT\r\r\nOK\r\n"));
+}
+
+TEST_F(ModemCallTest, ClosingTheLineHangsUp) {
+  LoopbackServer server(LoopbackServer::Behaviour::echoing());
+  dial(server);
+  modem_.close();
+  ASSERT_TRUE(pump_until([&] { return server.saw_close(); }));
+  modem_.open(spec_8n1());
+  send("AT\r");
+  EXPECT_TRUE(expect("AT\r\r\nOK\r\n"));
+  EXPECT_FALSE(modem_.connected());
+}
+
+TEST_F(ModemCallTest, SevenBitLineDropsTheHighBit) {
+  OpenSpec s = spec_8n1();
+  s.parity = 'E';
+  s.data_bits = 7;
+  modem_.open(s);
+  LoopbackServer server;
+  dial(server, "raw:");
+  server.send("\xC1\xE2");
+  ASSERT_TRUE(expect("Ab"));
+  send("\xC1");
+  ASSERT_TRUE(pump_until([&] { return server.received() == "A"; }));
+  // XMODEM switches the open line to 8 bits: all 8 pass again.
+  modem_.set_frame('N', 8);
+  server.send("\xC1");
+  EXPECT_TRUE(expect("\xC1"));
+}
+
+TEST_F(ModemCallTest, DialWhileConnectedIsAnError) {
+  LoopbackServer server;
+  dial(server);
+  ASSERT_TRUE(escape());
+  send("ATDT127.0.0.1:1\r");
+  EXPECT_TRUE(expect("\r\nERROR\r\n"));
+  EXPECT_TRUE(modem_.connected());
+}
+
+class ModemPhoneBookTest : public ModemHarness {
+ protected:
+  ModemPhoneBookTest() : ModemHarness(options()) {}
+  static ModemOptions options() {
+    ModemOptions o;
+    o.phonebook_path = path_;
+    return o;
+  }
+  ~ModemPhoneBookTest() override { std::remove(path_.c_str()); }
+  void write_book(const std::string& text) { std::ofstream(path_) << text; }
+  static inline std::string path_ = "/tmp/voxline_modem_phonebook_" + std::to_string(::getpid());
+};
+
+TEST_F(ModemPhoneBookTest, NumbersDialTheirHosts) {
+  LoopbackServer telnet(LoopbackServer::Behaviour::greeting_with(std::string("hi\xff\xff", 4)));
+  LoopbackServer raw(LoopbackServer::Behaviour::greeting_with(std::string("hi\xff\xff", 4)));
+  watch(telnet);
+  watch(raw);
+  write_book("# the board\n\n555-1234 = 127.0.0.1:" + std::to_string(telnet.port()) +
+             "\nnot a line\n(555) 9876 = raw:127.0.0.1:" + std::to_string(raw.port()) + "\n");
+  send("ATDT 555 1234\r");
+  ASSERT_TRUE(expect("CONNECT 2400\r\nhi\xff"));
+  EXPECT_EQ(output_, "");
+  send("ATH0\r");  // on line this is data; the call stays up
+  modem_.close();
+  modem_.open(spec_8n1());
+  send("ATDT5559876\r");
+  ASSERT_TRUE(expect("CONNECT 2400\r\nhi\xff\xff"));
+  modem_.close();
+  modem_.open(spec_8n1());
+  send("ATDT5550000\r");
+  EXPECT_TRUE(expect("\r\nNO CARRIER\r\n"));
+}
+
+class ModemPacingTest : public ModemHarness {
+ protected:
+  ModemPacingTest() : ModemHarness(options()) { modem_.open(spec_8n1(300)); }
+  static ModemOptions options() {
+    ModemOptions o;
+    o.pace_receive = true;
+    return o;
+  }
+  // Lets virtual time pass in steps of 10 ms, the program reading at every step.
+  void run_for(int ms) {
+    for (int t = 0; t < ms; t += 10) {
+      pump_until([] { return true; });
+      advance(10);
+    }
+  }
+};
+
+TEST_F(ModemPacingTest, ReceivedDataComesAtTheLineSpeed) {
+  LoopbackServer server;
+  watch(server);
+  send("ATDT127.0.0.1:" + std::to_string(server.port()) + "\r");
+  // 300 baud, 8N1: ten bits a character, thirty characters a second, echo and replies too.
+  run_for(100);
+  EXPECT_EQ(output_.size(), 3u);
+  run_for(2000);
+  ASSERT_TRUE(expect("CONNECT 300\r\n"));
+  ASSERT_TRUE(pump_until([&] { return server.has_client(); }));
+  server.send(std::string(100, 'x'));
+  ASSERT_TRUE(pump_until([&] {
+    advance(10);
+    return !output_.empty();
+  }));
+  const std::size_t before = output_.size();
+  run_for(1000);
+  EXPECT_EQ(output_.size() - before, 30u);
+  // The program is woken when the next byte is due, not before and not much after.
+  WaitSet ws;
+  modem_.add_wait(ws);
+  ASSERT_TRUE(ws.deadline_ms);
+  EXPECT_GT(*ws.deadline_ms, clock_.now_ms());
+  EXPECT_LE(*ws.deadline_ms, clock_.now_ms() + 34);
+}
+
+}  // namespace
+}  // namespace vox::test
