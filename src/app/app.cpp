@@ -46,8 +46,16 @@ int run_app(const Options& o) {
     std::cerr << "voxline: " << e.detail() << "\n";
     return 1;
   }
-  int status = run_program(program);
-  console.paint(screen);
+  int status;
+  try {
+    status = run_program(program);
+    console.paint(screen);
+  } catch (const TerminalLost& e) {
+    // The user's terminal hung up: nobody is left to talk to. Hang up the line too.
+    program.exit_report = e.what();
+    status = 1;
+  }
+  line.close();
   console.stop();
   if (!program.exit_report.empty()) std::cerr << "voxline: " << program.exit_report << "\n";
   return status;

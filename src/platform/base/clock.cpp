@@ -7,14 +7,14 @@ namespace vox {
 
 std::string Clock::time_of_day() {
   std::tm t = local_time();
-  char buf[16];
+  char buf[48];
   std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
   return buf;
 }
 
 std::string Clock::date_text() {
   std::tm t = local_time();
-  char buf[16];
+  char buf[48];
   std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
   return buf;
 }

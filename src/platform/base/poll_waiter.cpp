@@ -9,11 +9,10 @@ namespace vox {
 void PollWaiter::wait(bool want_keys, bool want_line, std::optional<int64_t> deadline_ms) {
   WaitSet ws;
   if (deadline_ms) ws.add_deadline(*deadline_ms);
-  // The keyboard is always watched: a resize or a key must never be left unnoticed while
-  // the screen waits, even when only the line was asked for.
-  keyboard_.add_wait(ws);
+  // The keyboard only when keys are wanted: a key typed ahead during a timed pause or a
+  // transfer stays unread, and watching it would make poll return at once, over and over.
+  if (want_keys) keyboard_.add_wait(ws);
   if (want_line) line_.add_wait(ws);
-  (void)want_keys;
   if (paint_) paint_();
   std::vector<pollfd> fds;
   for (int fd : ws.read_fds) fds.push_back({fd, POLLIN, 0});
