@@ -92,4 +92,13 @@ vox_wait_exit() {
   vox_fail "the program did not end"
 }
 
+# The program's process id (not the shell tmux runs it from).
+vox_pid() {
+  local p
+  for p in $(pgrep -f -- "--com1=$VOX_DIR/com1"); do
+    [ "$(cat "/proc/$p/comm" 2>/dev/null)" = voxline ] && { echo "$p"; return 0; }
+  done
+  return 1
+}
+
 vox_pass() { echo "PASS: $(basename "$0")"; exit 0; }
