@@ -76,7 +76,10 @@ std::optional<DialTarget> parse_host_port(std::string_view text) {
     if (!port) return std::nullopt;
     t.port = *port;
   }
-  if (host.empty()) return std::nullopt;
+  // A host needs at least a letter or digit; "- --- ----" is an empty directory entry.
+  bool named = false;
+  for (char c : host) named = named || std::isalnum(static_cast<unsigned char>(c));
+  if (!named) return std::nullopt;
   for (char c : host)
     if (std::isspace(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) < 32 ||
         static_cast<unsigned char>(c) > 126)

@@ -4,6 +4,12 @@
 // in verbose mode would; ATD opens a TCP connection (telnet unless dialled raw), and on
 // line the bytes pass both ways. Everything happens inside the calls the program makes:
 // nothing runs in the background and nothing blocks.
+//
+// Numbers: ATDT bbs.example.org, ATDT bbs.example.org:2323, ATDT 10.0.0.5:23,
+// ATDT [::1]:2323, ATDT raw:host:port (no telnet layer), or a telephone-style number such as
+// ATDT 555-1234 that the phone book maps to one of these. A refused call is BUSY; no such
+// host, no answer within S7 seconds, an unknown number or a typed byte while dialling give
+// NO CARRIER. "+++" with a second (S12) of silence either side escapes to command mode.
 #include <memory>
 #include <optional>
 #include <string>

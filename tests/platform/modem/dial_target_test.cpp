@@ -54,7 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DialCase{"host:2x", DialStatus::Malformed, {}},
                       DialCase{"[::1", DialStatus::Malformed, {}},
                       DialCase{"[::1]x", DialStatus::Malformed, {}},
-                      DialCase{"ho\x01st", DialStatus::Malformed, {}}));
+                      DialCase{"ho\x01st", DialStatus::Malformed, {}},
+                      DialCase{"- --- --- ----", DialStatus::Malformed, {}},
+                      DialCase{"...", DialStatus::Malformed, {}}));
 
 TEST(PhoneBookTest, LooksUpDigitsWhateverTheirPunctuation) {
   const std::string path = "/tmp/voxline_phonebook_test_" + std::to_string(::getpid());
