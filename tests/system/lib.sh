@@ -60,6 +60,40 @@ vox_start() {
   tmux set-option -t "$VOX_SESSION" remain-on-exit on >/dev/null 2>&1
 }
 
+# The program on its default COM1, the built-in modem.
+vox_start_modem() {
+  rm -f "$VOX_DIR/exit"
+  tmux -f /dev/null new-session -d -s "$VOX_SESSION" -x 80 -y 25 \
+    "cd '$VOX_DIR/work' && LANG=C.UTF-8 '$VOX_BIN' $*; echo \$? > '$VOX_DIR/exit'; sleep 600"
+}
+
+# A loopback TCP server for the modem to dial: it greets, then keeps what it receives in
+# $VOX_DIR/server_received. Sets VOX_PORT.
+vox_tcp_server() {
+  local greeting=$1
+  : > "$VOX_DIR/server_received"
+  printf '#!/bin/sh\nprintf "%s"\nexec cat >> "%s"\n' "$greeting" "$VOX_DIR/server_received" \
+    > "$VOX_DIR/server.sh"
+  for _ in $(seq 20); do
+    VOX_PORT=$((20000 + RANDOM % 30000))
+    socat TCP-LISTEN:$VOX_PORT,bind=127.0.0.1,reuseaddr EXEC:"sh $VOX_DIR/server.sh" \
+      2>"$VOX_DIR/server.log" &
+    local pid=$!
+    sleep 0.2
+    if kill -0 "$pid" 2>/dev/null; then VOX_PIDS+=($pid); return 0; fi
+  done
+  vox_fail "no loopback port for the test server"
+}
+
+vox_wait_server_received() {
+  local deadline=$((SECONDS + VOX_TIMEOUT))
+  while [ $SECONDS -le $deadline ]; do
+    grep -qF -- "$1" "$VOX_DIR/server_received" && return 0
+    sleep 0.1
+  done
+  vox_fail "the server never received: $1"
+}
+
 vox_screen() { tmux capture-pane -p -t "$VOX_SESSION" 2>/dev/null; }
 vox_keys() { tmux send-keys -t "$VOX_SESSION" "$@"; }
 vox_type() { tmux send-keys -t "$VOX_SESSION" -l "$1"; }
