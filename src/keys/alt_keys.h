@@ -7,12 +7,20 @@
 
 namespace vox {
 
+// The longest text an Alt-number key holds.
+inline constexpr int ALT_TEXT_MAX = 50;
+// The limit of the file name prompts of Alt-U and Alt-I.
+inline constexpr int ALT_FILE_NAME_MAX = 128;
+
 void draw_alt_summary(Program& p);
 // The text Alt-1 .. Alt-0 sends (number 1 to 10).
 const std::string& alt_key_text(Program& p, int number);
+// Shift-Tab: shows the prompt on row 25 and hands the keyboard to the dialogue
+// (alt_entry_active), which the terminal loop runs step by step.
 void start_alt_entry(Program& p);
-// One step of the set dialogue, run by the terminal loop. Returns true when it wants the
-// loop to display waiting line data and come back.
+// One step of the set dialogue, run by the terminal loop: waits for a key or for line
+// data, handles at most one key, and leaves the cursor at the terminal position. Returns
+// true when it wants the loop to display waiting line data and come back.
 bool alt_entry_step(Program& p);
 void save_alt_keys(Program& p);
 void load_alt_keys(Program& p);

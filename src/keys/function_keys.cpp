@@ -1,11 +1,273 @@
 #include "keys/function_keys.h"
 
-// The key file and the directory screen come later; the keys start empty.
+#include <cstdint>
+
+#include "core/console_io.h"
+#include "core/constants.h"
+#include "core/failure.h"
+#include "core/line_editor.h"
+#include "core/row25.h"
+
 namespace vox {
 
-void load_function_keys(Program&) {}
-void initialize_key_file(Program&) {}
-void open_key_directory(Program&) {}
+namespace {
+
+constexpr int KEY_COUNT = 40;
+constexpr int KEY_RECORDS = KEY_COUNT + 1;
+constexpr int SHOWN_TEXT = 33;  // text columns of a directory row
+
+const char* const PAGE_LABEL[4] = {"Func", " Alt", "Shft", "Ctrl"};
+
+std::string header_record() {
+  std::string r(DEFAULTS_MARKER);
+  r.resize(RECORD_SIZE, ' ');
+  return r;
+}
+
+std::string fresh_key_file() {
+  std::string data = header_record();
+  for (int s = 1; s <= KEY_COUNT; ++s) data += key_record({});
+  return data;
+}
+
+// Record n (from 1) of the file's bytes; what lies past the end reads as NULs, as it
+// does from a random-access file.
+std::string record_of(const std::string& data, int n) {
+  std::size_t at = static_cast<std::size_t>(n - 1) * RECORD_SIZE;
+  std::string r = at < data.size() ? data.substr(at, RECORD_SIZE) : std::string();
+  r.resize(RECORD_SIZE, '\0');
+  return r;
+}
+
+// The stored length of a key record. A damaged file may hold anything here: above the
+// field's size the whole field counts, and a negative length counts as an empty key
+// rather than ending the program.
+int stored_length(const std::string& record) {
+  auto lo = static_cast<unsigned char>(record[KEY_TEXT_SIZE]);
+  auto hi = static_cast<unsigned char>(record[KEY_TEXT_SIZE + 1]);
+  int n = static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
+  if (n < 0) return 0;
+  return n > KEY_TEXT_SIZE ? KEY_TEXT_SIZE : n;
+}
+
+// The key file's bytes, created when missing and re-initialised when the marker is wrong.
+// The file is small: it is read whole and written whole (never seen half-written), so it
+// needs no open handle and never takes the capture file's place.
+std::string open_key_file(Program& p) {
+  DosFiles& files = p.dev.files;
+  if (!files.exists(KEY_FILE)) initialize_key_file(p);
+  std::string data = files.read_all(KEY_FILE);
+  if (data.compare(0, DEFAULTS_MARKER.size(), DEFAULTS_MARKER) != 0) {
+    initialize_key_file(p);
+    data = fresh_key_file();
+  }
+  return data;
+}
+
+void write_key(Program& p, std::string data, int slot, const std::string& text) {
+  std::size_t at = static_cast<std::size_t>(slot) * RECORD_SIZE;
+  if (data.size() < at + RECORD_SIZE) data.resize(at + RECORD_SIZE, '\0');
+  data.replace(at, RECORD_SIZE, key_record(text));
+  p.dev.files.write_atomic(KEY_FILE, data);
+}
+
+void at(Program& p, int row, int col, std::string_view text) {
+  locate(p, row, col);
+  print(p, text);
+}
+
+const char* page_label(const Program& p) { return PAGE_LABEL[p.st.key_page - 1]; }
+
+const std::string V(1, glyph::V_SINGLE);
+const std::string DOUBLE_38(38, glyph::H_DOUBLE);
+
+// Rows 16 to 19 of the box, empty. The rows end at column 80: a blank further on would
+// wrap onto the terminal text below.
+void draw_box_bottom(Program& p) {
+  for (int r = 16; r <= 18; ++r) at(p, r, 39, V + std::string(38, ' ') + V + "  ");
+  at(p, 19, 39, chr(212) + DOUBLE_38 + chr(190) + "  ");
+}
+
+void draw_directory(Program& p) {
+  ProgramState& s = p.st;
+  show_cursor(p, false);
+  normal_colors(p);
+  at(p, 1, 39, chr(213) + DOUBLE_38 + chr(184));
+  at(p, 2, 39, V + "     ===FUNCTION KEY DIRECTORY===     " + V);
+  at(p, 3, 39, V + std::string(15, ' '));
+  hi_colors(p);
+  print(p, page_label(p));
+  normal_colors(p);
+  print(p, " F1-10" + std::string(13, ' ') + V);
+  at(p, 4, 39, V);
+  reverse_colors(p);
+  print(p, "F-   Input String" + std::string(21, ' '));
+  normal_colors(p);
+  print(p, V);
+  for (int i = 1; i <= 10; ++i) {
+    std::string number = std::to_string(i);
+    if (number.size() < 2) number.insert(0, " ");
+    at(p, 4 + i, 39, V + number + " = ");
+    print_key_text(p, p.function_keys[10 * (s.key_page - 1) + i - 1], SHOWN_TEXT, s.fg_color, s.bg_color);
+    print(p, V + "  ");
+  }
+  at(p, 15, 39, chr(198) + DOUBLE_38 + chr(181));
+  draw_box_bottom(p);
+  show_cursor(p, true);
+  at(p, 16, 40, std::string("Press:  R to revise ") + page_label(p) + "-F assignments");
+  at(p, 17, 44, "F / B to page through directory");
+  at(p, 18, 48, "X to exit to terminal");
+}
+
+void blank_editing_rows(Program& p) {
+  for (int r = 16; r <= 23; ++r) at(p, r, 1, std::string(80, ' '));
+  at(p, 24, 1, std::string(79, ' '));
+}
+
+// Revises one key. Returns true when the user chose to leave the directory instead.
+bool revise_key(Program& p) {
+  ProgramState& s = p.st;
+  draw_box_bottom(p);
+  std::string data = open_key_file(p);
+  at(p, 16, 40, "Press Func. key to revise:");
+  at(p, 18, 43, "or X to exit to terminal");
+  int slot = 0;
+  std::string name;
+  while (slot == 0) {
+    locate(p, 16, 66);
+    std::string k = wait_key(p);
+    if (k.size() == 1) {
+      if (upper(k) == "X") return true;
+      beep(p);
+      continue;
+    }
+    int c = static_cast<unsigned char>(k[1]);
+    if (c >= 59 && c <= 68) {
+      slot = 10 * (s.key_page - 1) + (c - 58);
+      name = std::string(page_label(p)) + "-F" + lead_blank(c - 58);
+    } else if (c >= 104 && c <= 113) {
+      slot = c - 93;
+      name = " Alt-F" + lead_blank(slot - 10);
+    } else if (c >= 84 && c <= 93) {
+      slot = c - 63;
+      name = "Shft-F" + lead_blank(slot - 20);
+    } else if (c >= 94 && c <= 103) {
+      slot = c - 63;
+      name = "Ctrl-F" + lead_blank(slot - 30);
+    } else {
+      beep(p);
+    }
+  }
+
+  at(p, 15, 1, std::string(80, glyph::H_DOUBLE));
+  blank_editing_rows(p);
+  at(p, 16, 1, "New input string for " + name + ":");
+  at(p, 20, 1, std::string(80, glyph::H_SINGLE));
+  at(p, 21, 1, "Use " + s.cr_substitute + " as substitute for carriage returns");
+  at(p, 22, 8, std::string(ENTER_GLYPH) + " to leave key unchanged");
+  at(p, 23, 1, "<space>" + std::string(ENTER_GLYPH) + " to clear key");
+  at(p, 17, 1, chr(16));
+  s.input_max = KEY_TEXT_SIZE;
+  read_line(p);
+  if (!s.input_line.empty()) {
+    std::string text = s.input_line == " " ? std::string() : s.input_line;
+    write_key(p, std::move(data), slot, text);
+    p.function_keys[slot - 1] = text;
+  }
+  at(p, 15, 1, std::string(80, ' '));
+  blank_editing_rows(p);
+  return false;
+}
+
+void leave_directory(Program& p) {
+  restore_capture(p);
+  draw_box_bottom(p);
+  at(p, 16, 40, PROCEED_NOTICE);
+  locate(p, p.st.saved_row, p.st.saved_column);
+}
+
+}  // namespace
+
+std::string key_record(std::string_view text) {
+  std::string r(text.substr(0, KEY_TEXT_SIZE));
+  const auto n = static_cast<uint16_t>(r.size());
+  r.resize(KEY_TEXT_SIZE, ' ');
+  r.push_back(static_cast<char>(n & 0xFF));
+  r.push_back(static_cast<char>(n >> 8));
+  return r;
+}
+
+void print_key_text(Program& p, std::string_view text, int width, int fg, int bg) {
+  set_colors(p, fg, bg);
+  std::string plain;
+  auto flush = [&] {
+    print(p, plain);
+    plain.clear();
+  };
+  const std::string& sub = p.st.cr_substitute;
+  int shown = 0;
+  for (; shown < width && shown < static_cast<int>(text.size()); ++shown) {
+    const auto c = static_cast<unsigned char>(text[shown]);
+    if (c == CR && !sub.empty()) {
+      plain += sub[0];
+    } else if (c < 32) {
+      flush();
+      set_colors(p, p.st.hi_color, bg);
+      print(p, chr(c + 64));
+      set_colors(p, fg, bg);
+    } else {
+      plain.push_back(static_cast<char>(c));
+    }
+  }
+  plain.append(static_cast<std::size_t>(width - shown), ' ');
+  flush();
+}
+
+void load_function_keys(Program& p) {
+  std::string data = open_key_file(p);
+  for (int s = 1; s <= KEY_COUNT; ++s) {
+    std::string r = record_of(data, s + 1);
+    int n = stored_length(r);
+    // An empty record leaves the slot as it is (empty at start-up).
+    if (n != 0) p.function_keys[s - 1] = r.substr(0, n);
+  }
+}
+
+void initialize_key_file(Program& p) { p.dev.files.write_atomic(KEY_FILE, fresh_key_file()); }
+
+void open_key_directory(Program& p) {
+  ProgramState& s = p.st;
+  at_site(KEY_DIRECTORY, [&] {
+    beep(p);
+    if (s.key_page == 0) s.key_page = 1;
+    for (;;) {
+      draw_directory(p);
+      for (bool redraw = false; !redraw;) {
+        locate(p, 16, 46);
+        std::string k = upper(wait_key(p));
+        if (k == "F") {
+          s.key_page = s.key_page % 4 + 1;
+          redraw = true;
+        } else if (k == "B") {
+          s.key_page = (s.key_page + 2) % 4 + 1;
+          redraw = true;
+        } else if (k == "X") {
+          leave_directory(p);
+          return;
+        } else if (k == "R") {
+          if (revise_key(p)) {
+            leave_directory(p);
+            return;
+          }
+          redraw = true;
+        } else {
+          beep(p);
+        }
+      }
+    }
+  });
+}
+
 const std::string& function_key_text(Program& p, int slot) { return p.function_keys.at(slot - 1); }
 
 }  // namespace vox
