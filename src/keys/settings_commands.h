@@ -1,14 +1,31 @@
 #pragma once
 // Line and settings commands: communications parameters, the defaults editor, and the
 // directory, drive and margin commands.
+#include <string>
+
 #include "core/program.h"
 
 namespace vox {
 
+// Alt-P. With comm_menu_from_dialing set it returns to the dialing dialogue instead of
+// ending with the proceed notice.
 void comm_parameters_menu(Program& p);
+// The present parameters block of the menu, continuing the current screen line.
+void show_parameters(Program& p);
+
+// Alt-F.
 void defaults_editor(Program& p);
-void change_directory_command(Program& p);
-void logged_drive_command(Program& p);
-void width_alarm_command(Program& p);
+
+void change_directory_command(Program& p);  // Alt-G
+void logged_drive_command(Program& p);      // Alt-L
+void width_alarm_command(Program& p);       // Alt-W
+
+// The two directory routines behind Alt-G, with the return codes of the disk system:
+// 0 done, 3 path not found, 15 invalid drive, 63 a buffer shorter than 64 characters.
+// path: drive, ":", an absolute path and a trailing NUL. Changes that drive's directory.
+int change_dir(Program& p, const std::string& path);
+// Writes the current directory of the drive named by the first character of drive into
+// the start of buffer, without drive and leading "\", followed by a NUL.
+int get_dir(Program& p, std::string& buffer, const std::string& drive);
 
 }  // namespace vox
