@@ -30,13 +30,32 @@ std::string code3(const std::string& ch) {
   return buf;
 }
 
-// The line goes down and comes back up with the new specification; a refusal reaches the
-// recovery with this command's site.
-void reopen_line(Program& p) {
-  at_site(COMM_PARAMETERS, [&] {
-    p.dev.line.close();
-    p.dev.line.open(p.st.comm_open_spec);
-  });
+// The line goes down and comes back up with the new specification. A specification the
+// line refuses (an option word it cannot do, left in "Comm. init." by an edit that was not
+// made permanent) would leave the program without a line, and every later read would end
+// it; the parameters in effect before are put back instead and the user is told.
+// Returns false when that happened.
+bool reopen_line(Program& p, const ProgramState& before) {
+  try {
+    at_site(COMM_PARAMETERS, [&] {
+      p.dev.line.close();
+      p.dev.line.open(p.st.comm_open_spec);
+    });
+    return true;
+  } catch (const DeviceError& e) {
+    if (e.code() == ERR_DEVICE_UNAVAILABLE) throw;
+    ProgramState& s = p.st;
+    s.comm_open_spec = before.comm_open_spec;
+    s.baud_rate = before.baud_rate;
+    s.parity = before.parity;
+    s.data_bits = before.data_bits;
+    s.stop_bits = before.stop_bits;
+    at_site(COMM_PARAMETERS, [&] { p.dev.line.open(s.comm_open_spec); });
+    beep(p);
+    print_line(p, "*** Invalid communications parameters.");
+    print_line(p, "(present parameters still in effect)");
+    return false;
+  }
 }
 
 }  // namespace
@@ -85,8 +104,9 @@ void comm_parameters_menu(Program& p) {
     }
     if (key == "F") {
       print_line(p, "F");
+      const ProgramState before = s;
       reset_line_to_defaults(p);
-      reopen_line(p);
+      if (!reopen_line(p, before)) break;
       print_line(p);
       print(p, "Parameters reset to:");
       show_parameters(p);
@@ -99,6 +119,7 @@ void comm_parameters_menu(Program& p) {
       continue;
     }
     print_line(p, number_text(n));
+    const ProgramState before = s;
     const FixedChoice& c = CHOICES[n - 1];
     s.baud_rate = c.speed;
     s.parity = c.parity;
@@ -106,7 +127,7 @@ void comm_parameters_menu(Program& p) {
     s.stop_bits = "1";
     show_cursor(p, true);
     s.comm_open_spec = s.comm_port + s.baud_rate + "," + s.parity + "," + s.data_bits + "," + s.stop_bits + s.comm_init;
-    reopen_line(p);
+    if (!reopen_line(p, before)) break;
     print_line(p);
     print(p, "New parameters are: ");
     show_parameters(p);

@@ -115,7 +115,9 @@ TEST(Recovery, EachClause) {
       exited = e.status;
     }
     EXPECT_EQ(exited, c.exits) << c.name;
-    if (!c.exits) EXPECT_EQ(got, c.want) << c.name;
+    if (!c.exits) {
+      EXPECT_EQ(got, c.want) << c.name;
+    }
     for (const std::string& t : c.shown) EXPECT_TRUE(s.showed(t)) << c.name << ": " << t << "\n" << s.screen_text();
     if (c.check) c.check(s);
   }

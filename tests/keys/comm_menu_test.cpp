@@ -159,16 +159,20 @@ TEST_F(CommMenu, FromDialingEveryWayOutReturnsWithoutTheProceedNotice) {
   EXPECT_EQ(last_open().speed, 1200);
 }
 
-TEST_F(CommMenu, ARefusedReopenGoesToTheRecovery) {
+TEST_F(CommMenu, ARefusedReopenKeepsThePresentParameters) {
   // Option words the line does not know, as the defaults editor may leave them applied.
   p.st.comm_init = ",XX";
-  const std::optional<int> status = [&] {
-    sim.keys.key(ALT_P);
-    sim.keys.type("1");
-    return sim.run_terminal();
-  }();
-  EXPECT_EQ(status, 2);  // not in the recovery's table: the program ends with a report
-  EXPECT_NE(sim.row(25).find("NON-RECOVERABLE ERROR  64 at line 900"), std::string::npos) << sim.row(25);
+  sim.keys.key(ALT_P);
+  sim.keys.type("4");
+  sim.peer.arrive_at(sim.clock.now_ms() + 1000, "still connected");
+  EXPECT_EQ(sim.run_terminal(), std::nullopt);
+  EXPECT_TRUE(sim.shows("*** Invalid communications parameters."));
+  EXPECT_TRUE(sim.shows("(present parameters still in effect)"));
+  EXPECT_EQ(p.st.comm_open_spec, "COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(p.st.baud_rate, "300");
+  EXPECT_TRUE(sim.peer.is_open());
+  EXPECT_EQ(last_open().speed, 300);
+  EXPECT_TRUE(sim.shows("still connected"));
 }
 
 }  // namespace
