@@ -6,20 +6,14 @@
 #include "core/line_editor.h"
 #include "core/settings.h"
 #include "sim/sim_platform.h"
+#include "sim/terminal_fixture.h"
 
 namespace vox {
 namespace {
 
 using sim::Sim;
 
-struct Commands : ::testing::Test {
-  Sim sim;
-  Program& p = sim.prog;
-  void SetUp() override {
-    p.settings = builtin_settings();
-    sim.prepare_terminal();
-    sim.screen.locate(1, 1);
-  }
+struct Commands : sim::TerminalFixture {
 };
 
 TEST_F(Commands, EchoTwiceLeavesItAsItWas) {

@@ -5,20 +5,14 @@
 #include "core/constants.h"
 #include "core/settings.h"
 #include "sim/sim_platform.h"
+#include "sim/terminal_fixture.h"
 
 namespace vox {
 namespace {
 
 using sim::Sim;
 
-struct Terminal : ::testing::Test {
-  Sim sim;
-  Program& p = sim.prog;
-  void SetUp() override {
-    p.settings = builtin_settings();
-    sim.prepare_terminal();
-    sim.screen.locate(1, 1);
-  }
+struct Terminal : sim::TerminalFixture {
 };
 
 TEST_F(Terminal, ReceivedControlCharacters) {

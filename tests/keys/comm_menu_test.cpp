@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "keys/settings_commands.h"
 #include "sim/sim_platform.h"
+#include "sim/terminal_fixture.h"
 
 namespace vox {
 namespace {
@@ -12,13 +13,7 @@ using sim::Sim;
 
 constexpr int ALT_P = 25;
 
-struct CommMenu : ::testing::Test {
-  Sim sim;
-  Program& p = sim.prog;
-  void SetUp() override {
-    p.settings = builtin_settings();
-    sim.prepare_terminal();
-  }
+struct CommMenu : sim::TerminalFixture {
   // Runs Alt-P in the terminal with the keys given.
   void menu(const std::string& keys) {
     sim.keys.key(ALT_P);

@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "keys/settings_commands.h"
 #include "sim/sim_platform.h"
+#include "sim/terminal_fixture.h"
 
 namespace vox {
 namespace {
@@ -15,13 +16,7 @@ using sim::Sim;
 constexpr int ALT_F = 33;
 const std::string ESC_ANSWER = "\x1b";
 
-struct DefaultsEditor : ::testing::Test {
-  Sim sim;
-  Program& p = sim.prog;
-  void SetUp() override {
-    p.settings = builtin_settings();
-    sim.prepare_terminal();
-  }
+struct DefaultsEditor : sim::TerminalFixture {
   // Alt-F, then each answer with Enter, then the keys of the two questions, each a second
   // after the one before so that the screen is seen waiting for it.
   void edit(const std::vector<std::string>& answers, const std::string& questions) {

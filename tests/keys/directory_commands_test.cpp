@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "keys/settings_commands.h"
 #include "sim/sim_platform.h"
+#include "sim/terminal_fixture.h"
 
 namespace vox {
 namespace {
@@ -16,12 +17,9 @@ constexpr int ALT_G = 34;
 constexpr int ALT_L = 38;
 constexpr int ALT_W = 17;
 
-struct DirectoryCommands : ::testing::Test {
-  Sim sim;
-  Program& p = sim.prog;
+struct DirectoryCommands : sim::TerminalFixture {
   void SetUp() override {
-    p.settings = builtin_settings();
-    sim.prepare_terminal();
+    sim::TerminalFixture::SetUp();
     std::filesystem::create_directory(sim.dir.file("Telecom"));
     sim.screen.locate(1, 1);
   }

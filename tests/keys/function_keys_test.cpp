@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/terminal_fixture.h"
+
 #include "core/constants.h"
 #include "core/settings.h"
 #include "keys/screen_frames.h"
@@ -35,12 +37,9 @@ std::string fresh_file() {
 // Record n (from 1) of a file's bytes.
 std::string record_at(const std::string& file, int n) { return file.substr((n - 1) * 128, 128); }
 
-struct FunctionKeys : ::testing::Test {
-  Sim sim;
-  Program& p = sim.prog;
+struct FunctionKeys : sim::TerminalFixture {
   void SetUp() override {
-    p.settings = builtin_settings();
-    sim.prepare_terminal();
+    sim::TerminalFixture::SetUp();
     p.st.fg_color = 7;
     p.st.bg_color = 1;
     p.st.hi_color = 14;

@@ -37,21 +37,9 @@ vox_keys F1
 wait_exactly 'ATDT555\r'
 
 # Leave, and start again on a fresh pty pair: the key came back from the key file.
-vox_keys M-x
-vox_wait_screen "Do you want to do this (y/n)?"
-vox_type y
-[ "$(vox_wait_exit)" = 0 ] || vox_fail "bad exit status"
+vox_leave
 [ "$(stat -c %s "$VOX_DIR/work/voxline.key")" = 5248 ] || vox_fail "the key file is not 41 records"
-tmux kill-session -t "$VOX_SESSION"
-# The reader first, so it does not see the pty vanish under it.
-for ((i = ${#VOX_PIDS[@]} - 1; i >= 0; i--)); do
-  kill "${VOX_PIDS[i]}" 2>/dev/null
-  wait "${VOX_PIDS[i]}" 2>/dev/null
-done
-exec 3>&-
-VOX_PIDS=()
-rm -f "$VOX_DIR/com1" "$VOX_DIR/peer"
-vox_pty_pair
+vox_new_pair
 vox_start
 vox_wait_screen "===Proceed ..."
 for _ in $(seq 50); do [ -s "$VOX_DIR/received" ] && break; sleep 0.1; done
@@ -77,8 +65,5 @@ vox_wait_screen "1hello a2"
 vox_keys M-1
 wait_exactly 'hello alt'
 
-vox_keys M-x
-vox_wait_screen "Do you want to do this (y/n)?"
-vox_type y
-[ "$(vox_wait_exit)" = 0 ] || vox_fail "bad exit status"
+vox_leave
 vox_pass

@@ -86,12 +86,7 @@ vox_tcp_server() {
 }
 
 vox_wait_server_received() {
-  local deadline=$((SECONDS + VOX_TIMEOUT))
-  while [ $SECONDS -le $deadline ]; do
-    grep -qF -- "$1" "$VOX_DIR/server_received" && return 0
-    sleep 0.1
-  done
-  vox_fail "the server never received: $1"
+  vox_wait_until "the server never received: $1" grep -qF -- "$1" "$VOX_DIR/server_received"
 }
 
 vox_screen() { tmux capture-pane -p -t "$VOX_SESSION" 2>/dev/null; }
@@ -99,31 +94,48 @@ vox_keys() { tmux send-keys -t "$VOX_SESSION" "$@"; }
 vox_type() { tmux send-keys -t "$VOX_SESSION" -l "$1"; }
 vox_send() { printf '%b' "$1" >&3; }
 
-vox_wait_screen() {
+# Waits until a command succeeds; fails the test with the message after the timeout.
+vox_wait_until() {
+  local what=$1
+  shift
   local deadline=$((SECONDS + VOX_TIMEOUT))
   while [ $SECONDS -le $deadline ]; do
-    vox_screen | grep -qF -- "$1" && return 0
+    "$@" && return 0
     sleep 0.1
   done
-  vox_fail "screen never showed: $1"
+  vox_fail "$what"
 }
 
-vox_wait_received() {
-  local deadline=$((SECONDS + VOX_TIMEOUT))
-  while [ $SECONDS -le $deadline ]; do
-    grep -qF -- "$1" "$VOX_DIR/received" && return 0
-    sleep 0.1
-  done
-  vox_fail "the remote never received: $1"
-}
+vox_screen_has() { vox_screen | grep -qF -- "$1"; }
+vox_wait_screen() { vox_wait_until "screen never showed: $1" vox_screen_has "$1"; }
+vox_wait_received() { vox_wait_until "the remote never received: $1" grep -qF -- "$1" "$VOX_DIR/received"; }
 
 vox_wait_exit() {
-  local deadline=$((SECONDS + VOX_TIMEOUT))
-  while [ $SECONDS -le $deadline ]; do
-    [ -s "$VOX_DIR/exit" ] && { cat "$VOX_DIR/exit"; return 0; }
-    sleep 0.1
+  vox_wait_until "the program did not end" test -s "$VOX_DIR/exit"
+  cat "$VOX_DIR/exit"
+}
+
+# Leaves with Alt-X and Y and checks the exit status.
+vox_leave() {
+  vox_keys M-x
+  vox_wait_screen "Do you want to do this (y/n)?"
+  vox_type y
+  [ "$(vox_wait_exit)" = 0 ] || vox_fail "bad exit status"
+}
+
+# A fresh pty pair for the next run: the old one ended with the program.
+vox_new_pair() {
+  tmux kill-session -t "$VOX_SESSION"
+  # The reader first, so it does not see the pty vanish under it.
+  for ((i = ${#VOX_PIDS[@]} - 1; i >= 0; i--)); do
+    kill "${VOX_PIDS[i]}" 2>/dev/null
+    wait "${VOX_PIDS[i]}" 2>/dev/null
   done
-  vox_fail "the program did not end"
+  exec 3>&-
+  VOX_PIDS=()
+  rm -f "$VOX_DIR/com1" "$VOX_DIR/peer"
+  : > "$VOX_DIR/received"
+  vox_pty_pair
 }
 
 # The program's process id (not the shell tmux runs it from).

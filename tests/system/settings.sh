@@ -27,29 +27,6 @@ wait_line() {
   line_is "$@"
 }
 
-# Leaves with Alt-X and Y and checks the exit status.
-leave() {
-  vox_keys M-x
-  vox_wait_screen "Do you want to do this (y/n)?"
-  vox_type y
-  [ "$(vox_wait_exit)" = 0 ] || vox_fail "bad exit status"
-}
-
-# A fresh pty pair for the next run: the old one ended with the program.
-new_pair() {
-  tmux kill-session -t "$VOX_SESSION"
-  # The reader first, so it does not see the pty vanish under it.
-  for ((i = ${#VOX_PIDS[@]} - 1; i >= 0; i--)); do
-    kill "${VOX_PIDS[i]}" 2>/dev/null
-    wait "${VOX_PIDS[i]}" 2>/dev/null
-  done
-  exec 3>&-
-  VOX_PIDS=()
-  rm -f "$VOX_DIR/com1" "$VOX_DIR/peer"
-  : > "$VOX_DIR/received"
-  vox_pty_pair
-}
-
 vox_pty_pair
 vox_start
 vox_wait_screen "===Proceed ..."
@@ -84,15 +61,15 @@ vox_screen | grep -qF "Baud rate       2400" || vox_fail "the editor does not sh
 wait_line 2400 "cstopb"
 grep -qF '"Baud rate","2400"' "$VOX_DIR/work/voxline.def" || vox_fail "baud rate not written to the defaults file"
 grep -qF '"Echo","y"' "$VOX_DIR/work/voxline.def" || vox_fail "echo not written to the defaults file"
-leave
+vox_leave
 
 # Start again: the new defaults are in effect.
-new_pair
+vox_new_pair
 vox_start
 vox_wait_screen "===Proceed ..."
 wait_line 2400 "cstopb"
 vox_type 'echoed here'
 vox_wait_screen "echoed here"
 vox_wait_received 'echoed here'
-leave
+vox_leave
 vox_pass

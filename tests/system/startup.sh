@@ -12,9 +12,5 @@ vox_wait_screen "HOME=Help"
 for _ in $(seq 50); do [ -s "$VOX_DIR/received" ] && break; sleep 0.1; done
 [ "$(od -An -c "$VOX_DIR/received" | tr -d ' ')" = '\r' ] || vox_fail "expected one CR from the modem init"
 [ -f "$VOX_DIR/work/voxline.def" ] || vox_fail "no defaults file written"
-vox_keys M-x
-vox_wait_screen "Do you want to do this (y/n)?"
-vox_type y
-status=$(vox_wait_exit)
-[ "$status" = 0 ] || vox_fail "exit status $status"
+vox_leave
 vox_pass

@@ -57,8 +57,5 @@ title=$(tmux display -p -t "$VOX_SESSION" '#{pane_title}')
 [ "$title" != "owned" ] || vox_fail "the remote set the window title"
 echo "$screen" | grep -qF "HOME=Help" || vox_fail "row 25 lost"
 
-vox_keys M-x
-vox_wait_screen "Do you want to do this (y/n)?"
-vox_type y
-[ "$(vox_wait_exit)" = 0 ] || vox_fail "bad exit status"
+vox_leave
 vox_pass

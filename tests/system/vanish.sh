@@ -17,8 +17,5 @@ pid=$(vox_pid)
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 t0=$(ticks "$pid"); sleep 2; t1=$(ticks "$pid")
 [ $((t1 - t0)) -le 5 ] || vox_fail "the program spins after losing its line ($((t1 - t0)) ticks in 2 s)"
-vox_keys M-x
-vox_wait_screen "Do you want to do this (y/n)?"
-vox_type y
-[ "$(vox_wait_exit)" = 0 ] || vox_fail "bad exit status"
+vox_leave
 vox_pass

@@ -25,7 +25,7 @@ class LineBackend : public Waitable {
   // Fetches up to max received bytes without blocking; returns how many. Throws as pending,
   // and 57 for a parity error when PE is in force.
   virtual std::size_t fetch(char* buf, std::size_t max) = 0;
-  // Sends all bytes, waiting for CTS/DSR/CD as the spec says (24 on a timeout).
+  // Sends all bytes, waiting for CTS/DSR/CD as the open specification asks (24 on a timeout).
   virtual void send(std::string_view bytes) = 0;
   // Break for about 165 ms, then the framing in force before.
   virtual void send_break() = 0;
