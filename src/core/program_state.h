@@ -67,6 +67,10 @@ struct ProgramState {
   std::string current_directory;
   bool comm_menu_from_dialing = false;
   bool reopen_after_apply = false;
+
+  // --- dialing directory and calls ---
+
+  // --- transfers ---
 };
 
 // Spaces written to clear row 25.

@@ -3,14 +3,13 @@
 #include <string>
 
 #include "core/program.h"
+#include "transfer/xmodem.h"
 
 namespace vox {
 
 // One pass of a text transmit. Returns true when a two-byte key is in key_text for the
 // dispatch.
 bool transmit_pass(Program& p);
-// Ends an XMODEM transmit that recovery left behind.
-void cancel_xmodem_transmit(Program& p);
 // Appends a received (stripped) chunk to the capture file.
 void capture_chunk(Program& p, const std::string& chunk);
 

@@ -1,20 +1,16 @@
 #include "transfer/transfer_commands.h"
 #include "transfer/transfer_hooks.h"
 
-// Transfers are not built yet: their keys do nothing and no transfer is ever active.
+// Not built yet: the keys do nothing and no transfer is ever active.
 namespace vox {
 
 void receive_command(Program&) {}
 void transmit_command(Program&) {}
-void view_command(Program&) {}
-void delete_command(Program&) {}
-void screendump_command(Program&) {}
 
 bool transmit_pass(Program& p) {
   p.st.transmit_active = false;
   return false;
 }
-void cancel_xmodem_transmit(Program& p) { p.st.transmit_active = false; }
 void capture_chunk(Program& p, const std::string& chunk) {
   if (p.capture) p.capture->write(chunk);
 }

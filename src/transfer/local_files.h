@@ -1,0 +1,11 @@
+#pragma once
+// Local file work: view, delete and screendump.
+#include "core/program.h"
+
+namespace vox {
+
+// Called by the file prompt once view_file_name names an existing file.
+void view_file(Program& p);
+void delete_file(Program& p);
+
+}  // namespace vox
