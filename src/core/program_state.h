@@ -69,8 +69,31 @@ struct ProgramState {
   bool reopen_after_apply = false;
 
   // --- dialing directory and calls ---
+  // The directory page last shown (0 until the directory is first opened) and its entry
+  // range, which the clear command of the revise menu also uses as its range.
+  int directory_page = 0;
+  int page_first = 0, page_last = 0;
+  // Reloaded from the directory file each time a page is drawn; dial_command is empty until
+  // the directory is first opened.
+  std::string dial_command, long_distance_plus, long_distance_minus;
+  // The long distance prefixes of the entry number just typed.
+  bool use_plus_prefix = false, use_minus_prefix = false;
 
   // --- transfers ---
+  // The file prompt: the specification being parsed (after parsing, the name without its
+  // option), the last one of each command for recall by a Space, and the pacing option.
+  std::string file_spec;
+  std::string last_receive_spec, last_transmit_spec, last_view_spec;
+  std::string view_file_name;
+  bool pacing_offered = false;
+  std::string pacing_text;
+  double pacing_value = 0;
+  // A text transmit: lengths are counted exactly, so files of any size end where they end.
+  long long file_length = 0;
+  long long records_sent = 0;
+  double chars_per_minute = 0;
+  bool xoff_paused = false;
+  bool pacing_key_pending = false;
 };
 
 // Spaces written to clear row 25.
