@@ -1,11 +1,20 @@
+#include "transfer/file_request.h"
+
+#include "transfer/text_receive.h"
+#include "transfer/text_transmit.h"
 #include "transfer/transfer_commands.h"
 #include "transfer/transfer_hooks.h"
 
-// Not built yet: the keys do nothing and no transfer is ever active.
+// Being built: the prompt does nothing yet.
 namespace vox {
 
 void receive_command(Program&) {}
 void transmit_command(Program&) {}
+void prompt_file_spec(Program&) {}
+void list_files(Program&, const std::string&) {}
+void show_free_space(Program&, const std::string&) {}
+void set_xmodem_frame(Program&) {}
+void restore_line_frame(Program&) {}
 
 bool transmit_pass(Program& p) {
   p.st.transmit_active = false;
@@ -14,5 +23,13 @@ bool transmit_pass(Program& p) {
 void capture_chunk(Program& p, const std::string& chunk) {
   if (p.capture) p.capture->write(chunk);
 }
+
+void start_receive(Program&) {}
+void end_receive(Program&) {}
+void open_text_append(Program&, AppendFile&, const std::string&) {}
+void close_text_append(Program&, AppendFile&, const std::string&) {}
+void start_transmit(Program&) {}
+void finish_transmit(Program&) {}
+void terminate_transmit(Program&) {}
 
 }  // namespace vox

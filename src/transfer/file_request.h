@@ -1,0 +1,34 @@
+#pragma once
+// The file prompt shared by receive, transmit, view and delete; its directory listing with
+// the free space of a drive; and the line format of XMODEM transfers with its restoration.
+#include <string>
+
+#include "core/program.h"
+
+namespace vox {
+
+// XMODEM runs with 8 data bits, no parity and one stop bit, whatever the settings say.
+inline constexpr char XMODEM_PARITY = 'N';
+inline constexpr int XMODEM_DATA_BITS = 8;
+
+// Reads a file specification for the command in key_code (19 receive, 20 transmit, 47 view,
+// 21 delete), with the logged drive put in front and the option after "=" taken off, and
+// opens the file. On success it continues in the command's own work (capture, transmit,
+// view_file or delete_file) and returns when that has started or finished; on a cancel it
+// prints "===CANCELLED===" and returns. Either way the caller goes back to the terminal.
+void prompt_file_spec(Program& p);
+
+// The "?" listing: rest is what followed the "?". Shows the drive's free space first.
+void list_files(Program& p, const std::string& rest);
+
+// "<drive> Drive Free Space = <bytes>" on its own line, or "DISK NOT READY!" when the drive
+// cannot be read.
+void show_free_space(Program& p, const std::string& drive);
+
+// Switches the line to the XMODEM format without changing the parity and data_bits settings.
+void set_xmodem_frame(Program& p);
+// Puts the line back to the current settings (always one stop bit). Called whenever a
+// receive or transmit of any kind ends.
+void restore_line_frame(Program& p);
+
+}  // namespace vox
