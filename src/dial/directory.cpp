@@ -19,7 +19,6 @@ namespace vox {
 
 namespace {
 
-constexpr int PAGE_TOP_ROW = 5;
 constexpr int PHONE_COLUMNS = 14;
 constexpr int LONG_DISTANCE_SHOWN = 24;
 
@@ -39,7 +38,7 @@ void entry_line(Program& p, int n, const DialEntry& e) {
   print(p, right_aligned(std::to_string(n), 2) + "-");
   print_field(p, e.name);
   print(p, "  ");
-  print_field(p, e.number.substr(e.number.size() - PHONE_COLUMNS));
+  print_field(p, shown_number(e));
   print(p, "   ");
   print_field(p, e.baud);
   print(p, "-");
@@ -150,6 +149,8 @@ void directory_prompt(Program& p) {
 
 }  // namespace
 
+std::string shown_number(const DialEntry& e) { return right_aligned(e.number, PHONE_COLUMNS); }
+
 void print_field(Program& p, std::string_view text) {
   std::string plain;
   for (char c : text) {
@@ -242,7 +243,7 @@ void draw_directory_page(Program& p) {
   reverse_colors(p);
   print(p, "   Name" + std::string(29, ' ') + "Phone #   Comm Param  Echo Mesg Strip Pace ");
   normal_colors(p);
-  locate(p, PAGE_TOP_ROW, 1);
+  locate(p, DIRECTORY_TOP_ROW, 1);
   for (int n = s.page_first; n <= s.page_last; ++n)
     entry_line(p, n, at_site(OPEN_DIRECTORY, [&] { return read_directory_entry(p, n); }));
   prompt_block(p);

@@ -9,6 +9,11 @@
 
 namespace vox {
 
+struct DialEntry;
+
+// Entry lines start on this row; entry n of the page shows on row n - page_first + 5.
+inline constexpr int DIRECTORY_TOP_ROW = 5;
+
 // The whole directory screen from terminal mode until it gives terminal mode back.
 void open_directory(Program& p);
 // Re-creates the file when record 1 lacks the header marker.
@@ -23,6 +28,8 @@ void draw_directory_page(Program& p);
 // The significant text of record 2, 3 or 4.
 std::string read_special(Program& p, int record);
 
+// The Phone # column of an entry: the rightmost 14 characters of its number field.
+std::string shown_number(const DialEntry& e);
 // Prints directory text at the cursor, one column per character: control characters show
 // highlighted as the letter 64 codes above them, as the line editor echoes them, so that
 // a stored CR or BS cannot move the cursor and wreck the page.

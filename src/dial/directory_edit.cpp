@@ -10,9 +10,6 @@ namespace vox {
 
 namespace {
 
-constexpr int PAGE_TOP_ROW = 5;
-constexpr int PHONE_COLUMNS = 14;
-
 void at(Program& p, int row, int column, std::string_view text) {
   locate(p, row, column);
   print(p, text);
@@ -162,7 +159,7 @@ void entry_questions(Program& p, DialEntry& e, int row) {
   a = ask(p, "Phone number: ", DialEntry::NUMBER_WIDTH, false);
   if (!a.empty()) e.set_number(a);
   locate(p, row, 30);
-  print_field(p, e.number.substr(e.number.size() - PHONE_COLUMNS));
+  print_field(p, shown_number(e));
 
   clear_answer_row(p);
   a = ask(p, "Communications parameters ok (y/n)? ", 1, true);
@@ -185,7 +182,7 @@ void entry_questions(Program& p, DialEntry& e, int row) {
 }  // namespace
 
 void edit_entry(Program& p, int n, const std::string& typed) {
-  const int row = n - p.st.page_first + PAGE_TOP_ROW;
+  const int row = n - p.st.page_first + DIRECTORY_TOP_ROW;
   DialEntry e = at_site(DIRECTORY_EDIT, [&] { return read_directory_entry(p, n); });
   for (;;) {
     // An unconfirmed pass keeps its answers here, so the next pass offers them again.
