@@ -94,6 +94,15 @@ struct ProgramState {
   double chars_per_minute = 0;
   bool xoff_paused = false;
   bool pacing_key_pending = false;
+  // XMODEM, both directions: set at the start of each transfer. The mark is the clock's
+  // millisecond count where the current wait began.
+  std::string block_buffer;
+  int good_blocks = 0, expected_block = 0, error_count = 0, retry_count = 0;
+  bool cancel_requested = false;
+  long long wait_mark = 0;
+  long long prepared_blocks = 0, bytes_prepared = 0;
+  std::string next_block, resend_copy;
+  bool last_block_sent = false, eot_sent = false;
 };
 
 // Spaces written to clear row 25.

@@ -1,19 +1,477 @@
 #include "transfer/xmodem.h"
 
-// Not built yet.
+#include <cstdint>
+
+#include "core/console_io.h"
+#include "core/constants.h"
+#include "core/failure.h"
+#include "core/recovery.h"
+#include "transfer/file_request.h"
+#include "transfer/text_receive.h"
+#include "transfer/text_transmit.h"
+#include "transfer/xmodem_block.h"
+
 namespace vox {
+namespace {
+
+// --- Timed reads, the wait mark and the cancel keys, shared by both directions ---
+
+constexpr int64_t TEN_SECONDS_MS = 10000;
+// A chunk read looks a tick apart for up to 73 ticks (about 4 seconds) before giving up;
+// here it simply waits that long and returns as soon as anything arrives.
+constexpr double CHUNK_WAIT_TICKS = 73;
+// The retry step gives up in the tenth ten-second period of a wait.
+constexpr int RETRY_LIMIT = 9;
+// Errors since the last good block that make the receiver give up.
+constexpr int RECEIVE_ERROR_LIMIT = 12;
+// Refusals and silences of one block (or of EOT) the sender puts up with.
+constexpr int TRANSMIT_ERROR_LIMIT = 12;
+
+const std::string NAK_BYTE(1, NAK), ACK_BYTE(1, ACK), CAN_BYTE(1, CAN), EOT_BYTE(1, EOT);
+
+// Everything waiting on the line; when nothing is, whatever arrives within about four
+// seconds; empty when nothing does.
+std::string read_chunk(Program& p) {
+  SerialLine& line = p.dev.line;
+  const int64_t deadline = p.dev.clock.now_ms() + ticks_to_ms(CHUNK_WAIT_TICKS);
+  for (;;) {
+    if (std::size_t n = line.bytes_waiting()) return line.read(n);
+    if (p.dev.clock.now_ms() >= deadline) return {};
+    p.dev.waiter.wait(false, true, deadline);
+  }
+}
+
+// Discards what is waiting now; does not wait for the line to go quiet.
+void flush_input(Program& p) {
+  SerialLine& line = p.dev.line;
+  while (std::size_t n = line.bytes_waiting()) line.read(n);
+}
+
+// One key: Alt-R, Alt-T, PgUp and PgDn ask to cancel; any other key is dropped.
+void check_cancel_key(Program& p) {
+  std::string k = p.dev.keys.poll_key();
+  if (k.size() != 2 || k[0] != '\0') return;
+  switch (static_cast<unsigned char>(k[1])) {
+    case 19:  // Alt-R
+    case 20:  // Alt-T
+    case 73:  // PgUp
+    case 81:  // PgDn
+      p.st.cancel_requested = true;
+      break;
+    default:
+      break;
+  }
+}
+
+// The mark is kept on the monotonic clock: a wall clock set back or forward in the middle
+// of a transfer must not stretch or cut a ten-second period.
+void set_mark(Program& p) { p.st.wait_mark = p.dev.clock.now_ms(); }
+int64_t period_end(Program& p) { return p.st.wait_mark + TEN_SECONDS_MS; }
+bool ten_seconds_passed(Program& p) { return p.dev.clock.now_ms() >= period_end(p); }
+
+// A new wait: no cancel asked for yet, no period waited, the mark at now.
+void start_wait(Program& p) {
+  p.st.cancel_requested = false;
+  p.st.retry_count = 0;
+  set_mark(p);
+}
+
+void retry_step(Program& p) {
+  ProgramState& s = p.st;
+  if (s.retry_count < RETRY_LIMIT) {
+    set_mark(p);
+    ++s.retry_count;
+  } else {
+    s.cancel_requested = true;
+  }
+}
+
+// Waits out the current period without reading the line or the keyboard.
+void wait_out_period(Program& p) {
+  while (!ten_seconds_passed(p)) p.dev.waiter.wait(false, false, period_end(p));
+}
+
+// A line operation of an ending: a failure is shown by the recovery, and the ending goes
+// on, since there is nothing left to resume.
+template <class F>
+void while_ending(Program& p, SiteNumber site, F&& f) {
+  (void)guarded(p, [&] { at_site(site, f); });
+}
+
+// --- Receiving ---
+
+enum class RxStep { Start, Holding, WaitStart, Collect, Evaluate, NextBlock };
+enum class RxEnd { NotStarted, EndOfFile, CancelledByTransmitter, CancelledByReceiver };
+
+const char* receive_error_text(BlockVerdict v) {
+  switch (v) {
+    case BlockVerdict::Long:
+      return "**Long  Block in #";
+    case BlockVerdict::WrongNumber:
+      return "**Block # Error in #";
+    case BlockVerdict::BadComplement:
+      return "**Complement Error in #";
+    case BlockVerdict::BadChecksum:
+      return "**Checksum Error in #";
+    default:
+      return "**Short Block in #";
+  }
+}
+
+// Runs the receive from `step` until it ends; `step` always says where it stands, so a
+// failure can resume it where the recovery says.
+RxEnd receive_blocks(Program& p, RecordFile& file, RxStep& step) {
+  ProgramState& s = p.st;
+  SerialLine& line = p.dev.line;
+  for (;;) {
+    switch (step) {
+      case RxStep::Start:
+        // The prompt opened the file for appending; the blocks replace whatever it held.
+        if (p.capture) p.capture->close();
+        p.capture.reset();
+        file.create(p.dev.files, s.receive_file_name);
+        print_line(p, "===RECEIVE FILE WITH XMODEM===");
+        print_line(p);
+        set_xmodem_frame(p);
+        s.block_buffer.clear();
+        s.good_blocks = 1;
+        s.expected_block = 1;
+        s.error_count = 0;
+        step = RxStep::Holding;
+        break;
+
+      case RxStep::Holding:
+        print_line(p, "***Holding for Start...");
+        flush_input(p);
+        line.write(NAK_BYTE);
+        step = RxStep::WaitStart;
+        break;
+
+      case RxStep::WaitStart:
+        start_wait(p);
+        for (;;) {
+          std::string got = read_chunk(p);
+          check_cancel_key(p);
+          if (s.cancel_requested) return RxEnd::CancelledByReceiver;
+          if (!got.empty() && (got[0] == SOH || got[0] == EOT || got[0] == CAN)) {
+            s.block_buffer += got;
+            break;
+          }
+          // Silence or noise: ask again, once per period.
+          flush_input(p);
+          line.write(NAK_BYTE);
+          wait_out_period(p);
+          retry_step(p);
+        }
+        step = RxStep::Collect;
+        break;
+
+      case RxStep::Collect:
+        while (s.block_buffer.size() < XMODEM_BLOCK_SIZE) {
+          std::string got = read_chunk(p);
+          if (got.empty()) break;
+          s.block_buffer += got;
+        }
+        step = RxStep::Evaluate;
+        break;
+
+      case RxStep::Evaluate: {
+        const BlockCheck c = check_block(s.block_buffer, s.expected_block);
+        switch (c.verdict) {
+          case BlockVerdict::Accepted:
+            print(p, "Received Block #" + number_text(s.good_blocks));
+            s.expected_block = (s.expected_block + 1) % 256;
+            file.write(s.good_blocks, c.data);
+            ++s.good_blocks;
+            line.write(ACK_BYTE);
+            print_line(p, "- verified");
+            s.error_count = 0;
+            step = RxStep::NextBlock;
+            break;
+          case BlockVerdict::Repeat:
+            print_line(p, "**Requesting Next Block");
+            line.write_line(ACK_BYTE);
+            s.block_buffer.clear();
+            step = RxStep::Holding;
+            break;
+          case BlockVerdict::EndOfFile:
+            return RxEnd::EndOfFile;
+          case BlockVerdict::Cancel:
+            return RxEnd::CancelledByTransmitter;
+          case BlockVerdict::Empty:
+            print_line(p, "***Timeout");
+            flush_input(p);
+            line.write_line(NAK_BYTE);
+            step = RxStep::WaitStart;
+            break;
+          case BlockVerdict::BadHeader:
+            print_line(p, "**Error in SOH");
+            s.block_buffer.clear();
+            line.write_line(NAK_BYTE);
+            step = RxStep::WaitStart;
+            break;
+          default:
+            print_line(p, receive_error_text(c.verdict) + number_text(s.good_blocks));
+            line.write(NAK_BYTE);
+            if (++s.error_count >= RECEIVE_ERROR_LIMIT) return RxEnd::CancelledByReceiver;
+            step = RxStep::NextBlock;
+            break;
+        }
+        break;
+      }
+
+      case RxStep::NextBlock: {
+        s.block_buffer.clear();
+        check_cancel_key(p);
+        if (s.cancel_requested) return RxEnd::CancelledByReceiver;
+        std::string got = read_chunk(p);
+        if (got.empty()) {
+          step = RxStep::Evaluate;  // an empty buffer: the timeout
+          break;
+        }
+        s.block_buffer += got;
+        step = RxStep::Collect;
+        break;
+      }
+    }
+  }
+}
+
+void end_xmodem_receive(Program& p, RecordFile& file, RxEnd how) {
+  switch (how) {
+    case RxEnd::NotStarted:
+      break;
+    case RxEnd::EndOfFile:
+      print_line(p, "***End of File - verified");
+      while_ending(p, XMODEM_RECEIVE, [&] { p.dev.line.write(ACK_BYTE); });
+      break;
+    case RxEnd::CancelledByTransmitter:
+      print_line(p, "***Cancelled by Transmitter");
+      break;
+    case RxEnd::CancelledByReceiver:
+      print_line(p, "***Cancelled by Receiver");
+      while_ending(p, XMODEM_RECEIVE, [&] {
+        p.dev.line.write(CAN_BYTE);
+        flush_input(p);
+      });
+      break;
+  }
+  while_ending(p, XMODEM_RECEIVE, [&] {
+    file.close();
+    restore_line_frame(p);
+  });
+  end_receive(p);
+}
+
+// --- Transmitting ---
+
+enum class TxStep { Start, Holding, WaitNak, Send, AwaitReply, Reply, Resend, Eot };
+enum class TxEnd { Finished, CancelledByReceiver, CancelledByTransmitter };
+
+// Reads and builds the next block while the receiver is still checking the one before.
+void prepare_block(Program& p) {
+  ProgramState& s = p.st;
+  ++s.prepared_blocks;
+  s.bytes_prepared += XMODEM_DATA_SIZE;
+  std::string data = p.transmit_file->read(static_cast<int>(s.prepared_blocks));
+  // Past the end of the file the block is filled with NUL bytes.
+  if (s.bytes_prepared > s.file_length)
+    data.resize(XMODEM_DATA_SIZE - static_cast<std::size_t>(s.bytes_prepared - s.file_length));
+  s.next_block = XmodemBlock::build(static_cast<long>(s.prepared_blocks), data).bytes;
+}
+
+TxEnd send_blocks(Program& p, TxStep& step) {
+  ProgramState& s = p.st;
+  SerialLine& line = p.dev.line;
+  for (;;) {
+    switch (step) {
+      case TxStep::Start:
+        print_line(p, "===TRANSMIT FILE WITH XMODEM===");
+        print_line(p);
+        set_xmodem_frame(p);
+        s.prepared_blocks = 0;
+        s.bytes_prepared = 0;
+        s.error_count = 0;
+        s.last_block_sent = false;
+        s.eot_sent = false;
+        s.next_block.clear();
+        s.resend_copy.clear();
+        prepare_block(p);
+        step = TxStep::Holding;
+        break;
+
+      case TxStep::Holding:
+        print_line(p, "***Holding for Start...");
+        flush_input(p);
+        start_wait(p);
+        step = TxStep::WaitNak;
+        break;
+
+      case TxStep::WaitNak:
+        // Byte by byte: noise before the receiver's first NAK is skipped.
+        for (;;) {
+          if (line.bytes_waiting() > 0) {
+            const std::string b = line.read(1);
+            if (b == NAK_BYTE) break;
+            if (b == CAN_BYTE) return TxEnd::CancelledByReceiver;
+            continue;
+          }
+          check_cancel_key(p);
+          if (s.cancel_requested) return TxEnd::CancelledByTransmitter;
+          if (ten_seconds_passed(p))
+            retry_step(p);
+          else
+            p.dev.waiter.wait(true, true, period_end(p));
+        }
+        step = TxStep::Send;
+        break;
+
+      case TxStep::Send:
+        s.resend_copy = s.next_block;
+        print(p, "Sending Block #" + number_text(static_cast<long>(s.prepared_blocks)));
+        line.write(s.resend_copy);
+        if (s.bytes_prepared < s.file_length)
+          prepare_block(p);
+        else
+          s.last_block_sent = true;
+        step = TxStep::AwaitReply;
+        break;
+
+      case TxStep::AwaitReply:
+        start_wait(p);
+        step = TxStep::Reply;
+        break;
+
+      case TxStep::Reply:
+        for (;;) {
+          if (std::size_t n = line.bytes_waiting()) {
+            // The answer is what arrived, taken as a whole.
+            const std::string answer = line.read(n);
+            if (answer == ACK_BYTE) {
+              s.error_count = 0;
+              print_line(p, "- verified ");
+              if (!s.last_block_sent)
+                step = TxStep::Send;
+              else if (!s.eot_sent)
+                step = TxStep::Eot;
+              else
+                return TxEnd::Finished;
+              break;
+            }
+            if (answer == NAK_BYTE) {
+              if (++s.error_count > TRANSMIT_ERROR_LIMIT) return TxEnd::CancelledByTransmitter;
+              step = s.eot_sent ? TxStep::Eot : TxStep::Resend;
+              break;
+            }
+            if (answer == CAN_BYTE) return TxEnd::CancelledByReceiver;
+            continue;
+          }
+          check_cancel_key(p);
+          if (s.cancel_requested) return TxEnd::CancelledByTransmitter;
+          if (!ten_seconds_passed(p)) {
+            p.dev.waiter.wait(true, true, period_end(p));
+            continue;
+          }
+          retry_step(p);
+          if (s.cancel_requested) return TxEnd::CancelledByTransmitter;
+          step = s.eot_sent ? TxStep::Eot : TxStep::Resend;
+          break;
+        }
+        break;
+
+      case TxStep::Resend:
+        if (++s.error_count > TRANSMIT_ERROR_LIMIT) return TxEnd::CancelledByTransmitter;
+        print_line(p);
+        print(p, "***Re-sending block...");
+        line.write(s.resend_copy);
+        step = TxStep::AwaitReply;
+        break;
+
+      case TxStep::Eot:
+        line.write(EOT_BYTE);
+        print(p, "***Sending End Marker ");
+        s.eot_sent = true;
+        step = TxStep::AwaitReply;
+        break;
+    }
+  }
+}
+
+void close_transmit_file(Program& p) {
+  if (p.transmit_file) while_ending(p, XMODEM_TRANSMIT, [&] { p.transmit_file->close(); });
+}
+
+void end_xmodem_transmit(Program& p, TxEnd how) {
+  switch (how) {
+    case TxEnd::Finished:
+      close_transmit_file(p);
+      finish_transmit(p);
+      break;
+    case TxEnd::CancelledByReceiver:
+      print_line(p);
+      print_line(p, "***Cancelled by Receiver");
+      close_transmit_file(p);
+      terminate_transmit(p);
+      break;
+    case TxEnd::CancelledByTransmitter:
+      print_line(p);
+      print_line(p, "***Cancelled by Transmitter");
+      close_transmit_file(p);
+      while_ending(p, XMODEM_TRANSMIT, [&] { p.dev.line.write(CAN_BYTE); });
+      terminate_transmit(p);
+      break;
+  }
+}
+
+}  // namespace
 
 void xmodem_receive(Program& p) {
-  p.st.receive_active = false;
-  p.st.receive_mode.clear();
+  RecordFile file;
+  RxStep step = RxStep::Start;
+  RxEnd how = RxEnd::NotStarted;
+  for (;;) {
+    Resume r = guarded(p, [&] { at_site(XMODEM_RECEIVE, [&] { how = receive_blocks(p, file, step); }); });
+    if (r == Resume::None) break;
+    const bool started = step != RxStep::Start;
+    if (r == Resume::XmodemReceiveWait && started) {
+      // A line error: what was collected is suspect; wait for the next block start.
+      p.st.block_buffer.clear();
+      step = RxStep::WaitStart;
+      continue;
+    }
+    if (r == Resume::XmodemReceiveCancel && started) {
+      how = RxEnd::CancelledByReceiver;
+      break;
+    }
+    // The recovery chose a point outside the transfer (the top of the terminal loop, a
+    // step of start-up), or the receive could not even start: it cannot go on, so it ends
+    // here the way a cancel from this side does, and the chosen point follows.
+    end_xmodem_receive(p, file, started ? RxEnd::CancelledByReceiver : RxEnd::NotStarted);
+    if (r == Resume::XmodemReceiveWait || r == Resume::XmodemReceiveCancel) return;
+    pass_on(r);
+  }
+  end_xmodem_receive(p, file, how);
 }
+
 void xmodem_transmit(Program& p) {
-  p.st.transmit_active = false;
-  p.st.transmit_mode.clear();
+  TxStep step = TxStep::Start;
+  TxEnd how = TxEnd::Finished;
+  for (;;) {
+    Resume r = guarded(p, [&] { at_site(XMODEM_TRANSMIT, [&] { how = send_blocks(p, step); }); });
+    if (r == Resume::None) break;
+    if (r != Resume::XmodemTransmitReply) pass_on(r);  // the terminal loop cancels what is left
+    // A line error: go back to reading the receiver's answer; before any block went out,
+    // the answer awaited is the first NAK. A transfer that could not even set itself up
+    // gives up rather than try again at once.
+    if (step == TxStep::Start) {
+      how = TxEnd::CancelledByTransmitter;
+      break;
+    }
+    step = p.st.resend_copy.empty() ? TxStep::Holding : TxStep::Reply;
+  }
+  end_xmodem_transmit(p, how);
 }
-void cancel_xmodem_transmit(Program& p) {
-  p.st.transmit_active = false;
-  p.st.transmit_mode.clear();
-}
+
+void cancel_xmodem_transmit(Program& p) { end_xmodem_transmit(p, TxEnd::CancelledByTransmitter); }
 
 }  // namespace vox

@@ -1,0 +1,53 @@
+#include "transfer/xmodem_block.h"
+
+#include "core/constants.h"
+
+namespace vox {
+
+unsigned char xmodem_checksum(std::string_view data) {
+  unsigned sum = 0;
+  for (char c : data) sum += static_cast<unsigned char>(c);
+  return static_cast<unsigned char>(sum & 0xFF);
+}
+
+XmodemBlock XmodemBlock::build(long number, std::string_view data) {
+  std::string payload(data.substr(0, XMODEM_DATA_SIZE));
+  payload.resize(XMODEM_DATA_SIZE, '\0');
+  const auto n = static_cast<unsigned char>(number & 0xFF);
+  XmodemBlock b;
+  b.bytes.reserve(XMODEM_BLOCK_SIZE);
+  b.bytes.push_back(SOH);
+  b.bytes.push_back(static_cast<char>(n));
+  b.bytes.push_back(static_cast<char>(255 - n));
+  b.bytes += payload;
+  b.bytes.push_back(static_cast<char>(xmodem_checksum(payload)));
+  return b;
+}
+
+BlockCheck check_block(std::string_view buffer, int expected_block) {
+  const std::size_t size = buffer.size();
+  if (size == 0) return {BlockVerdict::Empty, {}};
+  if (size == 1 && buffer[0] == EOT) return {BlockVerdict::EndOfFile, {}};
+  if (size == 1 && buffer[0] == CAN) return {BlockVerdict::Cancel, {}};
+  if (size > XMODEM_BLOCK_SIZE) return {BlockVerdict::Long, {}};
+  // One byte short is short too: taking such a block with its data shifted by one would
+  // accept a block that lost a data byte whenever its last byte happened to match the
+  // checksum, and write damaged data as verified.
+  if (size < XMODEM_BLOCK_SIZE) return {BlockVerdict::Short, {}};
+
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(buffer[i]); };
+  const unsigned number = byte(1), complement = byte(2);
+  const std::string_view data = buffer.substr(3, XMODEM_DATA_SIZE);
+  const bool sound = complement == 255 - number && xmodem_checksum(data) == byte(XMODEM_BLOCK_SIZE - 1);
+  const unsigned expected = static_cast<unsigned>(expected_block) & 0xFF;
+
+  // A correct header always passes: number and complement share no bit.
+  if ((byte(0) & number & complement) != 0) return {BlockVerdict::BadHeader, {}};
+  if (number == ((expected + 255) & 0xFF) && sound) return {BlockVerdict::Repeat, {}};
+  if (number != expected) return {BlockVerdict::WrongNumber, {}};
+  if (complement != 255 - expected) return {BlockVerdict::BadComplement, {}};
+  if (xmodem_checksum(data) != byte(XMODEM_BLOCK_SIZE - 1)) return {BlockVerdict::BadChecksum, {}};
+  return {BlockVerdict::Accepted, data};
+}
+
+}  // namespace vox

@@ -1,0 +1,52 @@
+#pragma once
+// The XMODEM checksum block as it travels on the line: SOH, the block number, its
+// complement, 128 data bytes and their checksum. Building a block and judging what the
+// receiver collected for one are pure, so every rule of the format is tested on its own.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vox {
+
+inline constexpr std::size_t XMODEM_DATA_SIZE = 128;
+inline constexpr std::size_t XMODEM_BLOCK_SIZE = 132;
+
+// Sum of the bytes modulo 256.
+unsigned char xmodem_checksum(std::string_view data);
+
+struct XmodemBlock {
+  std::string bytes;  // XMODEM_BLOCK_SIZE bytes, ready to write
+
+  // Block `number` (taken modulo 256) carrying data; data shorter than 128 bytes is filled
+  // with NUL bytes, longer data is cut.
+  static XmodemBlock build(long number, std::string_view data);
+};
+
+// What the receiver makes of the bytes it collected for one block.
+enum class BlockVerdict {
+  Accepted,       // the expected block, intact: its data is the next record
+  Repeat,         // the previous block again, intact (the sender missed our ACK)
+  EndOfFile,      // a lone EOT
+  Cancel,         // a lone CAN
+  Empty,          // nothing arrived
+  Long,           // more than one block's worth
+  Short,          // less than a block, and not a lone EOT or CAN
+  BadHeader,      // SOH, number and complement AND to something other than 0
+  WrongNumber,    // not the block expected
+  BadComplement,  // the number's complement does not match
+  BadChecksum,
+};
+
+struct BlockCheck {
+  BlockVerdict verdict;
+  std::string_view data;  // the 128 data bytes when Accepted, else empty
+};
+
+// Judges buffer against the block number expected next (0 to 255). The checks run in the
+// receiver's order: size, header AND, repeat, number, complement, checksum. A repeat is
+// recognised only when it is a sound block (complement and checksum right), so a damaged
+// copy of the expected block whose number byte reads one lower is refused, not taken as a
+// repeat and acknowledged (which would make the sender skip a block nobody received).
+BlockCheck check_block(std::string_view buffer, int expected_block);
+
+}  // namespace vox

@@ -1,0 +1,106 @@
+#include "transfer/xmodem_block.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace vox {
+namespace {
+
+std::string sample_data(int seed) {
+  std::string d(XMODEM_DATA_SIZE, '\0');
+  for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<char>((i * 37 + seed * 11) & 0xFF);
+  return d;
+}
+
+TEST(XmodemBlock, BuildLaysOutHeaderDataAndChecksum) {
+  const std::string data = sample_data(3);
+  const std::string b = XmodemBlock::build(7, data).bytes;
+  ASSERT_EQ(b.size(), XMODEM_BLOCK_SIZE);
+  EXPECT_EQ(b[0], '\x01');
+  EXPECT_EQ(static_cast<unsigned char>(b[1]), 7);
+  EXPECT_EQ(static_cast<unsigned char>(b[2]), 248);
+  EXPECT_EQ(b.substr(3, 128), data);
+  unsigned sum = 0;
+  for (char c : data) sum += static_cast<unsigned char>(c);
+  EXPECT_EQ(static_cast<unsigned char>(b[131]), sum % 256);
+}
+
+TEST(XmodemBlock, NumbersWrapAndShortDataIsFilledWithNul) {
+  const std::string b = XmodemBlock::build(256, "AB").bytes;
+  EXPECT_EQ(static_cast<unsigned char>(b[1]), 0);
+  EXPECT_EQ(static_cast<unsigned char>(b[2]), 255);
+  EXPECT_EQ(b.substr(3, 128), std::string("AB") + std::string(126, '\0'));
+  EXPECT_EQ(static_cast<unsigned char>(b[131]), ('A' + 'B') % 256);
+  EXPECT_EQ(static_cast<unsigned char>(XmodemBlock::build(511, "").bytes[1]), 255);
+}
+
+struct Case {
+  const char* name;
+  int expected;
+  std::function<std::string()> buffer;
+  BlockVerdict verdict;
+};
+
+std::string good(int n, int seed = 1) { return XmodemBlock::build(n, sample_data(seed)).bytes; }
+
+std::string with(std::string b, std::size_t i, int value) {
+  b[i] = static_cast<char>(value);
+  return b;
+}
+
+const Case CASES[] = {
+    {"good block", 5, [] { return good(5); }, BlockVerdict::Accepted},
+    {"good block 0 after the wrap", 0, [] { return good(256); }, BlockVerdict::Accepted},
+    {"bad checksum", 5, [] { return with(good(5), 131, static_cast<unsigned char>(good(5)[131]) ^ 1); },
+     BlockVerdict::BadChecksum},
+    {"data damaged", 5, [] { return with(good(5), 40, static_cast<unsigned char>(good(5)[40]) + 1); },
+     BlockVerdict::BadChecksum},
+    {"bad complement", 5, [] { return with(good(5), 2, 0x10); }, BlockVerdict::BadComplement},
+    {"wrong number", 5, [] { return good(6); }, BlockVerdict::WrongNumber},
+    {"an older block", 5, [] { return good(3); }, BlockVerdict::WrongNumber},
+    {"duplicate of the previous block", 5, [] { return good(4); }, BlockVerdict::Repeat},
+    {"duplicate of 255 when 0 is expected", 0, [] { return good(255); }, BlockVerdict::Repeat},
+    // Block 5 with its number byte hit by noise so that it reads 4: not a repeat (which would
+    // be acknowledged and make the sender skip block 5), but a numbering error.
+    {"damaged number reading one lower", 5, [] { return with(good(5), 1, 4); }, BlockVerdict::WrongNumber},
+    {"previous number with a bad checksum", 5,
+     [] { return with(good(4), 131, static_cast<unsigned char>(good(4)[131]) ^ 0x80); }, BlockVerdict::WrongNumber},
+    {"header bits that cannot be", 5, [] { return with(with(good(5), 0, 0xFF), 2, 0xFF); },
+     BlockVerdict::BadHeader},
+    {"SOH damaged but header still sound", 5, [] { return with(good(5), 0, 0); }, BlockVerdict::Accepted},
+    {"lone EOT", 5, [] { return std::string("\x04"); }, BlockVerdict::EndOfFile},
+    {"lone CAN", 5, [] { return std::string("\x18"); }, BlockVerdict::Cancel},
+    {"two CANs", 5, [] { return std::string("\x18\x18"); }, BlockVerdict::Short},
+    {"EOT with more bytes", 5, [] { return std::string("\x04\x04"); }, BlockVerdict::Short},
+    {"nothing", 5, [] { return std::string(); }, BlockVerdict::Empty},
+    {"long block", 5, [] { return good(5) + "x"; }, BlockVerdict::Long},
+    {"short block", 5, [] { return good(5).substr(0, 100); }, BlockVerdict::Short},
+    // A block that lost one data byte, built so that its last remaining byte equals the
+    // checksum of the shifted data: it must not be taken as a block.
+    {"131 bytes whose shifted checksum matches", 5,
+     [] {
+       std::string b = good(5).substr(0, 130);
+       unsigned sum = 0;
+       for (std::size_t i = 2; i < 130; ++i) sum += static_cast<unsigned char>(b[i]);
+       return b + static_cast<char>(sum & 0xFF);
+     },
+     BlockVerdict::Short},
+};
+
+TEST(XmodemBlock, CheckJudgesEachKindOfBuffer) {
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.name);
+    const std::string buffer = c.buffer();
+    const BlockCheck r = check_block(buffer, c.expected);
+    EXPECT_EQ(r.verdict, c.verdict);
+    if (c.verdict == BlockVerdict::Accepted) {
+      EXPECT_EQ(r.data, buffer.substr(3, 128));
+    } else {
+      EXPECT_TRUE(r.data.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vox

@@ -1,0 +1,640 @@
+#include "transfer/xmodem.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <random>
+
+#include "core/constants.h"
+#include "core/settings.h"
+#include "sim/sim_platform.h"
+
+namespace vox {
+namespace {
+
+using sim::Sim;
+
+constexpr int64_t LATENCY = 30;  // ms the far end takes to answer
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+  // The bytes that flow control, the protocol and text handling like to eat.
+  const char special[] = {'\0', '\x11', '\x13', '\x18', '\xFF', '\x01', '\x04', '\x06', '\x15', '\x1A', '\r', '\n'};
+  for (std::size_t i = 0; i < sizeof special && i < n; ++i) s[i * 7 % n] = special[i];
+  return s;
+}
+
+// Bytes written out, for comparisons inside the test macros.
+std::string seq(std::initializer_list<char> bytes) { return std::string(bytes); }
+
+unsigned char sum_of(std::string_view data) {
+  unsigned s = 0;
+  for (char c : data) s += static_cast<unsigned char>(c);
+  return static_cast<unsigned char>(s);
+}
+
+// A block as a sender on the far end builds it: written out here rather than with the
+// program's own builder, so the two check each other.
+std::string peer_block(int number, std::string data) {
+  data.resize(128, '\x1A');
+  const auto n = static_cast<char>(number & 0xFF);
+  return seq({SOH, n, static_cast<char>(255 - (number & 0xFF))}) + data + static_cast<char>(sum_of(data));
+}
+
+// The far end as an XMODEM sender: a NAK brings the block not yet acknowledged (or EOT
+// again), an ACK the next block, then EOT, each LATENCY ms later in virtual time.
+struct SenderPeer {
+  SenderPeer(Sim& s, std::string file) : sim(s), data(std::move(file)) {
+    sim.peer.set_responder([this](std::string_view sent) { heard(sent); });
+  }
+  int block_count() const { return static_cast<int>((data.size() + 127) / 128); }
+  std::string block(int n) const { return peer_block(n, data.substr((n - 1) * 128, 128)); }
+  std::string padded() const { return data + std::string((128 - data.size() % 128) % 128, '\x1A'); }
+
+  // What goes on the line for a block (number, how often it was sent before); "" sends
+  // nothing. The default sends it as it is.
+  std::function<std::string(int, int, std::string)> mangle = [](int, int, std::string b) { return b; };
+  // Sends a block in pieces this far apart, when set.
+  int64_t piece_gap = 0;
+  // The first ACK of this block is lost on the way: the sender waits for an answer still.
+  int lose_ack_of = 0;
+
+  Sim& sim;
+  std::string data;
+  int current = 0;  // the block sent last; 0 before the first NAK
+  std::map<int, int> attempts;
+  bool eot_sent = false, eot_acked = false;
+  std::vector<int64_t> nak_times, ack_times, can_times;
+
+  void send_current() {
+    std::string b = mangle(current, attempts[current]++, block(current));
+    if (piece_gap > 0 && b.size() > 3) {
+      std::size_t third = b.size() / 3;
+      sim.peer.arrive_at(sim.clock.now_ms() + LATENCY, b.substr(0, third));
+      sim.peer.arrive_at(sim.clock.now_ms() + LATENCY + piece_gap, b.substr(third, third));
+      sim.peer.arrive_at(sim.clock.now_ms() + LATENCY + 2 * piece_gap, b.substr(2 * third));
+      return;
+    }
+    sim.peer.arrive_at(sim.clock.now_ms() + LATENCY, b);
+  }
+  void send_eot() {
+    eot_sent = true;
+    sim.peer.arrive_at(sim.clock.now_ms() + LATENCY, std::string(1, EOT));
+  }
+  void heard(std::string_view sent) {
+    const int64_t now = sim.clock.now_ms();
+    for (char c : sent) {
+      if (c == NAK) {
+        nak_times.push_back(now);
+        if (eot_acked) continue;
+        if (eot_sent) {
+          send_eot();
+        } else {
+          if (current == 0) current = 1;
+          send_current();
+        }
+      } else if (c == ACK) {
+        ack_times.push_back(now);
+        if (eot_sent) {
+          eot_acked = true;
+        } else if (current == lose_ack_of) {
+          lose_ack_of = 0;
+        } else if (current > 0) {
+          if (++current > block_count()) {
+            send_eot();
+          } else {
+            send_current();
+          }
+        }
+      } else if (c == CAN) {
+        can_times.push_back(now);
+      }
+    }
+  }
+};
+
+// The program as the prompt and the receive start leave it: the terminal set up, the
+// capture (an older, longer file) open for appending, the receive active.
+void terminal_ready(Sim& s) {
+  s.prog.settings = builtin_settings();
+  s.prepare_terminal();
+  s.screen.locate(1, 1);
+}
+
+void prepare_receive(Sim& s) {
+  terminal_ready(s);
+  s.dir.write("DATA.BIN", std::string(1000, 'z'));
+  s.prog.st.receive_file_name = "B:DATA.BIN";
+  s.prog.st.receive_mode = "X";
+  s.prog.st.receive_active = true;
+  s.prog.capture = std::make_unique<AppendFile>();
+  s.prog.capture->open(s.files, "B:DATA.BIN");
+}
+
+struct XmodemReceive : ::testing::Test {
+  Sim sim;
+  Program& p = sim.prog;
+  void SetUp() override { prepare_receive(sim); }
+  std::string file() const { return sim.dir.read("DATA.BIN"); }
+  int64_t start = 0;
+  void run() {
+    start = sim.clock.now_ms();
+    xmodem_receive(p);
+  }
+  int64_t since_start(int64_t t) const { return t - start; }
+  int count(const std::string& text) const {
+    int n = 0;
+    const std::string all = sim.screen_text();
+    for (std::size_t at = 0; (at = all.find(text, at)) != std::string::npos; ++at) ++n;
+    return n;
+  }
+};
+
+TEST_F(XmodemReceive, FileArrivesBlockByBlockAndReplacesTheOldOne) {
+  const std::string data = random_bytes(300, 1);
+  SenderPeer peer(sim, data);
+  run();
+
+  // Three records: the sender's padding of the last block stays in the file.
+  EXPECT_TRUE(file() == peer.padded());
+  EXPECT_EQ(file().size(), 384u);
+  EXPECT_EQ(sim.peer.sent(), seq({NAK, ACK, ACK, ACK, ACK}));
+  EXPECT_TRUE(peer.eot_acked);
+  // A lone EOT is only taken as the end once nothing follows it for about four seconds.
+  ASSERT_EQ(peer.ack_times.size(), 4u);
+  EXPECT_NEAR(peer.ack_times[3] - peer.ack_times[2], LATENCY + 4011, 60);
+
+  EXPECT_EQ(sim.row(1), "===RECEIVE FILE WITH XMODEM===");
+  EXPECT_EQ(sim.row(2), "");
+  EXPECT_EQ(sim.row(3), "***Holding for Start...");
+  EXPECT_EQ(sim.row(4), "Received Block # 1 - verified");
+  EXPECT_EQ(sim.row(6), "Received Block # 3 - verified");
+  EXPECT_EQ(sim.row(7), "***End of File - verified");
+  EXPECT_EQ(p.capture, nullptr);  // the text capture was replaced by the record file
+}
+
+struct DamagedBlock {
+  const char* name;
+  std::function<std::string(std::string)> damage;
+  const char* message;  // with the number of the block expected
+  std::string answer;   // what the program sends for the damaged block
+};
+
+const DamagedBlock DAMAGED[] = {
+    {"bad checksum", [](std::string b) { return b[131] ^= 0x40, b; }, "**Checksum Error in # 2", {NAK}},
+    {"damaged data", [](std::string b) { return b[70] ^= 0x01, b; }, "**Checksum Error in # 2", {NAK}},
+    {"bad complement", [](std::string b) { return b[2] = 0, b; }, "**Complement Error in # 2", {NAK}},
+    {"wrong number", [](std::string b) { return b[1] = 9, b[2] = static_cast<char>(246), b; },
+     "**Block # Error in # 2", {NAK}},
+    {"long block", [](std::string b) { return b + "xy"; }, "**Long  Block in # 2", {NAK}},
+    {"short block", [](std::string b) { return b.substr(0, 120); }, "**Short Block in # 2", {NAK}},
+    {"a data byte lost", [](std::string b) { return b.erase(50, 1), b; }, "**Short Block in # 2", {NAK}},
+    {"impossible header", [](std::string b) { return b[1] = static_cast<char>(0xFF), b; }, "**Error in SOH",
+     {NAK, CR}},
+};
+
+TEST_F(XmodemReceive, DamagedBlocksAreRefusedAndTheResentCopyTaken) {
+  for (const DamagedBlock& d : DAMAGED) {
+    SCOPED_TRACE(d.name);
+    Sim s;
+    prepare_receive(s);
+    const std::string data = random_bytes(3 * 128, 2);
+    SenderPeer peer(s, data);
+    peer.mangle = [&](int n, int attempt, std::string b) { return n == 2 && attempt == 0 ? d.damage(b) : b; };
+    xmodem_receive(s.prog);
+
+    EXPECT_TRUE(s.shows(d.message)) << s.screen_text();
+    EXPECT_TRUE(s.dir.read("DATA.BIN") == data);
+    EXPECT_EQ(s.peer.sent(), seq({NAK, ACK}) + d.answer + seq({ACK, ACK, ACK}));
+    EXPECT_TRUE(s.shows("Received Block # 2 - verified"));
+    EXPECT_TRUE(s.shows("***End of File - verified"));
+  }
+}
+
+TEST_F(XmodemReceive, BlockWhoseAckWasLostIsAcknowledgedAgainAndWrittenOnce) {
+  const std::string data = random_bytes(2 * 128, 3);
+  SenderPeer peer(sim, data);
+  peer.lose_ack_of = 1;
+  run();
+  EXPECT_TRUE(file() == data);
+  // The timeout's NAK brings block 1 again: ACK CR for the repeat, then "Holding" with its
+  // NAK. The sender answers both with block 2, and the two copies, read as one, are a long
+  // block: one more NAK, and block 2 comes alone.
+  EXPECT_EQ(sim.peer.sent(), seq({NAK, ACK, NAK, CR, ACK, CR, NAK, NAK, ACK, ACK}));
+  EXPECT_EQ(sim.row(5), "***Timeout");
+  EXPECT_EQ(sim.row(6), "**Requesting Next Block");
+  EXPECT_EQ(sim.row(7), "***Holding for Start...");
+  EXPECT_EQ(sim.row(8), "**Long  Block in # 2");
+  EXPECT_EQ(sim.row(9), "Received Block # 2 - verified");
+}
+
+TEST_F(XmodemReceive, BlockNumbersWrapAfter255AndARepeatOf255IsRecognised) {
+  const std::string data = random_bytes(257 * 128, 4);
+  SenderPeer peer(sim, data);
+  peer.lose_ack_of = 255;
+  run();
+  EXPECT_TRUE(file() == data);
+  EXPECT_TRUE(sim.showed("**Requesting Next Block"));
+  EXPECT_TRUE(sim.showed("Received Block # 256 - verified"));
+  EXPECT_TRUE(sim.showed("Received Block # 257 - verified"));
+  EXPECT_EQ(p.st.expected_block, 2);
+}
+
+TEST_F(XmodemReceive, BlockInPiecesIsCollectedAcrossReads) {
+  const std::string data = random_bytes(128, 5);
+  SenderPeer peer(sim, data);
+  peer.piece_gap = 3000;  // under the four seconds a read waits
+  run();
+  EXPECT_TRUE(file() == data);
+  EXPECT_EQ(sim.peer.sent(), seq({NAK, ACK, ACK}));
+}
+
+TEST_F(XmodemReceive, SilenceAfterABlockIsATimeoutWithANak) {
+  const std::string data = random_bytes(2 * 128, 6);
+  SenderPeer peer(sim, data);
+  peer.mangle = [](int n, int attempt, std::string b) { return n == 2 && attempt == 0 ? std::string() : b; };
+  run();
+  EXPECT_TRUE(file() == data);
+  EXPECT_EQ(sim.peer.sent(), seq({NAK, ACK, NAK, CR, ACK, ACK}));
+  EXPECT_EQ(sim.row(5), "***Timeout");
+  // The read after the ACK waited about four seconds.
+  ASSERT_EQ(peer.nak_times.size(), 2u);
+  EXPECT_NEAR(peer.nak_times[1] - peer.ack_times[0], 4011, 5);
+}
+
+TEST_F(XmodemReceive, NoSenderMeansNakEveryTenSecondsThenCancel) {
+  SenderPeer peer(sim, "");
+  peer.mangle = [](int, int, std::string) { return std::string(); };
+  run();
+  // NAK at the start, after the first four-second read, then once per ten-second period.
+  ASSERT_GE(peer.nak_times.size(), 3u);
+  EXPECT_EQ(since_start(peer.nak_times[0]), 0);
+  EXPECT_NEAR(since_start(peer.nak_times[1]), 4011, 5);
+  EXPECT_NEAR(since_start(peer.nak_times[2]), 14011, 5);
+  EXPECT_EQ(peer.nak_times.size(), 11u);
+  ASSERT_EQ(peer.can_times.size(), 1u);
+  EXPECT_NEAR(since_start(peer.can_times[0]), 104000, 200);
+  EXPECT_EQ(sim.peer.sent().back(), CAN);
+  EXPECT_TRUE(sim.shows("***Cancelled by Receiver"));
+}
+
+TEST_F(XmodemReceive, NoiseBeforeTheFirstBlockIsFlushedAndAskedAgain) {
+  const std::string data = random_bytes(128, 7);
+  SenderPeer peer(sim, data);
+  peer.mangle = [](int n, int attempt, std::string b) { return n == 1 && attempt == 0 ? "noise" + b : b; };
+  run();
+  EXPECT_TRUE(file() == data);
+  EXPECT_EQ(sim.peer.sent(), seq({NAK, NAK, ACK, ACK}));
+  // The second NAK came at once; the block it brought was read after the rest of the period.
+  ASSERT_EQ(peer.ack_times.size(), 2u);
+  EXPECT_NEAR(since_start(peer.ack_times[0]), 10000, 5);
+}
+
+TEST_F(XmodemReceive, TwelveBadBlocksInARowCancel) {
+  SenderPeer peer(sim, random_bytes(128, 8));
+  peer.mangle = [](int, int, std::string b) { return b[131] ^= 1, b; };
+  run();
+  EXPECT_EQ(count("**Checksum Error in # 1"), 12);
+  EXPECT_EQ(sim.peer.sent(), std::string(13, NAK) + CAN);
+  EXPECT_TRUE(sim.shows("***Cancelled by Receiver"));
+  EXPECT_EQ(file(), "");
+}
+
+TEST_F(XmodemReceive, LoneCanFromTheSenderCancelsWithoutAnswer) {
+  SenderPeer peer(sim, random_bytes(256, 9));
+  peer.mangle = [](int n, int, std::string b) { return n == 2 ? std::string(1, CAN) : b; };
+  run();
+  EXPECT_TRUE(sim.shows("***Cancelled by Transmitter"));
+  EXPECT_EQ(sim.peer.sent(), seq({NAK, ACK}));
+  EXPECT_EQ(file().size(), 128u);  // what arrived before stays
+}
+
+TEST_F(XmodemReceive, TwoCansOrEotWithMoreAreShortBlocks) {
+  for (std::string burst : {seq({CAN, CAN}), seq({EOT, 'x'})}) {
+    Sim s;
+    prepare_receive(s);
+    SenderPeer peer(s, random_bytes(256, 10));
+    peer.mangle = [&](int n, int attempt, std::string b) { return n == 2 && attempt == 0 ? burst : b; };
+    xmodem_receive(s.prog);
+    EXPECT_TRUE(s.shows("**Short Block in # 2"));
+    EXPECT_TRUE(s.shows("***End of File - verified"));
+    EXPECT_EQ(s.dir.read("DATA.BIN"), random_bytes(256, 10));
+  }
+}
+
+TEST_F(XmodemReceive, CancelKeyBetweenBlocksSendsCan) {
+  SenderPeer peer(sim, random_bytes(10 * 128, 11));
+  sim.keys.type("x");  // an ordinary key is dropped
+  sim.keys.key(81, sim.clock.now_ms() + 100);  // PgDn, honoured after the block in progress
+  run();
+  EXPECT_TRUE(sim.shows("***Cancelled by Receiver"));
+  EXPECT_EQ(sim.peer.sent().back(), CAN);
+  EXPECT_LT(file().size(), 10u * 128);
+  EXPECT_TRUE(sim.keys.empty());
+}
+
+TEST_F(XmodemReceive, FullDiskCancelsTheReceive) {
+  SenderPeer peer(sim, random_bytes(3 * 128, 12));
+  peer.mangle = [&](int n, int attempt, std::string b) {
+    if (n == 2 && attempt == 0) sim.files.inject_failure(ERR_DISK_FULL);
+    return b;
+  };
+  run();
+  EXPECT_TRUE(sim.shows("*** DISK IS FULL"));
+  EXPECT_TRUE(sim.shows("***Cancelled by Receiver"));
+  EXPECT_EQ(sim.peer.sent(), seq({NAK, ACK, CAN}));
+  EXPECT_EQ(file().size(), 128u);
+}
+
+TEST_F(XmodemReceive, LineErrorShowsTheAlertAndTheReceiveGoesOn) {
+  const std::string data = random_bytes(3 * 128, 13);
+  SenderPeer peer(sim, data);
+  peer.mangle = [&](int n, int attempt, std::string b) {
+    if (n == 2 && attempt == 0) sim.peer.fail_next_fetch(ERR_DEVICE_IO);
+    return b;
+  };
+  run();
+  EXPECT_TRUE(sim.shows("<<>>"));
+  EXPECT_TRUE(file() == data);
+  EXPECT_TRUE(sim.shows("***End of File - verified"));
+}
+
+// --- Transmit ---
+
+// The far end as an XMODEM receiver: a NAK to start, then an answer to each block and to
+// EOT, LATENCY ms later. It checks every block itself and keeps the data of the good ones.
+struct ReceiverPeer {
+  explicit ReceiverPeer(Sim& s) : sim(s) {
+    sim.peer.set_responder([this](std::string_view sent) { heard(sent); });
+  }
+  // Its first NAK; one that came before the sender started would be flushed.
+  void start(int64_t at_ms) { sim.peer.arrive_at(at_ms, std::string(1, NAK)); }
+
+  // The answer to a sound block (its number, how often it came before); "" answers
+  // nothing. The default accepts it.
+  std::function<std::string(int, int)> answer = [](int, int) { return std::string(1, ACK); };
+  std::function<std::string(int)> eot_answer = [](int) { return std::string(1, ACK); };
+
+  Sim& sim;
+  std::string data;
+  std::vector<std::string> blocks;  // every block as it arrived
+  std::vector<int64_t> block_times;
+  int expected = 1;
+  int eots = 0, cans = 0, bad = 0;
+  std::map<int, int> seen;
+  std::string pending;
+
+  void reply(const std::string& r) {
+    if (!r.empty()) sim.peer.arrive_at(sim.clock.now_ms() + LATENCY, r);
+  }
+  void heard(std::string_view sent) {
+    pending += sent;
+    for (;;) {
+      if (pending.empty()) return;
+      if (pending[0] == EOT) {
+        pending.erase(0, 1);
+        reply(eot_answer(eots++));
+      } else if (pending[0] == CAN) {
+        pending.erase(0, 1);
+        ++cans;
+      } else if (pending.size() >= 132) {
+        const std::string b = pending.substr(0, 132);
+        pending.erase(0, 132);
+        blocks.push_back(b);
+        block_times.push_back(sim.clock.now_ms());
+        const int n = static_cast<unsigned char>(b[1]);
+        const std::string d = b.substr(3, 128);
+        const bool sound = b[0] == SOH && static_cast<unsigned char>(b[2]) == 255 - n &&
+                           sum_of(d) == static_cast<unsigned char>(b[131]) && n == (expected & 0xFF);
+        if (!sound) {
+          ++bad;
+          reply(std::string(1, NAK));
+          continue;
+        }
+        const std::string r = answer(expected, seen[expected]++);
+        if (r == std::string(1, ACK)) {
+          data += d;
+          ++expected;
+        }
+        reply(r);
+      } else {
+        return;
+      }
+    }
+  }
+};
+
+// The program as the transmit start leaves it: the file open, its length taken, the
+// transmit active.
+void prepare_transmit(Sim& s, const std::string& bytes) {
+  s.dir.write("SEND.BIN", bytes);
+  s.prog.st.transmit_file_name = "B:SEND.BIN";
+  s.prog.st.transmit_mode = "X";
+  s.prog.st.transmit_active = true;
+  s.prog.st.file_length = static_cast<long long>(bytes.size());
+  s.prog.transmit_file = std::make_unique<RecordFile>();
+  s.prog.transmit_file->open(s.files, "B:SEND.BIN", false);
+}
+
+struct XmodemTransmit : ::testing::Test {
+  Sim sim;
+  Program& p = sim.prog;
+  void SetUp() override { terminal_ready(sim); }
+  void with_file(const std::string& bytes) { prepare_transmit(sim, bytes); }
+  int64_t start = 0;
+  void run() {
+    start = sim.clock.now_ms();
+    xmodem_transmit(p);
+  }
+  std::string sent_after_blocks(std::size_t blocks) const { return sim.peer.sent().substr(blocks * 132); }
+};
+
+TEST_F(XmodemTransmit, FileGoesOutInBlocksThenEot) {
+  const std::string data = random_bytes(300, 20);
+  with_file(data);
+  ReceiverPeer peer(sim);
+  peer.start(sim.clock.now_ms() + 500);
+  run();
+
+  // The last block is filled with NUL bytes after the file's end.
+  EXPECT_EQ(peer.data, data + std::string(84, '\0'));
+  EXPECT_EQ(peer.blocks.size(), 3u);
+  EXPECT_EQ(peer.bad, 0);
+  EXPECT_EQ(peer.eots, 1);
+  EXPECT_EQ(sent_after_blocks(3), std::string(1, EOT));
+  EXPECT_TRUE(!p.transmit_file || !p.transmit_file->is_open());
+
+  EXPECT_EQ(sim.row(1), "===TRANSMIT FILE WITH XMODEM===");
+  EXPECT_EQ(sim.row(2), "");
+  EXPECT_EQ(sim.row(3), "***Holding for Start...");
+  EXPECT_EQ(sim.row(4), "Sending Block # 1 - verified");
+  EXPECT_EQ(sim.row(6), "Sending Block # 3 - verified");
+  EXPECT_EQ(sim.row(7), "***Sending End Marker - verified");
+}
+
+TEST_F(XmodemTransmit, LengthsAtTheBlockEdges) {
+  struct Size {
+    std::size_t bytes;
+    std::size_t blocks;
+  };
+  for (Size sz : {Size{0, 1}, Size{128, 1}, Size{129, 2}}) {
+    SCOPED_TRACE(sz.bytes);
+    Sim s;
+    terminal_ready(s);
+    const std::string data = random_bytes(sz.bytes, 21);
+    prepare_transmit(s, data);
+    ReceiverPeer peer(s);
+    peer.start(s.clock.now_ms() + 100);
+    xmodem_transmit(s.prog);
+    EXPECT_EQ(peer.blocks.size(), sz.blocks);
+    EXPECT_EQ(peer.data, data + std::string(sz.blocks * 128 - sz.bytes, '\0'));
+    EXPECT_EQ(peer.eots, 1);
+  }
+}
+
+TEST_F(XmodemTransmit, Block256CarriesNumberZero) {
+  const std::string data = random_bytes(257 * 128, 22);
+  with_file(data);
+  ReceiverPeer peer(sim);
+  peer.start(sim.clock.now_ms() + 100);
+  run();
+  ASSERT_EQ(peer.blocks.size(), 257u);
+  EXPECT_EQ(peer.blocks[255][1], '\0');
+  EXPECT_EQ(peer.blocks[255][2], '\xFF');
+  EXPECT_EQ(peer.blocks[256][1], '\x01');
+  EXPECT_TRUE(peer.data == data);
+}
+
+TEST_F(XmodemTransmit, NoiseBeforeTheFirstNakIsSkipped) {
+  with_file(random_bytes(128, 23));
+  ReceiverPeer peer(sim);
+  sim.peer.arrive_at(sim.clock.now_ms() + 100, seq({'C', ACK, '\0', NAK}));
+  run();
+  EXPECT_EQ(peer.blocks.size(), 1u);
+  EXPECT_EQ(peer.bad, 0);
+  EXPECT_EQ(peer.eots, 1);
+}
+
+TEST_F(XmodemTransmit, NakResendsTheSameBlock) {
+  const std::string data = random_bytes(2 * 128, 24);
+  with_file(data);
+  ReceiverPeer peer(sim);
+  peer.answer = [](int n, int attempt) { return std::string(1, n == 1 && attempt < 2 ? NAK : ACK); };
+  peer.start(sim.clock.now_ms() + 100);
+  run();
+  ASSERT_EQ(peer.blocks.size(), 4u);
+  EXPECT_EQ(peer.blocks[0], peer.blocks[1]);
+  EXPECT_EQ(peer.blocks[0], peer.blocks[2]);
+  EXPECT_TRUE(peer.data == data);
+  EXPECT_EQ(sim.row(4), "Sending Block # 1");
+  EXPECT_EQ(sim.row(5), "***Re-sending block...");
+  EXPECT_EQ(sim.row(6), "***Re-sending block...- verified");
+  EXPECT_EQ(sim.row(7), "Sending Block # 2 - verified");
+}
+
+TEST_F(XmodemTransmit, SilenceResendsAfterTenSeconds) {
+  const std::string data = random_bytes(128, 25);
+  with_file(data);
+  ReceiverPeer peer(sim);
+  peer.answer = [](int, int attempt) { return attempt == 0 ? std::string() : std::string(1, ACK); };
+  peer.start(sim.clock.now_ms() + 100);
+  run();
+  ASSERT_EQ(peer.blocks.size(), 2u);
+  EXPECT_NEAR(peer.block_times[1] - peer.block_times[0], 10000, 5);
+  EXPECT_TRUE(peer.data == data);
+}
+
+TEST_F(XmodemTransmit, AckWithAnotherByteIsNoAnswer) {
+  with_file(random_bytes(128, 26));
+  ReceiverPeer peer(sim);
+  peer.answer = [](int, int attempt) { return attempt == 0 ? seq({ACK, 'x'}) : std::string(1, ACK); };
+  peer.start(sim.clock.now_ms() + 100);
+  run();
+  ASSERT_EQ(peer.blocks.size(), 2u);  // sent again after the silent period
+  EXPECT_NEAR(peer.block_times[1] - peer.block_times[0], 10000, 5);
+}
+
+TEST_F(XmodemTransmit, NakAfterEotBringsEotAgain) {
+  with_file(random_bytes(128, 27));
+  ReceiverPeer peer(sim);
+  peer.eot_answer = [](int n) { return std::string(1, n == 0 ? NAK : ACK); };
+  peer.start(sim.clock.now_ms() + 100);
+  run();
+  EXPECT_EQ(peer.blocks.size(), 1u);
+  EXPECT_EQ(peer.eots, 2);
+  EXPECT_EQ(sent_after_blocks(1), seq({EOT, EOT}));
+}
+
+TEST_F(XmodemTransmit, SeventhRefusalOfABlockCancels) {
+  with_file(random_bytes(128, 28));
+  ReceiverPeer peer(sim);
+  peer.answer = [](int, int) { return std::string(1, NAK); };
+  peer.start(sim.clock.now_ms() + 100);
+  run();
+  EXPECT_EQ(peer.blocks.size(), 7u);  // the first and six re-sends
+  EXPECT_EQ(sent_after_blocks(7), std::string(1, CAN));
+  EXPECT_TRUE(sim.shows("***Cancelled by Transmitter"));
+  EXPECT_EQ(p.st.error_count, 13);
+}
+
+TEST_F(XmodemTransmit, NoNakForTenPeriodsCancels) {
+  with_file(random_bytes(128, 29));
+  run();
+  EXPECT_EQ(sim.peer.sent(), std::string(1, CAN));
+  EXPECT_TRUE(sim.shows("***Cancelled by Transmitter"));
+  EXPECT_NEAR(sim.clock.now_ms() - start, 100000, 50);
+}
+
+TEST_F(XmodemTransmit, CanFromTheReceiverCancelsWithoutAnswer) {
+  for (bool at_start : {true, false}) {
+    SCOPED_TRACE(at_start);
+    Sim s;
+    terminal_ready(s);
+    prepare_transmit(s, random_bytes(512, 30));
+    ReceiverPeer peer(s);
+    if (at_start) {
+      s.peer.arrive_at(s.clock.now_ms() + 100, std::string(1, CAN));
+    } else {
+      peer.answer = [](int n, int) { return std::string(1, n == 2 ? CAN : ACK); };
+      peer.start(s.clock.now_ms() + 100);
+    }
+    xmodem_transmit(s.prog);
+    EXPECT_TRUE(s.shows("***Cancelled by Receiver"));
+    EXPECT_EQ(peer.cans, 0);
+    EXPECT_EQ(peer.blocks.size(), at_start ? 0u : 2u);
+  }
+}
+
+TEST_F(XmodemTransmit, CancelKeyWhileWaitingForTheAnswer) {
+  with_file(random_bytes(4 * 128, 31));
+  ReceiverPeer peer(sim);
+  peer.answer = [](int n, int) { return n == 2 ? std::string() : std::string(1, ACK); };
+  peer.start(sim.clock.now_ms() + 100);
+  sim.keys.key(73, sim.clock.now_ms() + 3000);  // PgUp
+  run();
+  EXPECT_TRUE(sim.shows("***Cancelled by Transmitter"));
+  EXPECT_EQ(peer.cans, 1);
+  EXPECT_EQ(peer.blocks.size(), 2u);
+  EXPECT_LT(sim.clock.now_ms() - start, 4000);
+}
+
+TEST_F(XmodemTransmit, LineErrorGoesBackToTheAnswer) {
+  const std::string data = random_bytes(3 * 128, 32);
+  with_file(data);
+  ReceiverPeer peer(sim);
+  peer.answer = [&](int n, int) {
+    if (n == 2) sim.peer.fail_next_fetch(ERR_DEVICE_IO);
+    return std::string(1, ACK);
+  };
+  peer.start(sim.clock.now_ms() + 100);
+  run();
+  EXPECT_TRUE(sim.shows("<<>>"));
+  EXPECT_TRUE(peer.data == data);
+  EXPECT_EQ(peer.eots, 1);
+}
+
+}  // namespace
+}  // namespace vox
