@@ -5,6 +5,19 @@
 
 namespace vox {
 
+void show_input_text(Program& p, std::string_view text) {
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u > 31 || u == 27) {
+      print(p, std::string(1, c));
+    } else {
+      hi_colors(p);
+      print(p, chr(u + 64));
+      normal_colors(p);
+    }
+  }
+}
+
 void continue_line(Program& p) {
   ProgramState& s = p.st;
   for (;;) {
@@ -33,14 +46,7 @@ void continue_line(Program& p) {
     } else {
       c = key[0];
     }
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u > 31 || u == 27) {
-      print(p, std::string(1, c));
-    } else {
-      hi_colors(p);
-      print(p, chr(u + 64));
-      normal_colors(p);
-    }
+    show_input_text(p, std::string(1, c));
     if (!s.cr_substitute.empty() && c == s.cr_substitute[0])
       s.input_line.push_back(CR);
     else

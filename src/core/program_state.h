@@ -94,6 +94,8 @@ struct ProgramState {
   double chars_per_minute = 0;
   bool xoff_paused = false;
   bool pacing_key_pending = false;
+  // Where a paced record stopped by a command key goes on (0: the next record is new).
+  int record_resume = 0;
   // XMODEM, both directions: set at the start of each transfer. The mark is the clock's
   // millisecond count where the current wait began.
   std::string block_buffer;

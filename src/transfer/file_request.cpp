@@ -1,35 +1,348 @@
 #include "transfer/file_request.h"
 
+#include <cctype>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/console_io.h"
+#include "core/constants.h"
+#include "core/failure.h"
+#include "core/line_editor.h"
+#include "core/recovery.h"
+#include "core/row25.h"
+#include "core/settings.h"
+#include "keys/alt_keys.h"
+#include "keys/function_keys.h"
+#include "transfer/local_files.h"
+#include "transfer/number_format.h"
+#include "transfer/text_file.h"
 #include "transfer/text_receive.h"
 #include "transfer/text_transmit.h"
 #include "transfer/transfer_commands.h"
-#include "transfer/transfer_hooks.h"
 
-// Being built: the prompt does nothing yet.
 namespace vox {
 
-void receive_command(Program&) {}
-void transmit_command(Program&) {}
-void prompt_file_spec(Program&) {}
-void list_files(Program&, const std::string&) {}
-void show_free_space(Program&, const std::string&) {}
-void set_xmodem_frame(Program&) {}
-void restore_line_frame(Program&) {}
+namespace {
 
-bool transmit_pass(Program& p) {
-  p.st.transmit_active = false;
-  return false;
-}
-void capture_chunk(Program& p, const std::string& chunk) {
-  if (p.capture) p.capture->write(chunk);
+constexpr int RECEIVE_CODE = 19;
+constexpr int TRANSMIT_CODE = 20;
+constexpr int VIEW_CODE = 47;
+constexpr int DELETE_CODE = 21;
+
+constexpr const char* SPEC_PROMPT = "   specification:";
+constexpr int SPEC_COLUMN = 18;  // where the answer starts
+constexpr int SPEC_MAX = 128;
+
+// The start text of an answer from its first key, or nullopt for a key that only beeps.
+std::optional<std::string> start_text(Program& p, const std::string& key) {
+  if (key.size() != 2) return key;
+  const int c = static_cast<unsigned char>(key[1]);
+  if (c >= 59 && c <= 68) return function_key_text(p, c - 58);
+  if (c >= 104 && c <= 113) return function_key_text(p, c - 93);
+  if (c >= 84 && c <= 93) return function_key_text(p, c - 63);
+  if (c >= 94 && c <= 103) return function_key_text(p, c - 63);
+  if (c >= 120 && c <= 129) return alt_key_text(p, c - 119);
+  return std::nullopt;
 }
 
-void start_receive(Program&) {}
-void end_receive(Program&) {}
-void open_text_append(Program&, AppendFile&, const std::string&) {}
-void close_text_append(Program&, AppendFile&, const std::string&) {}
-void start_transmit(Program&) {}
-void finish_transmit(Program&) {}
-void terminate_transmit(Program&) {}
+// Where the command keeps its last specification; delete keeps none.
+std::string* last_spec(ProgramState& s) {
+  switch (s.key_code) {
+    case RECEIVE_CODE: return &s.last_receive_spec;
+    case TRANSMIT_CODE: return &s.last_transmit_spec;
+    case VIEW_CODE: return &s.last_view_spec;
+    default: return nullptr;
+  }
+}
+
+// Takes the option after the first "=" off file_spec and applies it.
+void apply_option(ProgramState& s) {
+  const std::size_t eq = s.file_spec.find('=');
+  if (eq == std::string::npos) return;
+  const std::string option = s.file_spec.substr(eq + 1);
+  s.file_spec.erase(eq);
+  if (option == "X") {
+    if (s.key_code == RECEIVE_CODE) s.receive_mode = "X";
+    if (s.key_code == TRANSMIT_CODE) s.transmit_mode = "X";
+    return;
+  }
+  // Binary and paced belong to the transmit. At the other prompts they must not reach a
+  // transmit that may be running between records.
+  if (s.key_code != TRANSMIT_CODE) return;
+  if (option == "B") {
+    s.transmit_mode = "B";
+  } else if (!option.empty() && option[0] == 'P') {
+    s.transmit_mode = "P";
+    s.pacing_text = option.substr(1);
+    s.pacing_value = leading_number(s.pacing_text);
+  }
+}
+
+// Reads the answer into file_spec, with the logged drive in front and the option still on.
+enum class Answer { Cancelled, Listed, Given };
+
+Answer read_answer(Program& p) {
+  ProgramState& s = p.st;
+  std::string text;
+  for (;;) {
+    const std::string key = wait_key(p);
+    if (key == "\r" || key == std::string(1, BS)) {
+      s.file_spec.clear();
+      print_line(p);
+      return Answer::Cancelled;
+    }
+    std::optional<std::string> t = start_text(p, key);
+    if (!t) {
+      beep(p);
+      continue;
+    }
+    text = *t;
+    break;
+  }
+  if (text == " ") text = last_spec(s) ? *last_spec(s) : s.file_spec;
+  for (;;) {
+    // The line editor, with the start text (or the pacing offer) already in the line.
+    if (text.size() > static_cast<std::size_t>(SPEC_MAX)) text.resize(SPEC_MAX);
+    // Shown as the editor shows typed characters, so a key string with control characters
+    // in it cannot move the cursor away from the line being edited.
+    show_input_text(p, text);
+    s.input_line = text;
+    s.input_max = SPEC_MAX;
+    continue_line(p);
+    s.file_spec = upper(s.input_line);
+    print_line(p);
+    show_cursor(p, true);
+    if (s.file_spec.empty()) return Answer::Cancelled;
+    if (s.file_spec[0] == '?') {
+      list_files(p, s.file_spec.substr(1));
+      return Answer::Listed;
+    }
+    // A ":" in the option ("=P:") says nothing about the drive.
+    if (s.file_spec.substr(0, s.file_spec.find('=')).find(':') == std::string::npos)
+      s.file_spec = s.logged_drive + s.file_spec;
+    if (std::string* last = last_spec(s)) *last = s.file_spec;
+    if (s.file_spec.find('=') == std::string::npos && s.key_code == TRANSMIT_CODE &&
+        !s.pacing_option.empty() && !s.pacing_offered) {
+      // Offer the pacing default once, over the line just typed.
+      s.pacing_offered = true;
+      text = s.file_spec + s.pacing_option;
+      locate(p, p.dev.screen.cursor_row() - 1, SPEC_COLUMN);
+      beep(p);
+      continue;
+    }
+    return Answer::Given;
+  }
+}
+
+// Opens the file the answer names for the command; failures go to the recovery.
+void open_request_file(Program& p) {
+  ProgramState& s = p.st;
+  at_site(OPEN_REQUEST_FILE, [&] {
+    switch (s.key_code) {
+      case RECEIVE_CODE: {
+        auto f = std::make_unique<AppendFile>();
+        if (s.receive_mode == "X")
+          f->open(p.dev.files, s.file_spec);
+        else
+          open_text_append(p.dev.files, *f, s.file_spec);
+        if (p.capture) p.capture->close();
+        p.capture = std::move(f);
+        break;
+      }
+      case TRANSMIT_CODE: {
+        auto f = std::make_unique<RecordFile>();
+        f->open(p.dev.files, s.file_spec, false);
+        if (p.transmit_file) p.transmit_file->close();
+        p.transmit_file = std::move(f);
+        break;
+      }
+      default: {
+        // View and delete read the file themselves; here it only has to open.
+        RecordFile f;
+        f.open(p.dev.files, s.file_spec, false);
+        f.close();
+        break;
+      }
+    }
+  });
+}
+
+// One round of the prompt: true when the file is open and the command can go on.
+enum class Round { Cancelled, Again, Opened };
+
+Round prompt_round(Program& p) {
+  ProgramState& s = p.st;
+  s.pacing_offered = false;
+  print(p, SPEC_PROMPT);
+  // A mode left by an earlier round that failed must not outlive the answer it came with.
+  if (s.key_code == RECEIVE_CODE) s.receive_mode.clear();
+  if (s.key_code == TRANSMIT_CODE) s.transmit_mode.clear();
+  switch (read_answer(p)) {
+    case Answer::Cancelled:
+      beep(p);
+      print_line(p, "===CANCELLED===");
+      return Round::Cancelled;
+    case Answer::Listed:
+      return Round::Again;
+    case Answer::Given:
+      break;
+  }
+  apply_option(s);
+  const bool xmodem = s.receive_mode == "X" || s.transmit_mode == "X";
+  if ((xmodem || (s.key_code == TRANSMIT_CODE && s.transmit_mode == "B")) && s.data_bits != "8") {
+    beep(p);
+    print_line(p, "*** Automatically converting to 8 databits for XMODEM ***");
+  }
+  if (xmodem && s.strip_count != 0) {
+    beep(p);
+    print_line(p, "*** Stripping disabled for XMODEM ***");
+    s.strip_count = 0;
+  }
+  open_request_file(p);
+  print_line(p, std::string(s.file_spec.size() + 18, '='));
+  return Round::Opened;
+}
+
+}  // namespace
+
+namespace {
+
+// The receive and transmit keys: a second press ends the transfer that runs, otherwise the
+// prompt starts with the command's mode cleared.
+void request(Program& p, bool active, void (*end)(Program&), std::string& mode, const char* heading) {
+  if (active) {
+    end(p);
+    return;
+  }
+  mode.clear();
+  beep(p);
+  print_line(p);
+  print_line(p, heading);
+  prompt_file_spec(p);
+}
+
+}  // namespace
+
+void receive_command(Program& p) {
+  request(p, p.st.receive_active, end_receive, p.st.receive_mode, "===RECEIVE A FILE===");
+}
+
+void transmit_command(Program& p) {
+  request(p, p.st.transmit_active, terminate_transmit, p.st.transmit_mode, "===TRANSMIT A FILE===");
+}
+
+void prompt_file_spec(Program& p) {
+  ProgramState& s = p.st;
+  for (;;) {
+    Round round = Round::Again;
+    const Resume r = guarded(p, [&] { round = prompt_round(p); });
+    if (r == Resume::FileSpecPrompt) continue;
+    if (r != Resume::None) pass_on(r);
+    if (round == Round::Cancelled) return;
+    if (round == Round::Opened) break;
+  }
+  // The command's own work takes the name over.
+  struct Work {
+    std::string ProgramState::*name;
+    void (*go)(Program&);
+  };
+  Work w;
+  switch (s.key_code) {
+    case RECEIVE_CODE: w = {&ProgramState::receive_file_name, start_receive}; break;
+    case TRANSMIT_CODE: w = {&ProgramState::transmit_file_name, start_transmit}; break;
+    case VIEW_CODE: w = {&ProgramState::view_file_name, view_file}; break;
+    case DELETE_CODE: w = {&ProgramState::view_file_name, delete_file}; break;
+    default: return;
+  }
+  s.*w.name = s.file_spec;
+  w.go(p);
+}
+
+namespace {
+
+// "NAME    .EXT" in 12 columns; a name that does not fit is shown whole. Control
+// characters in a name on the host disk show as "?".
+std::string listing_entry(std::string name) {
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  const std::size_t dot = name.rfind('.');
+  std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (base.size() < 8) base.resize(8, ' ');
+  if (ext.size() < 3) ext.resize(3, ' ');
+  return base + (dot == std::string::npos ? " " : ".") + ext;
+}
+
+}  // namespace
+
+void list_files(Program& p, const std::string& rest) {
+  ProgramState& s = p.st;
+  std::string pattern;
+  if (rest.empty()) {
+    pattern = s.logged_drive + "*.*";
+  } else {
+    pattern = rest[0] == ' ' ? rest.substr(1) : rest;
+    const std::size_t colon = pattern.find(':');
+    if (colon == std::string::npos)
+      pattern = s.logged_drive + pattern;
+    else if (colon + 1 == pattern.size())
+      pattern += "*.*";
+  }
+  print_line(p);
+  show_free_space(p, pattern.substr(0, 2));
+  const Resume r = guarded(p, [&] {
+    at_site(LIST_FILES, [&] {
+      const std::vector<std::string> names = p.dev.files.list(pattern);
+      if (names.empty()) throw DeviceError(ERR_FILE_NOT_FOUND, pattern + ": no match");
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        print(p, listing_entry(names[i]));
+        if (i % 6 == 5 || i + 1 == names.size())
+          print_line(p);
+        else
+          print(p, " ");
+      }
+    });
+  });
+  if (r == Resume::FileListReturn) return;
+  if (r != Resume::None) pass_on(r);
+  print_line(p);
+}
+
+void show_free_space(Program& p, const std::string& drive) {
+  // The drive named, when it is a letter; anything else stands for B, as it always has.
+  char letter = 'B';
+  if (drive.size() == 2 && drive[1] == ':' && std::isalpha(static_cast<unsigned char>(drive[0])))
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
+  std::uint64_t bytes = 0;
+  const Resume r = guarded(p, [&] {
+    at_site(FREE_SPACE_PROBE, [&] { bytes = p.dev.files.free_space(letter); });
+  });
+  if (r == Resume::FreeSpaceAbandon) return;
+  if (r != Resume::None && r != Resume::FreeSpaceContinue) pass_on(r);
+  // Counted in whole 512-byte sectors.
+  const double free_bytes = static_cast<double>(bytes / 512 * 512);
+  print_line(p, drive + " Drive Free Space = " + single_text(free_bytes));
+}
+
+void restore_row25(Program& p) {
+  ProgramState& s = p.st;
+  s.saved_row = p.dev.screen.cursor_row();
+  s.saved_column = p.dev.screen.cursor_column();
+  locate(p, 25, 1);
+  print(p, BLANK_ROW);
+  locate(p, s.saved_row, s.saved_column);
+  refresh_row25(p);
+}
+
+void set_xmodem_frame(Program& p) {
+  p.dev.line.set_frame(p.st.control_port, XMODEM_PARITY, XMODEM_DATA_BITS);
+}
+
+void restore_line_frame(Program& p) {
+  const ProgramState& s = p.st;
+  const char parity = s.parity.empty() ? 'N' : s.parity[0];
+  p.dev.line.set_frame(s.control_port, parity, static_cast<int>(numeric_value(s.data_bits)));
+}
 
 }  // namespace vox

@@ -25,6 +25,10 @@ void list_files(Program& p, const std::string& rest);
 // cannot be read.
 void show_free_space(Program& p, const std::string& drive);
 
+// Row 25 once a transfer's status line is done with: blanked (the status line and its
+// progress figures reach past the help line's last column), then refreshed.
+void restore_row25(Program& p);
+
 // Switches the line to the XMODEM format without changing the parity and data_bits settings.
 void set_xmodem_frame(Program& p);
 // Puts the line back to the current settings (always one stop bit). Called whenever a

@@ -1,8 +1,5 @@
 #pragma once
-// Receiving: the start of every receive (text capture or XMODEM) and its one end, and the
-// capture file's end mark.
-#include <string>
-
+// Receiving: the start of every receive (text capture or XMODEM) and its one end.
 #include "core/program.h"
 
 namespace vox {
@@ -18,12 +15,5 @@ void start_receive(Program& p);
 // whole last block), refreshes row 25 and, with messages on, tells the remote. An XMODEM
 // receive closes its own record file before calling this.
 void end_receive(Program& p);
-
-// Text files written by the program end with one SUB and fill whole 128-byte blocks.
-// Opening for appending resumes at the first SUB of the file's last block (overwriting
-// it), or at the next block boundary when that block holds none; the file is created when
-// missing. Closing writes the SUB and completes the block with NUL bytes.
-void open_text_append(Program& p, AppendFile& file, const std::string& name);
-void close_text_append(Program& p, AppendFile& file, const std::string& name);
 
 }  // namespace vox

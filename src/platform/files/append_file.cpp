@@ -1,5 +1,10 @@
 #include "platform/files/append_file.h"
 
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vox {
 
 void AppendFile::open(DosFiles& files, std::string_view name, ErrnoContext ctx) {
@@ -14,6 +19,20 @@ void AppendFile::write(std::string_view bytes) {
   if (!fd_) throw DeviceError(ERR_BAD_FILE_NUMBER, "file is not open");
   files_->take_injected_failure();
   if (int err = write_all(fd_.get(), bytes)) throw_errno(err, ctx_, name_);
+}
+
+std::uint64_t AppendFile::size() const {
+  if (!fd_) throw DeviceError(ERR_BAD_FILE_NUMBER, "file is not open");
+  struct stat st;
+  if (::fstat(fd_.get(), &st) != 0) throw_errno(errno, ctx_, name_);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+void AppendFile::truncate(std::uint64_t length) {
+  if (!fd_) throw DeviceError(ERR_BAD_FILE_NUMBER, "file is not open");
+  while (::ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) {
+    if (errno != EINTR) throw_errno(errno, ctx_, name_);
+  }
 }
 
 void AppendFile::close() {

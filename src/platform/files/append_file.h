@@ -1,6 +1,7 @@
 #pragma once
 // A file written at its end only: the capture file of a text receive, and the printer
 // when its device is a DOS file name.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,11 @@ class AppendFile {
   bool is_open() const noexcept { return static_cast<bool>(fd_); }
   // Written through at once; 61 on a full disk, 52 when not open.
   void write(std::string_view bytes);
+  // Bytes in the file now; 52 when not open.
+  std::uint64_t size() const;
+  // Cuts the file to length bytes; later writes go on from there (a text file's end mark
+  // is overwritten this way). 52 when not open.
+  void truncate(std::uint64_t length);
   void close();
 
  private:

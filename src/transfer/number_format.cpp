@@ -1,0 +1,75 @@
+#include "transfer/number_format.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vox {
+
+std::string single_text(double v) {
+  const double d = static_cast<float>(v);
+  std::string out = d < 0 ? "-" : " ";
+  const double a = std::fabs(d);
+  char buf[40];
+  if (a != 0 && (a >= 1e7 || a < 0.01)) {
+    std::snprintf(buf, sizeof buf, "%.6E", a);
+    std::string m(buf);
+    const std::size_t e = m.find('E');
+    std::string mantissa = m.substr(0, e);
+    while (mantissa.back() == '0') mantissa.pop_back();
+    if (mantissa.back() == '.') mantissa.pop_back();
+    out += mantissa + m.substr(e);
+  } else {
+    // Seven significant digits, trailing zeros and a bare point dropped, no leading zero.
+    const int whole = a < 1 ? 1 : static_cast<int>(std::floor(std::log10(a))) + 1;
+    std::snprintf(buf, sizeof buf, "%.*f", whole >= 7 ? 0 : 7 - whole, a);
+    std::string t(buf);
+    if (t.find('.') != std::string::npos) {
+      while (t.back() == '0') t.pop_back();
+      if (t.back() == '.') t.pop_back();
+    }
+    if (t.size() > 1 && t[0] == '0' && t[1] == '.') t.erase(0, 1);
+    out += t;
+  }
+  return out + " ";
+}
+
+std::string picture_text(double v, int digits, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  const double rounded = std::floor(std::fabs(v) * scale + 0.5) / scale * (v < 0 ? -1 : 1);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, rounded);
+  std::string t(buf);
+  if (digits == 0 && t.rfind("0.", 0) == 0) t.erase(0, 1);
+  const std::size_t width = static_cast<std::size_t>(digits + 1 + decimals);
+  if (t.size() > width || (digits == 0 && t[0] != '.')) return "%" + t;
+  return std::string(width - t.size(), ' ') + t;
+}
+
+double leading_number(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  std::string n;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) n += text[i++];
+  bool any = false;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) n += text[i++], any = true;
+  if (i < text.size() && text[i] == '.') {
+    n += text[i++];
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) n += text[i++], any = true;
+  }
+  if (!any) return 0;
+  if (i + 1 < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
+    std::size_t j = i + 1;
+    std::string e = "E";
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) e += text[j++];
+    if (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) {
+      while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) e += text[j++];
+      n += e;
+    }
+  }
+  const double v = std::strtod(n.c_str(), nullptr);
+  return std::isfinite(v) ? v : 0;
+}
+
+}  // namespace vox

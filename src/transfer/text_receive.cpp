@@ -1,0 +1,88 @@
+#include "transfer/text_receive.h"
+
+#include "core/console_io.h"
+#include "core/constants.h"
+#include "core/failure.h"
+#include "core/recovery.h"
+#include "core/row25.h"
+#include "transfer/file_request.h"
+#include "transfer/text_file.h"
+#include "transfer/transfer_hooks.h"
+#include "transfer/xmodem.h"
+
+namespace vox {
+
+namespace {
+
+void tell_remote(Program& p, const std::string& text) {
+  if (!p.st.messages_on) return;
+  at_site(TEXT_RECEIVE, [&] { p.dev.line.write(chr(BEL) + "\r" + text + "\r"); });
+}
+
+// Closes the capture; a text capture gets its end mark. The slot is empty afterwards
+// whatever happened.
+void close_capture(Program& p, bool text) {
+  std::unique_ptr<AppendFile> f = std::move(p.capture);
+  if (!f || !f->is_open()) return;
+  at_site(TEXT_RECEIVE, [&] {
+    if (text)
+      close_text_append(*f);
+    else
+      f->close();
+  });
+}
+
+}  // namespace
+
+void start_receive(Program& p) {
+  ProgramState& s = p.st;
+  const bool xmodem = s.receive_mode == "X";
+  if (!xmodem) tell_remote(p, "===READY TO RECEIVE===");
+  s.status_text = " Receiving " + s.last_receive_spec + "  (ALT-R or PgDn to Terminate)";
+  show_status(p);
+  s.receive_active = true;
+  if (xmodem) xmodem_receive(p);
+  // A text capture goes on in the terminal loop, which captures what it reads next.
+}
+
+void end_receive(Program& p) {
+  ProgramState& s = p.st;
+  const bool text = s.receive_mode != "X";
+  s.receive_active = false;
+  s.receive_mode.clear();
+  beep(p);
+  print_line(p);
+  print_line(p, "===RECEIPT OF FILE " + s.receive_file_name + " TERMINATED===");
+  Resume r = guarded(p, [&] {
+    at_site(TEXT_RECEIVE, [&] { restore_line_frame(p); });
+    print_line(p);
+    close_capture(p, text);
+  });
+  // A failure while closing has had its message; the receive still ends here.
+  p.capture.reset();
+  restore_row25(p);
+  if (r == Resume::None || r == Resume::EndTextReceive || r == Resume::EndScreendump ||
+      r == Resume::TerminalLoopTop) {
+    tell_remote(p, "===FILE RECEIVED===");
+    return;
+  }
+  pass_on(r);
+}
+
+void capture_chunk(Program& p, const std::string& chunk) {
+  if (!p.capture || !p.capture->is_open()) {
+    // The file slot was lost (a reopen that failed): nothing can be captured any more.
+    end_receive(p);
+    return;
+  }
+  const Resume r = guarded(p, [&] { at_site(TEXT_RECEIVE, [&] { p.capture->write(chunk); }); });
+  if (r == Resume::None) return;
+  if (r == Resume::EndTextReceive) {
+    // A full disk: what was written stays, the receive ends, and the text is still shown.
+    end_receive(p);
+    return;
+  }
+  pass_on(r);
+}
+
+}  // namespace vox

@@ -1,0 +1,306 @@
+#include "transfer/text_transmit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "core/console_io.h"
+#include "core/constants.h"
+#include "core/failure.h"
+#include "core/row25.h"
+#include "transfer/file_request.h"
+#include "transfer/number_format.h"
+#include "transfer/transfer_hooks.h"
+#include "transfer/xmodem.h"
+
+namespace vox {
+
+namespace {
+
+constexpr int ALT_O = 24;
+constexpr int PROGRESS_COLUMN = 74;
+// The longest pacing pause: the silent tone lasts at most this long.
+constexpr double MAX_PAUSE_TICKS = 2048;
+
+bool paced(const ProgramState& s) { return s.transmit_mode == "P"; }
+bool binary(const ProgramState& s) { return s.transmit_mode == "B"; }
+
+void send(Program& p, std::string_view bytes) {
+  if (bytes.empty()) return;
+  at_site(TEXT_TRANSMIT, [&] { p.dev.line.write(bytes); });
+}
+
+// Everything waiting on the line, reading again while bytes keep arriving.
+std::string read_waiting(Program& p) {
+  std::string got;
+  at_site(TEXT_TRANSMIT, [&] {
+    while (std::size_t n = p.dev.line.bytes_waiting()) got += p.dev.line.read(n);
+  });
+  return got;
+}
+
+void save_cursor(Program& p) {
+  p.st.saved_row = p.dev.screen.cursor_row();
+  p.st.saved_column = p.dev.screen.cursor_column();
+}
+
+void wait_transmitter_empty(Program& p) {
+  // The device has no event for an empty transmitter: look once a tick.
+  while (!at_site(TEXT_TRANSMIT, [&] { return p.dev.line.transmitter_empty(p.st.control_port); }))
+    p.dev.waiter.wait(false, false, p.dev.clock.now_ms() + ticks_to_ms(1));
+}
+
+// After each line of a paced transmit: a pause, or the remote's prompt, or a key. In a
+// record other than the last a command key ends the wait and is kept for the dispatch.
+void pacing_wait(Program& p, bool last_record) {
+  ProgramState& s = p.st;
+  for (;;) {
+    wait_transmitter_empty(p);
+    if (s.pacing_value > 0) {
+      pause_ticks(p, std::min(s.pacing_value * 18, MAX_PAUSE_TICKS));
+      return;
+    }
+    const std::string got = read_waiting(p);
+    print(p, got);
+    const std::string seen = got.empty() ? std::string(1, '\0') : got.size() > 128 ? std::string() : got;
+    if (seen.find(s.pacing_text) != std::string::npos) return;
+    const std::string key = p.dev.keys.poll_key();
+    if (key == " ") return;
+    if (key.size() == 2) {
+      if (!last_record) {
+        s.key_text = key;
+        s.pacing_key_pending = true;
+      }
+      return;
+    }
+    if (key.empty()) p.dev.waiter.wait(true, true, std::nullopt);
+  }
+}
+
+// Bytes for the line and for the screen, sent out before each pacing wait.
+struct Outgoing {
+  std::string line, screen;
+  void flush(Program& p) {
+    send(p, line);
+    print(p, screen);
+    line.clear();
+    screen.clear();
+  }
+};
+
+// A paced record other than the last, from byte `from`: each CR goes out as a blank and a
+// CR and is followed by the pacing wait. Returns true when a command key stopped it.
+bool send_paced_record(Program& p, const std::string& record, int from) {
+  ProgramState& s = p.st;
+  Outgoing out;
+  for (int i = from; i < RECORD_SIZE; ++i) {
+    const char c = record[i];
+    if (c == LF) continue;
+    if (c == CR) {
+      out.line += " \r";
+      out.screen += '\r';
+      out.flush(p);
+      pacing_wait(p, false);
+      if (s.pacing_key_pending) {
+        // The rest of the record goes out when the transmit resumes.
+        s.record_resume = i + 1 < RECORD_SIZE ? i + 1 : 0;
+        return true;
+      }
+      continue;
+    }
+    out.line += c;
+    out.screen += c;
+  }
+  out.flush(p);
+  return false;
+}
+
+// The last record goes out byte by byte up to the end mark (text, paced) or the file's
+// length (binary).
+void send_last_record(Program& p, const std::string& record, long long n) {
+  ProgramState& s = p.st;
+  long long position = (n - 1) * RECORD_SIZE;
+  Outgoing out;
+  for (int i = 0; i < RECORD_SIZE; ++i) {
+    ++position;
+    const char c = record[i];
+    if (binary(s) && position > s.file_length) break;
+    if (!binary(s) && c == SUB) break;
+    if (paced(s) && c == LF) continue;
+    out.line += c;
+    if (paced(s) && c == CR) {
+      out.screen += '\r';
+      out.flush(p);
+      pacing_wait(p, true);
+      continue;
+    }
+    if (!binary(s) && c != LF) out.screen += c;
+  }
+  out.flush(p);
+  read_waiting(p);
+  finish_transmit(p);
+}
+
+// The remote's XOFF holds the transmit until its XON, or until the user gives up with Alt-O.
+void xoff_check(Program& p) {
+  ProgramState& s = p.st;
+  for (;;) {
+    if (at_site(TEXT_TRANSMIT, [&] { return p.dev.line.bytes_waiting(); }) > 0) {
+      const std::string got = read_waiting(p);
+      if (got.find(XOFF) != std::string::npos) {
+        s.xoff_paused = true;
+        hi_colors(p);
+        print(p, "<<XOFF>>");
+        normal_colors(p);
+      }
+      if (s.xoff_paused && got.find(XON) != std::string::npos) {
+        s.xoff_paused = false;
+        return;
+      }
+    }
+    if (!s.xoff_paused) return;
+    const std::string key = p.dev.keys.poll_key();
+    if (key.size() == 2 && static_cast<unsigned char>(key[1]) == ALT_O) {
+      s.xoff_paused = false;
+      return;
+    }
+    if (key.empty()) p.dev.waiter.wait(true, true, std::nullopt);
+  }
+}
+
+void show_progress(Program& p, long long n) {
+  const ProgramState& s = p.st;
+  const double remain = static_cast<double>(s.file_length - n * RECORD_SIZE);
+  std::string text;
+  if (paced(s)) {
+    text = picture_text(remain / static_cast<double>(s.file_length), 0, 2);
+  } else {
+    if (s.chars_per_minute <= 0) return;
+    text = picture_text(remain / s.chars_per_minute, 3, 1);
+  }
+  text.resize(std::min<std::size_t>(text.size(), SCREEN_COLS - PROGRESS_COLUMN + 1));
+  locate(p, 25, PROGRESS_COLUMN);
+  print(p, text);
+}
+
+std::string without_lf(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), LF), text.end());
+  return text;
+}
+
+void close_transmit_file(Program& p) {
+  std::unique_ptr<RecordFile> f = std::move(p.transmit_file);
+  if (f && f->is_open()) at_site(TEXT_TRANSMIT, [&] { f->close(); });
+}
+
+}  // namespace
+
+void start_transmit(Program& p) {
+  ProgramState& s = p.st;
+  const bool xmodem = s.transmit_mode == "X";
+  s.status_text = " Transmitting " + s.last_transmit_spec + " (ALT-T or PgUp to Terminate)" +
+                  (xmodem ? "  # of blocks:" : paced(s) ? "  percent remain:" : "   min. remain:");
+  show_status(p);
+  const long long length = static_cast<long long>(
+      at_site(TEXT_TRANSMIT, [&] { return p.transmit_file->size_bytes(); }));
+  if (xmodem) {
+    save_cursor(p);
+    locate(p, 25, PROGRESS_COLUMN);
+    print(p, single_text(std::ceil(static_cast<double>(length) / RECORD_SIZE)));
+    locate(p, s.saved_row, s.saved_column);
+  } else if (s.messages_on) {
+    send(p, "\r0 '===START OF FILE===" + chr(BEL) + "\r");
+  }
+  s.transmit_active = true;
+  s.file_length = length;
+  if (xmodem) {
+    xmodem_transmit(p);
+    return;
+  }
+  if (binary(s)) {
+    print_line(p, "(sending file as binary...)");
+    // A 7-bit line would lose the top bit of every byte.
+    at_site(TEXT_TRANSMIT, [&] { set_xmodem_frame(p); });
+  }
+  s.chars_per_minute = leading_number(s.baud_rate) * 6;
+  s.records_sent = 0;
+  s.record_resume = 0;
+  s.pacing_key_pending = false;
+  save_cursor(p);
+}
+
+bool transmit_pass(Program& p) {
+  ProgramState& s = p.st;
+  // A command that ran between records leaves the cursor below what it printed; the text
+  // goes on from there rather than over it. (In split screen the cursor stays on row 25
+  // and the saved place is the terminal's.)
+  if (!s.split_screen_on) save_cursor(p);
+  while (s.transmit_active && s.transmit_mode != "X") {
+    if (!p.transmit_file || !p.transmit_file->is_open()) {
+      // The file slot was lost (a reopen that failed): nothing more can be sent.
+      terminate_transmit(p);
+      return false;
+    }
+    const int from = s.record_resume;
+    s.record_resume = 0;
+    if (from == 0) ++s.records_sent;
+    const long long n = s.records_sent;
+    const int record_number = static_cast<int>(std::min<long long>(n, INT32_MAX));
+    if (n * RECORD_SIZE >= s.file_length) {
+      const std::string record = at_site(TEXT_TRANSMIT, [&] { return p.transmit_file->read(record_number); });
+      send_last_record(p, record, n);
+      return false;
+    }
+    show_progress(p, n);
+    const std::string record = at_site(TEXT_TRANSMIT, [&] { return p.transmit_file->read(record_number); });
+    locate(p, s.saved_row, s.saved_column);
+    if (paced(s)) {
+      if (send_paced_record(p, record, from)) {
+        s.pacing_key_pending = false;
+        return true;
+      }
+    } else {
+      send(p, record);
+      if (!binary(s)) print(p, without_lf(record));
+    }
+    xoff_check(p);
+    // After the mark of an XOFF, which stays on the screen.
+    save_cursor(p);
+    const std::string key = at_site(TEXT_TRANSMIT, [&] { return p.dev.keys.poll_key(); });
+    if (key.size() == 2) {
+      s.key_text = key;
+      return true;
+    }
+    if (p.dev.frame) p.dev.frame();
+  }
+  return false;
+}
+
+void finish_transmit(Program& p) {
+  ProgramState& s = p.st;
+  s.transmit_active = false;
+  s.transmit_mode.clear();
+  beep(p);
+  print_line(p);
+  at_site(TEXT_TRANSMIT, [&] { restore_line_frame(p); });
+  print_line(p, "===END OF FILE " + s.transmit_file_name + "===");
+  close_transmit_file(p);
+  restore_row25(p);
+  if (s.messages_on) send(p, "65529 '===END OF FILE===" + chr(BEL) + "\r");
+}
+
+void terminate_transmit(Program& p) {
+  ProgramState& s = p.st;
+  s.transmit_active = false;
+  s.transmit_mode.clear();
+  s.record_resume = 0;
+  at_site(TEXT_TRANSMIT, [&] { restore_line_frame(p); });
+  beep(p);
+  print_line(p);
+  print_line(p, "===TRANSMISSION OF FILE " + s.transmit_file_name + " TERMINATED===");
+  close_transmit_file(p);
+  restore_row25(p);
+  if (s.messages_on) send(p, "\r===TRANSMISSION OF FILE  TERMINATED===    " + chr(BEL) + "\r");
+}
+
+}  // namespace vox

@@ -1,0 +1,30 @@
+#pragma once
+// The terminal with its built-in settings (logged drive B:, 300 baud, E,7,1), files on the
+// simulated drives, and the keys of the transfer commands.
+#include <string>
+
+#include "keys/screen_frames.h"
+#include "sim/terminal_fixture.h"
+
+namespace vox::sim {
+
+inline constexpr int ALT_R = 19;
+inline constexpr int ALT_T = 20;
+inline constexpr int ALT_V = 47;
+inline constexpr int PG_UP = 73;
+inline constexpr int PG_DN = 81;
+inline constexpr int ALT_E = 18;
+inline constexpr int ALT_O = 24;
+
+struct TransferFixture : TerminalFixture {
+  // A command key followed by typed text, all available at once.
+  void command(int code, const std::string& typed) {
+    sim.keys.key(code);
+    sim.keys.type(typed);
+  }
+  void run() { sim.run_terminal(); }
+  int64_t later(int64_t ms) { return sim::later(sim, ms); }
+  std::string sent() const { return sim.peer.sent(); }
+};
+
+}  // namespace vox::sim
