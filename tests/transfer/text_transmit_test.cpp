@@ -96,9 +96,12 @@ TEST_F(TextTransmit, PacedWaitsForThePromptAfterEachLine) {
 
   // In the records before the last every CR goes out as a blank and a CR.
   sim.peer.clear_sent();
+  sim.waiter.frames.clear();
   std::string file;
   while (file.size() < 200) file += "line\r\n";
   transmit(file + "\x1a", "=p:");
+  // While the first record went out: (205 - 128) / 205 of the file still to send.
+  EXPECT_EQ(frame_row(sim, "percent", 25).substr(73, 3), ".38");
   std::string want;
   for (std::size_t i = 0; i < 128; ++i) {
     if (file[i] == '\n') continue;
@@ -134,6 +137,12 @@ TEST_F(TextTransmit, AKeyThatEndsAPacingWaitRunsAndTheRecordGoesOn) {
   EXPECT_EQ(frame_row(sim, "===ECHO ON===", 7).substr(0, 13), "===ECHO ON===");
   EXPECT_EQ(frame_row(sim, "===ECHO ON===", 8).substr(0, 4), "row ");
   EXPECT_FALSE(p.st.transmit_active);
+}
+
+TEST_F(TextTransmit, AnXmodemTransmitShowsItsBlockCount) {
+  start(std::string(129, 'x'), "=x");
+  run();
+  EXPECT_EQ(frame_row(sim, "# of blocks:", 25).substr(73, 3), " 2 ");
 }
 
 TEST_F(TextTransmit, XonInTheSameReadLeavesTheTransmitRunning) {
