@@ -16,6 +16,8 @@ void draw_help_line(Program& p) {
     reverse_colors(p);
     print(p, HELP_LINE);
     normal_colors(p);
+    // The help line is shorter than a status line: blank what a status line left behind.
+    print(p, "  ");
   } else {
     print(p, BLANK_ROW);
   }

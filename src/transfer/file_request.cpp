@@ -325,15 +325,7 @@ void show_free_space(Program& p, const std::string& drive) {
   print_line(p, drive + " Drive Free Space = " + single_text(free_bytes));
 }
 
-void restore_row25(Program& p) {
-  ProgramState& s = p.st;
-  s.saved_row = p.dev.screen.cursor_row();
-  s.saved_column = p.dev.screen.cursor_column();
-  locate(p, 25, 1);
-  print(p, BLANK_ROW);
-  locate(p, s.saved_row, s.saved_column);
-  refresh_row25(p);
-}
+void restore_row25(Program& p) { refresh_row25(p); }
 
 void set_xmodem_frame(Program& p) {
   p.dev.line.set_frame(p.st.control_port, XMODEM_PARITY, XMODEM_DATA_BITS);

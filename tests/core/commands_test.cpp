@@ -4,6 +4,7 @@
 
 #include "core/constants.h"
 #include "core/line_editor.h"
+#include "core/row25.h"
 #include "core/settings.h"
 #include "sim/sim_platform.h"
 #include "sim/terminal_fixture.h"
@@ -60,6 +61,13 @@ TEST_F(Commands, ClearScreenLeavesTheCursorOnRowTwo) {
   EXPECT_EQ(sim.row(1), "");
   EXPECT_EQ(sim.screen.cursor_row(), 2);
   EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
+}
+
+TEST_F(Commands, HelpLineClearsWhatAStatusLineLeft) {
+  p.st.status_text = "receiving";
+  show_status(p);
+  refresh_row25(p);
+  EXPECT_EQ(sim.screen.row_text(25), " " + std::string(HELP_LINE) + "   ");
 }
 
 TEST_F(Commands, BreakGoesToTheControlPort) {
