@@ -430,11 +430,21 @@ void xmodem_receive(Program& p) {
   RxStep step = RxStep::Start;
   RxEnd how = RxEnd::NotStarted;
   for (;;) {
-    Resume r = guarded(p, [&] { at_site(XMODEM_RECEIVE, [&] { how = receive_blocks(p, file, step); }); });
+    int code = 0;
+    Resume r = guarded(p, [&] {
+      try {
+        at_site(XMODEM_RECEIVE, [&] { how = receive_blocks(p, file, step); });
+      } catch (const DeviceError& e) {
+        code = e.code();
+        throw;
+      }
+    });
     if (r == Resume::None) break;
     const bool started = step != RxStep::Start;
-    if (r == Resume::XmodemReceiveWait && started) {
-      // A line error: what was collected is suspect; wait for the next block start.
+    // A line error, or bytes lost to an overrun (which the recovery answers with XOFF and
+    // would otherwise send to the top of the terminal loop): what was collected is
+    // suspect, and the protocol repairs it. Wait for the next block start.
+    if (started && (r == Resume::XmodemReceiveWait || (code == ERR_COMM_OVERFLOW && r == Resume::TerminalLoopTop))) {
       p.st.block_buffer.clear();
       step = RxStep::WaitStart;
       continue;
@@ -467,7 +477,10 @@ void xmodem_transmit(Program& p) {
       how = TxEnd::CancelledByTransmitter;
       break;
     }
-    step = p.st.resend_copy.empty() ? TxStep::Holding : TxStep::Reply;
+    if (!p.st.resend_copy.empty())
+      step = TxStep::Reply;
+    else if (step != TxStep::WaitNak)
+      step = TxStep::Holding;
   }
   end_xmodem_transmit(p, how);
 }

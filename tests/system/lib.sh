@@ -8,6 +8,8 @@
 #   vox_wait_screen TEXT    wait until the screen shows TEXT (fails after a timeout)
 #   vox_wait_received TEXT  wait until the remote end has received TEXT
 #   vox_send TEXT           the remote sends TEXT (printf %b escapes)
+#   vox_release_peer        stop reading the remote end, for a peer program on $VOX_DIR/peer
+#   vox_take_peer           read the remote end again
 #   vox_wait_exit           wait until the program has ended; prints its exit status
 #   vox_screen              the screen as text
 set -u
@@ -49,8 +51,21 @@ vox_pty_pair() {
   done
   [ -e "$VOX_DIR/peer" ] || vox_fail "socat made no pty pair"
   exec 3<>"$VOX_DIR/peer"
+  vox_take_peer
+}
+
+# The test's reader of the remote end: what the program sends is kept in $VOX_DIR/received.
+vox_take_peer() {
   cat <&3 >>"$VOX_DIR/received" &
-  VOX_PIDS+=($!)
+  VOX_READER=$!
+  VOX_PIDS+=($VOX_READER)
+}
+
+# Frees the remote end for another program (a transfer peer run on "$VOX_DIR/peer"): the
+# reader stops, while fd 3 stays open so the pty pair does not see its end closed.
+vox_release_peer() {
+  kill "$VOX_READER" 2>/dev/null
+  wait "$VOX_READER" 2>/dev/null
 }
 
 vox_start() {

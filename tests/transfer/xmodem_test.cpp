@@ -7,6 +7,7 @@
 #include <random>
 
 #include "core/constants.h"
+#include "core/failure.h"
 #include "core/settings.h"
 #include "sim/sim_platform.h"
 
@@ -29,6 +30,17 @@ std::string random_bytes(std::size_t n, unsigned seed) {
 
 // Bytes written out, for comparisons inside the test macros.
 std::string seq(std::initializer_list<char> bytes) { return std::string(bytes); }
+
+// Runs a transfer; the point it handed a failure on to, None when it ended by itself.
+template <class F>
+Resume handed_on(F&& run) {
+  try {
+    run();
+  } catch (const ResumeSignal& r) {
+    return r.where;
+  }
+  return Resume::None;
+}
 
 unsigned char sum_of(std::string_view data) {
   unsigned s = 0;
@@ -349,17 +361,45 @@ TEST_F(XmodemReceive, FullDiskCancelsTheReceive) {
   EXPECT_EQ(file().size(), 128u);
 }
 
-TEST_F(XmodemReceive, LineErrorShowsTheAlertAndTheReceiveGoesOn) {
-  const std::string data = random_bytes(3 * 128, 13);
-  SenderPeer peer(sim, data);
+TEST_F(XmodemReceive, LineFailuresCostABlockNotTheTransfer) {
+  struct LineFailure {
+    const char* alert;
+    std::function<void(Sim&)> inject;  // as block 2 goes out the first time
+  };
+  const LineFailure failures[] = {
+      {"<<>>", [](Sim& s) { s.peer.fail_next_fetch(ERR_DEVICE_IO); }},
+      // An overrun: the recovery sends XOFF and would go to the top of the terminal loop.
+      {"<<OVERFLOW>>", [](Sim& s) { s.peer.set_capacity(64); }},
+  };
+  for (const LineFailure& f : failures) {
+    SCOPED_TRACE(f.alert);
+    Sim s;
+    prepare_receive(s);
+    const std::string data = random_bytes(3 * 128, 13);
+    SenderPeer peer(s, data);
+    peer.mangle = [&](int n, int attempt, std::string b) {
+      s.peer.set_capacity(4096);
+      if (n == 2 && attempt == 0) f.inject(s);
+      return b;
+    };
+    xmodem_receive(s.prog);
+    EXPECT_TRUE(s.shows(f.alert));
+    EXPECT_TRUE(s.dir.read("DATA.BIN") == data);
+    EXPECT_TRUE(s.shows("***End of File - verified"));
+  }
+}
+
+TEST_F(XmodemReceive, FailureThatLeavesTheTransferEndsItFirst) {
+  SenderPeer peer(sim, random_bytes(3 * 128, 15));
   peer.mangle = [&](int n, int attempt, std::string b) {
-    if (n == 2 && attempt == 0) sim.peer.fail_next_fetch(ERR_DEVICE_IO);
+    if (n == 2 && attempt == 0) sim.files.inject_failure(ERR_WRITE_PROTECTED);
     return b;
   };
-  run();
-  EXPECT_TRUE(sim.shows("<<>>"));
-  EXPECT_TRUE(file() == data);
-  EXPECT_TRUE(sim.shows("***End of File - verified"));
+  sim.keys.type(" ", sim.clock.now_ms() + 1000);  // "Correct and hit any key"
+  // Start-up runs again from the key file; the receive has been cancelled on the way out.
+  EXPECT_EQ(handed_on([&] { xmodem_receive(p); }), Resume::StartupFromKeyFile);
+  EXPECT_TRUE(sim.shows("***Cancelled by Receiver"));
+  EXPECT_EQ(sim.peer.sent(), seq({NAK, ACK, CAN}));
 }
 
 // --- Transmit ---
@@ -621,6 +661,24 @@ TEST_F(XmodemTransmit, CancelKeyWhileWaitingForTheAnswer) {
   EXPECT_LT(sim.clock.now_ms() - start, 4000);
 }
 
+TEST_F(XmodemTransmit, FailureThatLeavesTheTransferIsCancelledByTheTerminal) {
+  with_file(random_bytes(3 * 128, 33));
+  ReceiverPeer peer(sim);
+  peer.answer = [&](int n, int) {
+    if (n == 1) sim.peer.fail_next_send(ERR_DEVICE_TIMEOUT);  // the line stops taking bytes
+    return std::string(1, ACK);
+  };
+  peer.start(sim.clock.now_ms() + 100);
+  EXPECT_EQ(handed_on([&] { xmodem_transmit(p); }), Resume::TerminalLoopTop);
+  EXPECT_TRUE(sim.shows("<<TIMEOUT>><<CHECK MODEM>>"));
+  // What the terminal loop does when it finds the transfer left behind.
+  ASSERT_TRUE(p.st.transmit_active);
+  cancel_xmodem_transmit(p);
+  EXPECT_TRUE(sim.shows("***Cancelled by Transmitter"));
+  EXPECT_EQ(sim.peer.sent().back(), CAN);
+  EXPECT_EQ(peer.blocks.size(), 1u);
+}
+
 TEST_F(XmodemTransmit, LineErrorGoesBackToTheAnswer) {
   const std::string data = random_bytes(3 * 128, 32);
   with_file(data);
@@ -634,6 +692,52 @@ TEST_F(XmodemTransmit, LineErrorGoesBackToTheAnswer) {
   EXPECT_TRUE(sim.shows("<<>>"));
   EXPECT_TRUE(peer.data == data);
   EXPECT_EQ(peer.eots, 1);
+}
+
+// --- From the prompt: the whole command, as the user gives it ---
+
+struct XmodemCommand : ::testing::Test {
+  Sim sim;
+  Program& p = sim.prog;
+  void SetUp() override { terminal_ready(sim); }
+  // The command key, then the specification typed at the prompt.
+  void command(int key, const std::string& spec) {
+    sim.keys.key(key);
+    sim.keys.type(spec + "\r");
+    sim.run_terminal();
+  }
+  void expect_xmodem_frame_then_restored() {
+    const auto& f = sim.peer.frames();
+    ASSERT_GE(f.size(), 2u);
+    EXPECT_EQ(f.front(), (SimLineBackend::FrameCall{'N', 8}));
+    EXPECT_EQ(f.back(), (SimLineBackend::FrameCall{p.st.parity[0], std::stoi(p.st.data_bits)}));
+  }
+};
+
+TEST_F(XmodemCommand, PgDnWithXReceivesTheFile) {
+  const std::string data = random_bytes(1000, 40);
+  SenderPeer peer(sim, data);
+  command(81, "data.bin=x");
+  EXPECT_TRUE(sim.dir.read("DATA.BIN") == peer.padded());
+  EXPECT_TRUE(sim.showed("***End of File - verified"));
+  EXPECT_TRUE(sim.shows("===RECEIPT OF FILE B:DATA.BIN TERMINATED==="));
+  EXPECT_FALSE(p.st.receive_active);
+  EXPECT_EQ(p.st.receive_mode, "");
+  ASSERT_EQ(p.st.data_bits, "7");  // the settings keep their values
+  expect_xmodem_frame_then_restored();
+}
+
+TEST_F(XmodemCommand, PgUpWithXSendsTheFile) {
+  const std::string data = random_bytes(1000, 41);
+  sim.dir.write("SEND.BIN", data);
+  ReceiverPeer peer(sim);
+  peer.start(sim.clock.now_ms() + 1000);
+  command(73, "send.bin=x");
+  EXPECT_EQ(peer.data, data + std::string(24, '\0'));
+  EXPECT_TRUE(sim.showed("***Sending End Marker - verified"));
+  EXPECT_TRUE(sim.shows("===END OF FILE B:SEND.BIN==="));
+  EXPECT_FALSE(p.st.transmit_active);
+  expect_xmodem_frame_then_restored();
 }
 
 }  // namespace
