@@ -78,6 +78,8 @@ struct ProgramState {
   std::string dial_command, long_distance_plus, long_distance_minus;
   // The long distance prefixes of the entry number just typed.
   bool use_plus_prefix = false, use_minus_prefix = false;
+  // The name field of the entry last dialled (all 24 characters); empty after a manual dial.
+  std::string last_dial_name;
 
   // --- transfers ---
   // The file prompt: the specification being parsed (after parsing, the name without its

@@ -1,0 +1,28 @@
+#include "dial/modem_dialogue.h"
+
+namespace vox {
+
+std::string dial_line(const ProgramState& s) { return s.dial_command + s.last_dial_number; }
+
+void send_dial(Program& p) { p.dev.line.write_line(dial_line(p.st)); }
+
+bool reply_has(std::string_view text, std::string_view what) {
+  return !text.empty() && text.find(what) != std::string_view::npos;
+}
+
+std::string read_waiting(Program& p) {
+  const std::size_t n = p.dev.line.bytes_waiting();
+  return n == 0 ? std::string() : p.dev.line.read(n);
+}
+
+void sound(Program& p, int hz, double ticks) {
+  p.dev.speaker.tone(hz, ticks);
+  p.dev.speaker.wait_idle();
+}
+
+void reopen_line(Program& p, const std::string& spec) {
+  p.dev.line.close();
+  p.dev.line.open(spec);
+}
+
+}  // namespace vox
