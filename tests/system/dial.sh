@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Calls through the built-in modem behind the default COM1: a manual dial from the
+# Calls through the built-in modem behind the default COM1: Alt-H with no call ends at once;
+# a manual dial from the
 # directory reaches a loopback telnet server, Alt-H hangs up and the server sees its
 # connection close; then Alt-Q redials a port that refuses (BUSY) until a server listens
 # there, alarms, and hands the connection to the terminal.
@@ -43,8 +44,15 @@ manual_dial() {
   vox_keys Enter
 }
 
+two_notices() { [ "$(vox_screen | grep -c "===Proceed \.\.\.")" -ge 2 ]; }
+
 vox_start_modem
 vox_wait_screen "===Proceed ..."
+
+# Alt-H with no call: the modem answers the escape with NO CARRIER, and that is the end.
+vox_keys M-h
+vox_wait_until "the hang-up without a call did not finish" two_notices
+vox_screen_has "PHASE FAILURE" && vox_fail "the hang-up without a call retried"
 
 # A call dialled by hand, and a line typed to the remote.
 first=$(free_port)
