@@ -42,6 +42,7 @@ class Redial {
   void start_pass();
   PassEnd turns();
   void show_dial_info();
+  void give_back_after_connect();
   void ask_delay();
   void recycle();
   void failed_attempt();
@@ -158,13 +159,29 @@ PassEnd Redial::turns() {
     if (!info_shown_ && reply_has(reply_, dial_line(s_))) show_dial_info();
     ++elapsed_;
     // The connect prompt first: a reply holding it and NO CARRIER is a connection.
-    if (reply_has(reply_, s_.connect_prompt)) return PassEnd::Connected;
+    if (reply_has(reply_, s_.connect_prompt)) {
+      give_back_after_connect();
+      return PassEnd::Connected;
+    }
     if (reply_has(reply_, MODEM_BUSY) || reply_has(reply_, MODEM_NO_CARRIER)) {
       failed_attempt();
       return PassEnd::NewPass;
     }
     pause_ticks(p_, TURN_PAUSE_TICKS);
   }
+}
+
+// Through the built-in modem a remote greets the moment the call is up, in the same read as
+// the modem's CONNECT line: what follows that line goes back to the receive buffer, so the
+// terminal shows it instead of the redial swallowing it.
+void Redial::give_back_after_connect() {
+  std::size_t at = reply_.find(s_.connect_prompt);
+  std::size_t end = reply_.find_first_of("\r\n", at + s_.connect_prompt.size());
+  if (end == std::string::npos) return;
+  end = reply_.find_first_not_of("\r\n", end);
+  if (end == std::string::npos) return;
+  p_.dev.line.unread(std::string_view(reply_).substr(end));
+  reply_.erase(end);
 }
 
 void Redial::show_dial_info() {

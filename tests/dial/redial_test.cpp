@@ -98,6 +98,14 @@ TEST_F(Redial, BusyThenConnectAlarmsUntilAKeyAndResumesTheTerminal) {
   EXPECT_TRUE(sim.screen.cursor_visible());
 }
 
+TEST_F(Redial, TextRightBehindConnectIsShownInTheTerminal) {
+  alt_q();
+  replies = {{3000, "\r\nCONNECT 300\r\nWelcome to the board\r\n"}};
+  sim.keys.type("x", later(20000));
+  run();
+  EXPECT_EQ(sim.row(1), "Welcome to the board");
+}
+
 TEST_F(Redial, PassScreenShowsTheNameTimesAndHint) {
   alt_q();
   sim.keys.type(" ", later(5000));

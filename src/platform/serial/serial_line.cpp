@@ -95,6 +95,15 @@ std::string SerialLine::read(std::size_t n) {
   return out;
 }
 
+void SerialLine::unread(std::string_view bytes) {
+  require_open();
+  for (std::size_t i = bytes.size(); i > 0 && count_ < RECEIVE_BUFFER_SIZE; --i) {
+    head_ = (head_ + RECEIVE_BUFFER_SIZE - 1) % RECEIVE_BUFFER_SIZE;
+    buf_[head_] = bytes[i - 1];
+    ++count_;
+  }
+}
+
 void SerialLine::write(std::string_view bytes) { require_open().send(bytes); }
 
 void SerialLine::write_line(std::string_view text) {

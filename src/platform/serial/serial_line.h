@@ -45,6 +45,10 @@ class SerialLine : public Waitable {
   std::size_t free_space();
   // Up to n bytes, in arrival order.
   std::string read(std::size_t n);
+  // Puts bytes already read back in front of the receive buffer, to be read again first.
+  // For a reader that looked for a reply and took more than the reply (text the remote sent
+  // right behind the modem's CONNECT). What does not fit in the buffer is dropped.
+  void unread(std::string_view bytes);
   void write(std::string_view bytes);
   // The text, then CR, then LF too with the LF option.
   void write_line(std::string_view text);
