@@ -327,6 +327,39 @@ TEST_F(Directory, TextThatArrivesWhileTheDirectoryIsUpWaitsForTheTerminal) {
   EXPECT_EQ(sim.row(2), "CONNECT");
 }
 
+TEST_F(Directory, AnEntryOffThePageShownDialsToo) {
+  make_directory({{40, sample_entry("Far away", "777")}});
+  sim.peer.clear_sent();
+  open("40\r");
+  EXPECT_EQ(sim.peer.sent(), "ATDT777\r");
+  EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
+}
+
+TEST_F(Directory, AnEntryMendedAfterARefusedDialDialsFromThePrompt) {
+  DialEntry e = sample_entry("Bad speed", "1");
+  e.set_baud("9999");
+  make_directory({{7, e}});
+  sim.peer.refuse_specs([](const OpenSpec& s) { return s.speed == 9999; });
+  sim.peer.clear_sent();
+  // Refused, then in the revise menu: entry 7 with a new speed, confirmed; dialled again.
+  open("7\r7\r\r\rn\r1200\r\r\r\r\r\r\r\ry\r7\r");
+  EXPECT_EQ(entry(7).baud, "1200");
+  EXPECT_EQ(sim.peer.sent(), "ATDT1\r");
+  EXPECT_EQ(sim.peer.opens().back().speed, 1200);
+}
+
+TEST_F(Directory, ManualDialingGivesTheCaptureFileBack) {
+  p.st.receive_active = true;
+  p.st.receive_file_name = "CAPTURE.TXT";
+  // M, Enter for the present parameters, Enter for no number.
+  open("M\r\r\r");
+  EXPECT_EQ(sim.row(7).substr(0, 29), "Current Comm Parameters are: ");
+  EXPECT_FALSE(sim.shows("DIALING DIRECTORY"));
+  EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
+  ASSERT_NE(p.capture, nullptr);
+  EXPECT_TRUE(p.capture->is_open());
+}
+
 TEST_F(Directory, AFullDiskWhileCreatingTheFileGoesToTheRecoveryAndTheCaptureResumes) {
   p.st.receive_active = true;
   p.st.receive_file_name = "CAPTURE.TXT";
