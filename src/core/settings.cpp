@@ -192,7 +192,14 @@ void apply_settings(Program& p) {
 }
 
 void reset_line_to_defaults(Program& p) {
-  p.st.comm_open_spec = p.st.default_comm_spec;
+  ProgramState& s = p.st;
+  s.comm_open_spec = s.default_comm_spec;
+  // The line's parameters as last chosen are the defaults again (the redial's wait after
+  // dialing is timed by the speed).
+  s.baud_rate = p.settings.value(1);
+  s.parity = p.settings.value(2);
+  s.data_bits = p.settings.value(3);
+  s.stop_bits = p.settings.value(4);
   reset_options_to_defaults(p);
 }
 

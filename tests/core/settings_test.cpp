@@ -131,6 +131,19 @@ TEST_F(ApplyFixture, DriveMarginPacingPortAndSpec) {
   EXPECT_EQ(p.st.connect_prompt, "CONNECT 2400");
 }
 
+TEST_F(ApplyFixture, ResetLineToDefaultsBringsBackTheDefaultParameters) {
+  apply(1, "300");
+  p.st.baud_rate = "1200";
+  p.st.parity = "N";
+  p.st.comm_open_spec = "COM1:1200,N,8,1,CS,DS";
+  p.st.echo_on = true;
+  reset_line_to_defaults(p);
+  EXPECT_EQ(p.st.comm_open_spec, "COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(p.st.baud_rate, "300");
+  EXPECT_EQ(p.st.parity, "E");
+  EXPECT_FALSE(p.st.echo_on);
+}
+
 TEST_F(ApplyFixture, PrinterWidthFailureIsIgnored) {
   sim.printer.fail_width_code = ERR_DEVICE_TIMEOUT;
   apply(28, "ATZ");
