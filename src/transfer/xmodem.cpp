@@ -26,6 +26,9 @@ constexpr int RETRY_LIMIT = 9;
 constexpr int RECEIVE_ERROR_LIMIT = 12;
 // Refusals and silences of one block (or of EOT) the sender puts up with.
 constexpr int TRANSMIT_ERROR_LIMIT = 12;
+// Between the two CANs of a receiver's cancel: long enough for a sender that takes only a
+// CAN read on its own as a cancel to have read the first one alone.
+constexpr int64_t CAN_GAP_MS = 1000;
 
 const std::string NAK_BYTE(1, NAK), ACK_BYTE(1, ACK), CAN_BYTE(1, CAN), EOT_BYTE(1, EOT);
 
@@ -86,10 +89,11 @@ void retry_step(Program& p) {
   }
 }
 
-// Waits out the current period without reading the line or the keyboard.
-void wait_out_period(Program& p) {
-  while (!ten_seconds_passed(p)) p.dev.waiter.wait(false, false, period_end(p));
+// Waits until the clock reaches t, without reading the line or the keyboard.
+void wait_until(Program& p, int64_t t) {
+  while (p.dev.clock.now_ms() < t) p.dev.waiter.wait(false, false, t);
 }
+void wait_out_period(Program& p) { wait_until(p, period_end(p)); }
 
 // A line operation of an ending: a failure is shown by the recovery, and the ending goes
 // on, since there is nothing left to resume.
@@ -250,7 +254,12 @@ void end_xmodem_receive(Program& p, RecordFile& file, RxEnd how) {
       break;
     case RxEnd::CancelledByReceiver:
       print_line(p, "***Cancelled by Receiver");
+      // Senders that guard against line noise stop only on two CANs in a row, and keep
+      // sending blocks after a single one; a sender that wants a lone CAN has taken the
+      // first as the cancel by the time the second comes.
       while_ending(p, XMODEM_RECEIVE, [&] {
+        p.dev.line.write(CAN_BYTE);
+        wait_until(p, p.dev.clock.now_ms() + CAN_GAP_MS);
         p.dev.line.write(CAN_BYTE);
         flush_input(p);
       });

@@ -6,7 +6,8 @@
 command -v sx >/dev/null && command -v rx >/dev/null || { echo "SKIP: lrzsz (sx, rx) is not installed"; exit 0; }
 VOX_TIMEOUT=30
 
-# A few KB of random bytes, not a whole number of blocks, with the bytes that matter first.
+# Random bytes, not a whole number of blocks, with the bytes that matter first; more than
+# 255 blocks, so the block number wraps to 0 on the way.
 make_data() {
   { printf '\000\021\023\030\377\001\004\006\025\032\r\n'; head -c "$2" /dev/urandom; } > "$1"
 }
@@ -45,7 +46,7 @@ vox_start
 vox_wait_screen "===Proceed ..."
 
 # --- Receive what sx sends ---
-make_data "$VOX_DIR/to_program.bin" 3000
+make_data "$VOX_DIR/to_program.bin" 33000
 start_transfer PgDn 'in.bin=x'
 run_peer 'timeout 60 sx -X "$VOX_DIR/to_program.bin" <"$VOX_DIR/peer" >"$VOX_DIR/peer"'
 peer_succeeded sx
@@ -56,8 +57,20 @@ cmp "$VOX_DIR/work/IN.BIN" <(padded "$VOX_DIR/to_program.bin" 032) ||
   vox_fail "received file differs from what sx sent"
 vox_take_peer
 
+# --- Cancel a receive: sx stops at once ---
+head -c 2000000 /dev/urandom > "$VOX_DIR/big.bin"
+start_transfer PgDn 'big.bin=x'
+run_peer 'timeout 60 sx -X "$VOX_DIR/big.bin" <"$VOX_DIR/peer" >"$VOX_DIR/peer"'
+vox_wait_screen "Received Block #"
+vox_keys PgDn
+vox_wait_until "sx went on after the cancel" test -s "$VOX_DIR/peer.rc"
+[ "$(cat "$VOX_DIR/peer.rc")" != 124 ] || vox_fail "sx had to be stopped"
+[ "$(cat "$VOX_DIR/peer.rc")" != 0 ] || vox_fail "the cancel came too late to test"
+vox_wait_screen "TERMINATED==="
+vox_take_peer
+
 # --- Send to rx ---
-make_data "$VOX_DIR/work/OUT.BIN" 2500
+make_data "$VOX_DIR/work/OUT.BIN" 33500
 start_transfer PgUp 'out.bin=x'
 # rx empties its tty's input after every ACK and its output when it leaves. On a pty, where
 # nothing is in flight, that discards the next block and rx's own last ACK, so rx talks to

@@ -287,9 +287,12 @@ TEST_F(XmodemReceive, NoSenderMeansNakEveryTenSecondsThenCancel) {
   EXPECT_NEAR(since_start(peer.nak_times[1]), 4011, 5);
   EXPECT_NEAR(since_start(peer.nak_times[2]), 14011, 5);
   EXPECT_EQ(peer.nak_times.size(), 11u);
-  ASSERT_EQ(peer.can_times.size(), 1u);
+  // The cancel: two CANs a second apart, so that senders wanting two in a row stop, and
+  // those wanting one alone have read the first by itself.
+  ASSERT_EQ(peer.can_times.size(), 2u);
   EXPECT_NEAR(since_start(peer.can_times[0]), 104000, 200);
-  EXPECT_EQ(sim.peer.sent().back(), CAN);
+  EXPECT_EQ(peer.can_times[1] - peer.can_times[0], 1000);
+  EXPECT_EQ(sim.peer.sent().substr(sim.peer.sent().size() - 3), seq({NAK, CAN, CAN}));
   EXPECT_TRUE(sim.shows("***Cancelled by Receiver"));
 }
 
@@ -310,7 +313,7 @@ TEST_F(XmodemReceive, TwelveBadBlocksInARowCancel) {
   peer.mangle = [](int, int, std::string b) { return b[131] ^= 1, b; };
   run();
   EXPECT_EQ(count("**Checksum Error in # 1"), 12);
-  EXPECT_EQ(sim.peer.sent(), std::string(13, NAK) + CAN);
+  EXPECT_EQ(sim.peer.sent(), std::string(13, NAK) + CAN + CAN);
   EXPECT_TRUE(sim.shows("***Cancelled by Receiver"));
   EXPECT_EQ(file(), "");
 }
@@ -357,7 +360,7 @@ TEST_F(XmodemReceive, FullDiskCancelsTheReceive) {
   run();
   EXPECT_TRUE(sim.shows("*** DISK IS FULL"));
   EXPECT_TRUE(sim.shows("***Cancelled by Receiver"));
-  EXPECT_EQ(sim.peer.sent(), seq({NAK, ACK, CAN}));
+  EXPECT_EQ(sim.peer.sent(), seq({NAK, ACK, CAN, CAN}));
   EXPECT_EQ(file().size(), 128u);
 }
 
@@ -399,7 +402,7 @@ TEST_F(XmodemReceive, FailureThatLeavesTheTransferEndsItFirst) {
   // Start-up runs again from the key file; the receive has been cancelled on the way out.
   EXPECT_EQ(handed_on([&] { xmodem_receive(p); }), Resume::StartupFromKeyFile);
   EXPECT_TRUE(sim.shows("***Cancelled by Receiver"));
-  EXPECT_EQ(sim.peer.sent(), seq({NAK, ACK, CAN}));
+  EXPECT_EQ(sim.peer.sent(), seq({NAK, ACK, CAN, CAN}));
 }
 
 // --- Transmit ---
