@@ -6,6 +6,7 @@
 #include "core/console_io.h"
 #include "core/constants.h"
 #include "core/failure.h"
+#include "core/numbers.h"
 #include "core/program.h"
 #include "core/recovery.h"
 #include "platform/files/text_items.h"
@@ -32,18 +33,7 @@ SettingsTable builtin_settings() {
 }
 
 long numeric_value(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  std::string num;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) num.push_back(text[i++]);
-  bool point = false;
-  while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || (text[i] == '.' && !point))) {
-    if (text[i] == '.') point = true;
-    num.push_back(text[i++]);
-  }
-  if (num.empty() || num == "-" || num == "+") return 0;
-  double v = std::strtod(num.c_str(), nullptr);
-  if (!std::isfinite(v)) return 0;
+  double v = leading_number(text);
   if (v > 1e9) v = 1e9;
   if (v < -1e9) v = -1e9;
   return std::lround(v);

@@ -8,6 +8,7 @@
 #include "core/constants.h"
 #include "core/failure.h"
 #include "core/line_editor.h"
+#include "core/numbers.h"
 #include "core/recovery.h"
 #include "core/row25.h"
 #include "dial/calls.h"
@@ -168,19 +169,7 @@ void print_field(Program& p, std::string_view text) {
   print(p, plain);
 }
 
-double answer_number(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  std::string num;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) num.push_back(text[i++]);
-  bool point = false;
-  while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || (text[i] == '.' && !point))) {
-    if (text[i] == '.') point = true;
-    num.push_back(text[i++]);
-  }
-  const double v = std::strtod(num.c_str(), nullptr);
-  return std::isfinite(v) ? v : 0;
-}
+double answer_number(std::string_view text) { return leading_number(text); }
 
 int rounded_answer(double value) {
   return static_cast<int>(std::lround(std::clamp(value, -1e6, 1e6)));

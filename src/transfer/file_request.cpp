@@ -75,7 +75,7 @@ void apply_option(ProgramState& s) {
   } else if (!option.empty() && option[0] == 'P') {
     s.transmit_mode = "P";
     s.pacing_text = option.substr(1);
-    s.pacing_value = leading_number(s.pacing_text);
+    s.pacing_value = transfer_number(s.pacing_text);
   }
 }
 

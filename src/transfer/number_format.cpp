@@ -47,29 +47,4 @@ std::string picture_text(double v, int digits, int decimals) {
   return std::string(width - t.size(), ' ') + t;
 }
 
-double leading_number(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  std::string n;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) n += text[i++];
-  bool any = false;
-  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) n += text[i++], any = true;
-  if (i < text.size() && text[i] == '.') {
-    n += text[i++];
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) n += text[i++], any = true;
-  }
-  if (!any) return 0;
-  if (i + 1 < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
-    std::size_t j = i + 1;
-    std::string e = "E";
-    if (j < text.size() && (text[j] == '+' || text[j] == '-')) e += text[j++];
-    if (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) {
-      while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) e += text[j++];
-      n += e;
-    }
-  }
-  const double v = std::strtod(n.c_str(), nullptr);
-  return std::isfinite(v) ? v : 0;
-}
-
 }  // namespace vox

@@ -1,6 +1,9 @@
 #pragma once
 // Numbers as the transfer displays print them.
 #include <string>
+#include <string_view>
+
+#include "core/numbers.h"
 
 namespace vox {
 
@@ -14,8 +17,7 @@ std::string single_text(double v);
 // whole with "%" in front.
 std::string picture_text(double v, int digits, int decimals);
 
-// The leading number of a text (blanks skipped, sign, digits, point, exponent); 0 when the
-// text does not begin with one.
-double leading_number(const std::string& text);
+// Numbers typed for transfers are read with their exponent, as the number format writes them.
+inline double transfer_number(std::string_view text) { return leading_number(text, true); }
 
 }  // namespace vox

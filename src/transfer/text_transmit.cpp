@@ -222,7 +222,7 @@ void start_transmit(Program& p) {
     // A 7-bit line would lose the top bit of every byte.
     at_site(TEXT_TRANSMIT, [&] { set_xmodem_frame(p); });
   }
-  s.chars_per_minute = leading_number(s.baud_rate) * 6;
+  s.chars_per_minute = transfer_number(s.baud_rate) * 6;
   s.records_sent = 0;
   s.record_resume = 0;
   s.pacing_key_pending = false;

@@ -280,7 +280,7 @@ TEST(NumberFormat, LeadingNumberOfAText) {
   for (const Case& c : std::vector<Case>{{"2", 2}, {".5", 0.5}, {":", 0}, {"", 0}, {" 12abc", 12},
                                          {"-1.5", -1.5}, {"1E2", 100}, {"1E", 1}, {"+", 0},
                                          {"inf", 0}, {"0x10", 0}}) {
-    EXPECT_DOUBLE_EQ(leading_number(c.text), c.v) << c.text;
+    EXPECT_DOUBLE_EQ(transfer_number(c.text), c.v) << c.text;
   }
 }
 
