@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 namespace vox {
@@ -15,6 +17,9 @@ struct TeletypeCase {
   int check_row, check_col;
   char expect;           // character at (check_row, check_col)
 };
+
+// Named by its name in test listings, not by its bytes.
+void PrintTo(const TeletypeCase& c, std::ostream* os) { *os << c.name; }
 
 class TeletypeRules : public ::testing::TestWithParam<TeletypeCase> {};
 

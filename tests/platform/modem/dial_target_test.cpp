@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "platform/modem/host_lookup.h"
 
 namespace vox {
@@ -21,6 +23,9 @@ struct DialCase {
   DialStatus status;
   DialTarget target;
 };
+
+// Named by the number in test listings, not by its bytes.
+void PrintTo(const DialCase& c, std::ostream* os) { *os << (c.number.empty() ? "(empty)" : c.number); }
 
 class DialStringTest : public ::testing::TestWithParam<DialCase> {};
 

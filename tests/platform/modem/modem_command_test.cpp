@@ -11,6 +11,10 @@ struct CommandCase {
   std::string expected;            // everything the modem gives back
 };
 
+// Named by what it shows in test listings, not by its bytes.
+inline void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.what; }
+
+
 class ModemCommandTest : public ModemHarness, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(ModemCommandTest, Answers) {

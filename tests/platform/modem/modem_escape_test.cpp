@@ -52,6 +52,10 @@ struct EscapeCase {
   bool escapes;
 };
 
+// Named by what it shows in test listings, not by its bytes.
+inline void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.what; }
+
+
 class ModemEscapeTimingTest : public ModemEscapeTest, public ::testing::WithParamInterface<EscapeCase> {};
 
 TEST_P(ModemEscapeTimingTest, EscapesOnlyWithTheGuardTimes) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace vox {
 namespace {
 
@@ -21,6 +23,9 @@ struct NegotiationCase {
   std::string expected_reply;
   std::string expected_data;
 };
+
+// Named by what it shows in test listings, not by its bytes.
+void PrintTo(const NegotiationCase& c, std::ostream* os) { *os << c.what; }
 
 class TelnetNegotiationTest : public ::testing::TestWithParam<NegotiationCase> {};
 
