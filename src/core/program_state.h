@@ -82,7 +82,7 @@ struct ProgramState {
   std::string last_dial_name;
 
   // --- transfers ---
-  // The file prompt: the specification being parsed (after parsing, the name without its
+  // The file prompt: the file specification being parsed (after parsing, the name without its
   // option), the last one of each command for recall by a Space, and the pacing option.
   std::string file_spec;
   std::string last_receive_spec, last_transmit_spec, last_view_spec;

@@ -19,7 +19,7 @@ padded() {
   cat "$1"
   head -c "$pad" /dev/zero | tr '\000' "\\$2"
 }
-# Frees the remote end and starts the transfer of the command key with the specification;
+# Frees the remote end and starts the transfer of the command key with the file specification;
 # returns once the program holds for the peer.
 start_transfer() {
   vox_release_peer

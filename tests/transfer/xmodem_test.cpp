@@ -703,7 +703,7 @@ struct XmodemCommand : ::testing::Test {
   Sim sim;
   Program& p = sim.prog;
   void SetUp() override { terminal_ready(sim); }
-  // The command key, then the specification typed at the prompt.
+  // The command key, then the file specification typed at the prompt.
   void command(int key, const std::string& spec) {
     sim.keys.key(key);
     sim.keys.type(spec + "\r");
