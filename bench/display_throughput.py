@@ -14,6 +14,11 @@ def cpu_seconds(pid):
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
+def text_block():
+    """1000 numbered lines of text: the unit every stream of these benchmarks is made of."""
+    return b"".join(b"%07d the quick brown fox jumps over the lazy dog 0123456789 ABCDEFGH\r\n" % i
+                    for i in range(1000))
+
 def tmux(*args):
     return subprocess.run(["tmux", *args], capture_output=True, text=True).stdout
 
@@ -41,8 +46,7 @@ def run(name, command, ready, mib, tmp):
         time.sleep(0.5)
         c0 = cpu_seconds(pid); t0 = time.monotonic(); time.sleep(10)
         idle = cpu_seconds(pid) - c0
-        line = b"".join(b"%07d the quick brown fox jumps over the lazy dog 0123456789 ABCDEFGH\r\n" % i
-                        for i in range(1000))
+        line = text_block()
         total = mib * 1024 * 1024
         c0 = cpu_seconds(pid); t0 = time.monotonic()
         sent = 0

@@ -7,11 +7,10 @@ usage: bench/modem_throughput.py path/to/voxline [MiB]
 import os, socket, subprocess, sys, tempfile, threading, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from display_throughput import cpu_seconds, tmux, wait_screen, run as run_pty  # noqa: E402
+from display_throughput import cpu_seconds, text_block, tmux, wait_screen, run as run_pty  # noqa: E402
 
 def payload(mib):
-    line = b"".join(b"%07d the quick brown fox jumps over the lazy dog 0123456789 ABCDEFGH\r\n" % i
-                    for i in range(1000))
+    line = text_block()
     return line * max(1, (mib * 1024 * 1024) // len(line))
 
 def run_modem(binary, mib, tmp, telnet=True):

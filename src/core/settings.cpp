@@ -6,6 +6,7 @@
 #include "core/console_io.h"
 #include "core/constants.h"
 #include "core/failure.h"
+#include "core/line_control.h"
 #include "core/numbers.h"
 #include "core/program.h"
 #include "core/recovery.h"
@@ -107,6 +108,23 @@ void save_defaults(Program& p) {
   apply_settings(p);
 }
 
+// A strip or replace setting: a character code 0 to 255. Anything else, and 0 itself, is
+// stored back as "0".
+static int character_code(std::string& v) {
+  long n = numeric_value(v);
+  if (n < 0 || n > 255) n = 0;
+  if (n == 0) v = "0";
+  return static_cast<int>(n);
+}
+
+// Speed, parity, data bits and stop bits as the settings give them.
+static void line_parameters_from_settings(Program& p) {
+  p.st.baud_rate = p.settings.value(1);
+  p.st.parity = p.settings.value(2);
+  p.st.data_bits = p.settings.value(3);
+  p.st.stop_bits = p.settings.value(4);
+}
+
 static void yes_no(std::string& v, bool& flag) {
   v = upper(v);
   flag = v == "Y";
@@ -116,39 +134,18 @@ static void yes_no(std::string& v, bool& flag) {
 void apply_settings(Program& p) {
   ProgramState& s = p.st;
   SettingsTable& t = p.settings;
-  s.baud_rate = t.value(1);
-  s.parity = t.value(2);
-  s.data_bits = t.value(3);
-  s.stop_bits = t.value(4);
+  line_parameters_from_settings(p);
   yes_no(t.value(5), s.default_echo);
   yes_no(t.value(6), s.default_messages);
   s.default_strip_count = 0;
   for (int k = 0; k < 3; ++k) {
-    std::string& v = t.value(7 + 2 * k);
-    long n = numeric_value(v);
-    if (n < 0 || n > 255) {
-      v = "0";
-      n = 0;
-    }
-    s.default_strip_chars[k] = chr(static_cast<int>(n));
-    if (n != 0)
-      ++s.default_strip_count;
-    else
-      v = "0";
+    const int n = character_code(t.value(7 + 2 * k));
+    s.default_strip_chars[k] = chr(n);
+    if (n != 0) ++s.default_strip_count;
   }
   for (int k = 0; k < 3; ++k) {
-    std::string& v = t.value(8 + 2 * k);
-    long n = numeric_value(v);
-    if (n < 0 || n > 255) {
-      v = "0";
-      n = 0;
-    }
-    if (n == 0) {
-      s.default_replace_chars[k].clear();
-      v = "0";
-    } else {
-      s.default_replace_chars[k] = chr(static_cast<int>(n));
-    }
+    const int n = character_code(t.value(8 + 2 * k));
+    s.default_replace_chars[k] = n == 0 ? "" : chr(n);
   }
   s.default_pacing_option = t.value(13).empty() ? "" : "=P" + t.value(13);
   std::string& drive = t.value(14);
@@ -174,8 +171,7 @@ void apply_settings(Program& p) {
   s.comm_port = t.value(26);
   s.control_port = s.comm_port == "COM1:" ? 1 : 2;
   s.comm_init = t.value(27);
-  s.default_comm_spec =
-      s.comm_port + s.baud_rate + "," + s.parity + "," + s.data_bits + "," + s.stop_bits + s.comm_init;
+  s.default_comm_spec = line_spec(s);
   s.modem_init = t.value(28);
   s.cr_substitute = t.value(29).substr(0, 1);
   reset_line_to_defaults(p);
@@ -186,10 +182,7 @@ void reset_line_to_defaults(Program& p) {
   s.comm_open_spec = s.default_comm_spec;
   // The line's parameters as last chosen are the defaults again (the redial's wait after
   // dialing is timed by the speed).
-  s.baud_rate = p.settings.value(1);
-  s.parity = p.settings.value(2);
-  s.data_bits = p.settings.value(3);
-  s.stop_bits = p.settings.value(4);
+  line_parameters_from_settings(p);
   reset_options_to_defaults(p);
 }
 

@@ -20,38 +20,6 @@ namespace {
 
 constexpr int MANUAL_NUMBER_MAX = 36;
 
-// The line's parameters as they were before a call changed them.
-struct LineParameters {
-  explicit LineParameters(const ProgramState& s)
-      : spec(s.comm_open_spec), baud(s.baud_rate), parity(s.parity), data_bits(s.data_bits), stop_bits(s.stop_bits) {}
-  void put_back(ProgramState& s) const {
-    s.comm_open_spec = spec;
-    s.baud_rate = baud;
-    s.parity = parity;
-    s.data_bits = data_bits;
-    s.stop_bits = stop_bits;
-  }
-  std::string spec, baud, parity, data_bits, stop_bits;
-};
-
-// Opens the line with spec. When that fails (parameters the line refuses, above all), the
-// parameters in force before are put back and the line opened with them again before the
-// failure goes on to the recovery: a terminal must never be left reading a closed line.
-void open_for_call(Program& p, const std::string& spec, const LineParameters& before) {
-  try {
-    reopen_line(p, spec);
-  } catch (const DeviceError&) {
-    before.put_back(p.st);
-    try {
-      p.dev.line.close();
-      p.dev.line.open(before.spec);
-    } catch (const DeviceError&) {
-      // The first failure is the one to report.
-    }
-    throw;
-  }
-}
-
 // The decimal value of a three-character code of a strip/convert group; above 255 it is 0.
 long strip_code(const std::string& spec, std::size_t at) {
   const long v = numeric_value(spec.substr(at, 3));
@@ -87,8 +55,8 @@ void place_call(Program& p, int entry_number) {
   s.parity = std::string(1, e.parity);
   s.data_bits = std::string(1, e.data_bits);
   s.stop_bits = std::string(1, e.stop_bits);
-  s.comm_open_spec = s.comm_port + s.baud_rate + "," + s.parity + "," + s.data_bits + "," + s.stop_bits + s.comm_init;
-  at_site(OPEN_LINE_FOR_ENTRY, [&] { open_for_call(p, s.comm_open_spec, before); });
+  s.comm_open_spec = line_spec(s);
+  at_site(OPEN_LINE_FOR_ENTRY, [&] { reopen_line_or_restore(p, before); });
   s.echo_on = e.echo == 'Y';
   s.messages_on = e.messages == 'Y';
   at_site(ENTRY_STRIP_SETUP, [&] { set_strip_pairs(s, e); });
@@ -126,20 +94,17 @@ void manual_dial(Program& p) {
   }
   if (key != "\r") print(p, key);
   print_line(p);
-  std::string spec;
+  // Every choice leaves the specification to dial with in comm_open_spec.
   if (key == "2") {
     reset_line_to_defaults(p);
-    spec = s.default_comm_spec;
   } else if (key == "3") {
     s.comm_menu_from_dialing = true;
     comm_parameters_menu(p);
     s.comm_menu_from_dialing = false;
-    spec = s.comm_open_spec;
     in_force = LineParameters(s);
     reset_options_to_defaults(p);
   } else {
     reset_options_to_defaults(p);
-    spec = s.comm_open_spec;
   }
 
   print_line(p);
@@ -164,7 +129,7 @@ void manual_dial(Program& p) {
     number = s.long_distance_minus + typed.substr(1);
 
   try {
-    at_site(PLACE_CALL, [&] { open_for_call(p, spec, in_force); });
+    at_site(PLACE_CALL, [&] { reopen_line_or_restore(p, in_force); });
   } catch (const DeviceError& e) {
     // Default parameters the line refuses (left by an edit of the defaults that the line
     // would not take): nothing is dialled and the line stays as it was.

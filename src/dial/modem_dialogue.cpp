@@ -20,9 +20,4 @@ void sound(Program& p, int hz, double ticks) {
   p.dev.speaker.wait_idle();
 }
 
-void reopen_line(Program& p, const std::string& spec) {
-  p.dev.line.close();
-  p.dev.line.open(spec);
-}
-
 }  // namespace vox

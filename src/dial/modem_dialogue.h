@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/line_control.h"
 #include "core/program.h"
 
 namespace vox {
@@ -35,8 +36,5 @@ std::string read_waiting(Program& p);
 // A tone of hz for ticks, waited out (SILENT_TONE_HZ for a silent pause of exactly ticks).
 void sound(Program& p, int hz, double ticks);
 
-// Closes the line and opens it with spec. Dropping the control lines hangs up a modem that
-// follows data-terminal-ready.
-void reopen_line(Program& p, const std::string& spec);
 
 }  // namespace vox

@@ -5,6 +5,7 @@
 #include "core/console_io.h"
 #include "core/constants.h"
 #include "core/failure.h"
+#include "core/line_control.h"
 #include "core/row25.h"
 #include "core/settings.h"
 #include "keys/settings_commands.h"
@@ -35,22 +36,12 @@ std::string code3(const std::string& ch) {
 // made permanent) would leave the program without a line, and every later read would end
 // it; the parameters in effect before are put back instead and the user is told.
 // Returns false when that happened.
-bool reopen_line(Program& p, const ProgramState& before) {
+bool try_new_parameters(Program& p, const LineParameters& before) {
   try {
-    at_site(COMM_PARAMETERS, [&] {
-      p.dev.line.close();
-      p.dev.line.open(p.st.comm_open_spec);
-    });
+    at_site(COMM_PARAMETERS, [&] { reopen_line_or_restore(p, before); });
     return true;
   } catch (const DeviceError& e) {
     if (e.code() == ERR_DEVICE_UNAVAILABLE) throw;
-    ProgramState& s = p.st;
-    s.comm_open_spec = before.comm_open_spec;
-    s.baud_rate = before.baud_rate;
-    s.parity = before.parity;
-    s.data_bits = before.data_bits;
-    s.stop_bits = before.stop_bits;
-    at_site(COMM_PARAMETERS, [&] { p.dev.line.open(s.comm_open_spec); });
     beep(p);
     print_line(p, "*** Invalid communications parameters.");
     print_line(p, "(present parameters still in effect)");
@@ -104,9 +95,9 @@ void comm_parameters_menu(Program& p) {
     }
     if (key == "F") {
       print_line(p, "F");
-      const ProgramState before = s;
+      const LineParameters before(s);
       reset_line_to_defaults(p);
-      if (!reopen_line(p, before)) break;
+      if (!try_new_parameters(p, before)) break;
       print_line(p);
       print(p, "Parameters reset to:");
       show_parameters(p);
@@ -119,15 +110,15 @@ void comm_parameters_menu(Program& p) {
       continue;
     }
     print_line(p, number_text(n));
-    const ProgramState before = s;
+    const LineParameters before(s);
     const FixedChoice& c = CHOICES[n - 1];
     s.baud_rate = c.speed;
     s.parity = c.parity;
     s.data_bits = c.data_bits;
     s.stop_bits = "1";
     show_cursor(p, true);
-    s.comm_open_spec = s.comm_port + s.baud_rate + "," + s.parity + "," + s.data_bits + "," + s.stop_bits + s.comm_init;
-    if (!reopen_line(p, before)) break;
+    s.comm_open_spec = line_spec(s);
+    if (!try_new_parameters(p, before)) break;
     print_line(p);
     print(p, "New parameters are: ");
     show_parameters(p);
