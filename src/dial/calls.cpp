@@ -94,7 +94,7 @@ void manual_dial(Program& p) {
   }
   if (key != "\r") print(p, key);
   print_line(p);
-  // Every choice leaves the specification to dial with in comm_open_spec.
+  // Every choice leaves the open specification to dial with in comm_open_spec.
   if (key == "2") {
     reset_line_to_defaults(p);
   } else if (key == "3") {
