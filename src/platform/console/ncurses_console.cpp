@@ -219,14 +219,7 @@ void NcursesConsole::start() {
   set_escdelay(static_cast<int>(ESC_DELAY_MS));
   m.init_colours();
 
-  HostKeyMap keys = curses_key_map();
-  for (const auto& [name, key] : terminfo_modified_keys()) {
-    char* seq = tigetstr(name.c_str());
-    if (!seq || seq == reinterpret_cast<char*>(-1)) continue;
-    const int code = key_defined(seq);
-    if (code > 0) keys[code] = key;
-  }
-  m.decoder = KeyDecoder(std::move(keys));
+  m.decoder = KeyDecoder(terminal_key_map());
   m.resize.install();
   m.shown_valid = false;
   m.cursor_state = -1;

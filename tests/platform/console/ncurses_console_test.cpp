@@ -15,8 +15,11 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/base/poll_waiter.h"
+#include "terminfo_strings.h"
 
 namespace vox {
 namespace {
@@ -60,7 +63,7 @@ class PtyConsole : public ::testing::Test {
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
       ::close(p[0]);
-      ::setenv("TERM", "xterm-256color", 1);
+      ::setenv("TERM", term_.c_str(), 1);
       try {
         body(p[1]);
       } catch (const TerminalLost&) {
@@ -124,6 +127,7 @@ class PtyConsole : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  std::string term_ = "xterm-256color";
   pid_t pid_ = -1;
   int master_ = -1;
   int results_fd_ = -1;
@@ -185,6 +189,89 @@ TEST_F(PtyConsole, HungUpTerminalEndsTheProgramInsteadOfSpinning) {
   master_ = -1;
   EXPECT_EQ(exit_status(), 4);
 }
+
+// Each key as the terminal sends it, under each common terminal type, reaches the program
+// as the PC's code. A key is sent as its entry's string where the entry names it (the
+// library then matches it) and as xterm sends it where not (the decoder reads it).
+class TerminalKeys : public PtyConsole, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TerminalKeys, DecodeToPcCodes) {
+  term_ = GetParam();
+  struct KeyCase {
+    const char* what;
+    std::vector<const char*> caps;  // every capability the entry may give this key
+    std::string xterm;              // the sequence when the entry names none of them
+    std::string want;               // the PC key's bytes as the child reports them
+  };
+  const std::vector<KeyCase> cases = {
+      {"Shift-Tab", {"kcbt", "kcbt2"}, "\x1b[Z", "0 15 "},
+      {"Up", {"kcuu1"}, "\x1b[A", "0 72 "},
+      {"Down", {"kcud1"}, "\x1b[B", "0 80 "},
+      {"Left", {"kcub1"}, "\x1b[D", "0 75 "},
+      {"Right", {"kcuf1"}, "\x1b[C", "0 77 "},
+      {"Home", {"khome"}, "\x1b[H", "0 71 "},
+      {"End", {"kend"}, "\x1b[F", "0 79 "},
+      {"PgUp", {"kpp"}, "\x1b[5~", "0 73 "},
+      {"PgDn", {"knp"}, "\x1b[6~", "0 81 "},
+      {"F1", {"kf1"}, "\x1bOP", "0 59 "},
+      {"F2", {"kf2"}, "\x1bOQ", "0 60 "},
+      {"F3", {"kf3"}, "\x1bOR", "0 61 "},
+      {"F4", {"kf4"}, "\x1bOS", "0 62 "},
+      {"F5", {"kf5"}, "\x1b[15~", "0 63 "},
+      {"F6", {"kf6"}, "\x1b[17~", "0 64 "},
+      {"F7", {"kf7"}, "\x1b[18~", "0 65 "},
+      {"F8", {"kf8"}, "\x1b[19~", "0 66 "},
+      {"F9", {"kf9"}, "\x1b[20~", "0 67 "},
+      {"F10", {"kf10"}, "\x1b[21~", "0 68 "},
+      {"F11", {"kf11"}, "\x1b[23~", "0 133 "},
+      {"F12", {"kf12"}, "\x1b[24~", "0 134 "},
+  };
+  std::vector<std::pair<std::string, std::string>> sends;  // what to type, what must come
+  for (const KeyCase& c : cases) {
+    bool named = false;
+    for (const char* cap : c.caps) {
+      const std::string seq = terminfo_string(term_, cap);
+      // vt100 gives the keypad's sequences to F5-F10: those keys type digits (below).
+      const bool keypad = seq.size() == 3 && seq[1] == 'O' && seq[2] >= 'j' && seq[2] <= 'y';
+      if (seq.empty() || keypad) continue;
+      sends.push_back({seq, c.want});
+      named = true;
+    }
+    if (!named) sends.push_back({c.xterm, c.want});
+  }
+  // The numeric keypad in application mode: ESC O p..y, , - . Enter and the operators.
+  const std::string pad = "pqrstuvwxylmnMjko";
+  const std::string chars = "0123456789,-.\r*+/";
+  for (size_t i = 0; i < pad.size(); ++i)
+    sends.push_back({std::string("\x1bO") + pad[i], std::to_string(static_cast<unsigned char>(chars[i])) + " "});
+
+  spawn(80, 25, [](int results) {
+    Screen s;
+    s.print("ready");
+    run_console(s, results);
+  });
+  ASSERT_TRUE(output_has("ready"));
+  for (const auto& [seq, want] : sends) {
+    // Each key is followed by an "x", so a key that decodes to nothing shows as such.
+    results_.clear();
+    type(seq + "x");
+    ASSERT_TRUE(pump_until([&] { return results_.find("120 \n") != std::string::npos; })) << term_ << " " << seq;
+    std::string printable;
+    for (char ch : seq) printable += ch == 27 ? std::string("\\E") : std::string(1, ch);
+    EXPECT_EQ(results_, want + "\n120 \n") << term_ << ": " << printable;
+  }
+  type("q");
+  EXPECT_EQ(exit_status(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommonTypes, TerminalKeys,
+                         ::testing::Values("xterm-256color", "tmux-256color", "screen-256color", "linux", "vt100"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           for (char& c : n)
+                             if (c == '-') c = '_';
+                           return n;
+                         });
 
 }  // namespace
 }  // namespace vox
