@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(g++ cmake make pkg-config libncurses-dev)
 if [ "${1:-}" = "--tests" ]; then
-  pkgs+=(libgtest-dev libgmock-dev tmux socat lrzsz)
+  pkgs+=(libgtest-dev libgmock-dev tmux socat lrzsz ncurses-base)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -190,6 +190,42 @@ TEST_F(PtyConsole, HungUpTerminalEndsTheProgramInsteadOfSpinning) {
   EXPECT_EQ(exit_status(), 4);
 }
 
+// Hang-up, interrupt, quit and terminate all end the program the same way: the wait that
+// notices the signal throws, and the terminal is given back (out of the alternate screen
+// and the keypad mode) before the program exits with 128 + the signal's number. The
+// waiter is made before the console starts, as the program does, so the terminal library
+// finds the signals taken and installs no handlers of its own.
+class EndingSignals : public PtyConsole, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EndingSignals, GiveTheTerminalBackAndExit) {
+  spawn(80, 25, [](int) {
+    SystemClock clock;
+    NcursesConsole console(clock);
+    NoLine line;
+    Screen screen;
+    screen.print("ready");
+    PollWaiter waiter(clock, console, line, [&] { console.paint(screen); });
+    console.start();
+    try {
+      for (;;) {
+        console.poll_key();
+        waiter.wait(true, false, std::nullopt);
+      }
+    } catch (const TerminationRequested& e) {
+      console.stop();
+      ::_exit(128 + e.signal_number());
+    }
+  });
+  ASSERT_TRUE(output_has("ready"));
+  ASSERT_TRUE(output_has("\x1b[?1h\x1b=")) << "keypad mode was on";
+  ::kill(pid_, GetParam());
+  EXPECT_TRUE(output_has("\x1b[?1l\x1b>")) << "keypad mode left";
+  EXPECT_TRUE(output_has("\x1b[?1049l")) << "alternate screen left";
+  EXPECT_EQ(exit_status(), 128 + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(HupIntQuitTerm, EndingSignals, ::testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGTERM));
+
 // Each key as the terminal sends it, under each common terminal type, reaches the program
 // as the PC's code. A key is sent as its entry's string where the entry names it (the
 // library then matches it) and as xterm sends it where not (the decoder reads it).
