@@ -18,6 +18,7 @@
 #include "platform/console/curses_keys.h"
 #include "platform/console/key_decoder.h"
 #include "platform/console/resize_notice.h"
+#include "platform/console/terminal_type.h"
 
 // Last, and without its function-like macros (clear, move, erase) that would clash
 // with ordinary member names.
@@ -195,7 +196,12 @@ void NcursesConsole::start() {
   m.out = out_fd >= 0 ? ::fdopen(out_fd, "w") : nullptr;
   if (m.in) m.tty_fd = -1;  // owned by the stream now
   if (!m.out && out_fd >= 0) ::close(out_fd);
-  if (m.in && m.out) m.term = newterm(type, m.out, m.in);
+  // The screen is drawn by addressing the cursor: a type that cannot (dumb, printing
+  // terminals) would stack every row on the bottom line. Asked before the library starts,
+  // so a refused type leaves the terminal untouched.
+  const bool no_cursor =
+      m.in && m.out && check_terminal_type(type, ::fileno(m.out)) == TypeCheck::NO_CURSOR_ADDRESSING;
+  if (m.in && m.out && !no_cursor) m.term = newterm(type, m.out, m.in);
   if (!m.term) {
     const bool opened = m.in && m.out;
     if (m.in) std::fclose(m.in);
@@ -204,8 +210,13 @@ void NcursesConsole::start() {
     m.in = m.out = nullptr;
     m.tty_fd = -1;
     if (!opened) fail("cannot open the terminal");
+    if (no_cursor)
+      fail(std::string("the terminal type \"") + type +
+           "\" cannot move the cursor; set TERM to the terminal's real type (for example xterm-256color)");
     fail(std::string("the terminal type \"") + type + "\" is not known here");
   }
+  m.tty_fd = ::fileno(m.in);
+  set_term(m.term);
   m.tty_fd = ::fileno(m.in);
   set_term(m.term);
 

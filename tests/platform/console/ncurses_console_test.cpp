@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/errors.h"
 #include "platform/base/poll_waiter.h"
 #include "terminfo_strings.h"
 
@@ -188,6 +189,47 @@ TEST_F(PtyConsole, HungUpTerminalEndsTheProgramInsteadOfSpinning) {
   ::close(master_);
   master_ = -1;
   EXPECT_EQ(exit_status(), 4);
+}
+
+// A type the library does not know, and one that cannot place the cursor, are refused with
+// a message before anything reaches the terminal.
+TEST_F(PtyConsole, RefusesUnknownTypesAndTypesWithoutCursorAddressing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"no-such-terminal", "the terminal type \"no-such-terminal\" is not known here"},
+      {"dumb", "the terminal type \"dumb\" cannot move the cursor; set TERM to the terminal's real type"},
+  };
+  for (const auto& [type, message] : cases) {
+    term_ = type;
+    output_.clear();
+    results_.clear();
+    spawn(80, 25, [](int results) {
+      SystemClock clock;
+      NcursesConsole console(clock);
+      try {
+        console.start();
+      } catch (const DeviceError& e) {
+        const std::string m = e.detail() + "\n";
+        if (::write(results, m.data(), m.size()) < 0) ::_exit(1);
+        ::_exit(5);
+      }
+      ::_exit(0);
+    });
+    EXPECT_EQ(exit_status(), 5) << type;
+    pump_until([&] { return results_.find('\n') != std::string::npos; });
+    EXPECT_NE(results_.find(message), std::string::npos) << results_;
+    pollfd p{master_, POLLIN, 0};
+    while (::poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) {
+      char buf[256];
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      output_.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(output_, "") << type << ": the terminal was written to";
+    ::close(master_);
+    master_ = -1;
+    ::close(results_fd_);
+    results_fd_ = -1;
+  }
 }
 
 // Hang-up, interrupt, quit and terminate all end the program the same way: the wait that
