@@ -70,6 +70,15 @@ struct NcursesConsole::Impl {
   int cursor_state = -1;  // what curs_set was last given
   int64_t last_paint_ms = 0;
   bool hung_up = false;
+  // Bells rung since the last paint. Each ring would be a write of its own (a stream of
+  // random bytes holds a BEL in every 256), so they go out as one bell with the next frame.
+  bool bell_pending = false;
+
+  void ring_pending_bell() {
+    if (!bell_pending || !term) return;
+    bell_pending = false;
+    beep();
+  }
 
   void init_colours();
   void set_cursor(bool visible);
@@ -240,6 +249,7 @@ void NcursesConsole::start() {
 void NcursesConsole::stop() {
   Impl& m = *impl_;
   if (!m.term) return;
+  m.ring_pending_bell();
   m.resize.uninstall();
   set_term(m.term);
   endwin();
@@ -254,6 +264,12 @@ void NcursesConsole::stop() {
 void NcursesConsole::paint(const Screen& screen) {
   Impl& m = *impl_;
   if (!m.term) return;
+  draw(screen);
+  m.ring_pending_bell();
+}
+
+void NcursesConsole::draw(const Screen& screen) {
+  Impl& m = *impl_;
   int rows, cols;
   getmaxyx(stdscr, rows, cols);
   const bool same_size = rows == m.shown_rows && cols == m.shown_cols;
@@ -344,7 +360,7 @@ std::string NcursesConsole::poll_key() {
 }
 
 void NcursesConsole::ring() {
-  if (impl_->term) beep();
+  if (impl_->term) impl_->bell_pending = true;
 }
 
 void NcursesConsole::add_wait(WaitSet& ws) {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -189,6 +190,34 @@ TEST_F(PtyConsole, HungUpTerminalEndsTheProgramInsteadOfSpinning) {
   ::close(master_);
   master_ = -1;
   EXPECT_EQ(exit_status(), 4);
+}
+
+// A stream of bells (random line noise holds one in every 256 bytes) costs one write to
+// the host terminal per frame, not one each.
+TEST_F(PtyConsole, BellsOfOneFrameRingOnce) {
+  spawn(80, 25, [](int results) {
+    SystemClock clock;
+    NcursesConsole console(clock);
+    console.start();
+    Screen s;
+    s.print("one");
+    for (int i = 0; i < 50; ++i) console.ring();
+    console.paint(s);
+    s.print(" two");
+    console.paint(s);  // no bell rung since the last frame
+    for (int i = 0; i < 50; ++i) console.ring();
+    console.paint(s);  // nothing to draw, but the bell still goes out
+    s.print(" three");
+    console.paint(s);
+    console.ring();
+    console.stop();  // the last bell is not lost
+    if (::write(results, "done\n", 5) < 0) ::_exit(1);
+  });
+  ASSERT_TRUE(pump_until([&] { return results_.find("done") != std::string::npos; }));
+  EXPECT_EQ(exit_status(), 0);
+  ASSERT_TRUE(output_has("\x1b[?1049l")) << "everything up to the terminal given back";
+  EXPECT_NE(output_.find("three"), std::string::npos);
+  EXPECT_EQ(std::count(output_.begin(), output_.end(), '\a'), 3) << output_;
 }
 
 // A type the library does not know, and one that cannot place the cursor, are refused with
