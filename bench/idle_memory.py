@@ -44,7 +44,8 @@ def main():
         pid = int(tmux("display", "-p", "-t", session, "#{pane_pid}").strip())
         with open(f"/proc/{pid}/smaps_rollup") as f:
             roll = {l.split()[0].rstrip(":"): int(l.split()[1]) for l in f if l.split()[0].endswith(":") and len(l.split()) >= 3}
-        print(f"RSS {roll['Rss']} kB (anonymous {roll['Anonymous']} kB, file-backed {roll['Rss'] - roll['Anonymous']} kB)")
+        print(f"RSS {roll['Rss']} kB (anonymous {roll['Anonymous']} kB, file-backed {roll['Rss'] - roll['Anonymous']} kB),"
+              f" PSS {roll['Pss']} kB")
         for name, kb in breakdown(pid).most_common():
             if kb:
                 print(f"  {kb:6d} kB  {name}")
