@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "core/program.h"
+#include "core/recovery.h"
 #include "core/startup.h"
 #include "platform/base/poll_waiter.h"
 #include "platform/console/ncurses_console.h"
@@ -54,6 +55,11 @@ int run_app(const Options& o) {
     // The user's terminal hung up: nobody is left to talk to. Hang up the line too.
     program.exit_report = e.what();
     status = 1;
+  } catch (const TerminationRequested& e) {
+    // A signal asked us to end: leave as the exit command does, files and line closed.
+    close_all_files(program);
+    program.exit_report = e.what();
+    status = 128 + e.signal_number();
   }
   line.close();
   console.stop();
