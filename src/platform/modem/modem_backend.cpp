@@ -82,11 +82,12 @@ void ModemBackend::close() {
     return;
   }
   // Dropping DTR hangs up and puts the modem back to its reset state. A call ended this
-  // way is reported when the line is opened again, as a modem would report it.
+  // way is reported, in the form in force until then, when the line is opened again.
   const bool had_call = connection_ != nullptr;
-  reset();
+  hang_up();
   to_program_.clear();
   if (had_call) reply(Result::NoCarrier);
+  reset();
   open_ = false;
 }
 
