@@ -166,7 +166,9 @@ TEST_F(ModemCallTest, DtrDropDoesWhatAtAndDSays) {
     output_.clear();
     modem_.close();
     EXPECT_EQ(modem_.connected(), c.call_kept) << c.what;
-    if (!c.call_kept) EXPECT_TRUE(pump_until([&] { return server.saw_close(); })) << c.what;
+    if (!c.call_kept) {
+      EXPECT_TRUE(pump_until([&] { return server.saw_close(); })) << c.what;
+    }
     // Nothing is delivered while the line is closed; the program reads it after reopening.
     modem_.open(spec_8n1());
     collect();
