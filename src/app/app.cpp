@@ -1,7 +1,7 @@
 #include "app/app.h"
 
 #include <filesystem>
-#include <iostream>
+#include <cstdio>
 
 #include "core/program.h"
 #include "core/recovery.h"
@@ -44,7 +44,7 @@ int run_app(const Options& o) {
   try {
     console.start();
   } catch (const DeviceError& e) {
-    std::cerr << "voxline: " << e.detail() << "\n";
+    std::fprintf(stderr, "voxline: %s\n", e.detail().c_str());
     return 1;
   }
   int status;
@@ -63,7 +63,7 @@ int run_app(const Options& o) {
   }
   line.close();
   console.stop();
-  if (!program.exit_report.empty()) std::cerr << "voxline: " << program.exit_report << "\n";
+  if (!program.exit_report.empty()) std::fprintf(stderr, "voxline: %s\n", program.exit_report.c_str());
   return status;
 }
 
