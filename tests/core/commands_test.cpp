@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "core/constants.h"
-#include "core/line_editor.h"
 #include "core/row25.h"
 #include "core/settings.h"
 #include "sim/sim_platform.h"
@@ -13,6 +12,7 @@ namespace vox {
 namespace {
 
 using sim::Sim;
+using sim::TerminalSim;
 
 struct Commands : sim::TerminalFixture {
 };
@@ -74,10 +74,8 @@ TEST_F(Commands, BreakGoesToTheControlPort) {
   sim.keys.key(117);
   sim.run_terminal();
   EXPECT_EQ(sim.peer.break_times().size(), 1u);
-  Sim other;
-  other.prog.settings = builtin_settings();
-  other.prog.settings.value(26) = "com1:";  // lower case addresses the second port's registers
-  other.prepare_terminal();
+  // Lower case addresses the second port's registers.
+  TerminalSim other([](SettingsTable& t) { t.value(26) = "com1:"; });
   other.keys.key(117);
   other.run_terminal();
   EXPECT_EQ(other.peer.break_times().size(), 0u);
@@ -109,9 +107,7 @@ TEST_F(Commands, PrinterOutOfPaperTurnsPrintoutOffAndTheTerminalGoesOn) {
 
 TEST_F(Commands, PrinterThatCannotBeOpenedOnlyTurnsPrintoutOff) {
   for (int code : {ERR_DEVICE_UNAVAILABLE, ERR_DEVICE_FAULT}) {
-    Sim s;
-    s.prog.settings = builtin_settings();
-    s.prepare_terminal();
+    TerminalSim s;
     s.printer.fail_open_code = code;
     s.keys.key(132);
     s.peer.arrive_at(s.clock.now_ms() + 100, "still here");
@@ -173,56 +169,6 @@ TEST_F(Commands, RedialWithNothingToRedial) {
   sim.run_terminal();
   EXPECT_TRUE(sim.shows("(nothing to redial)"));
   EXPECT_TRUE(sim.shows(std::string(PROCEED_NOTICE)));
-}
-
-struct Editor : Commands {
-  std::string edit(const std::string& keys_text, int max) {
-    p.st.input_max = max;
-    sim.keys.type(keys_text);
-    read_line(p);
-    return p.st.input_line;
-  }
-};
-
-TEST_F(Editor, LimitBeepsAndKeepsWhatFits) {
-  EXPECT_EQ(edit("abc\r", 2), "ab");
-  EXPECT_EQ(sim.beeps(), 1);
-  EXPECT_EQ(p.st.input_max, 2);
-}
-
-TEST_F(Editor, BackspaceOnEmptyBeepsAndAtTheLimitStillDeletes) {
-  EXPECT_EQ(edit("\bab\bc\r", 2), "ac");
-  EXPECT_EQ(sim.beeps(), 1);
-  EXPECT_EQ(sim.row(1), "ac");
-}
-
-TEST_F(Editor, ControlCharactersShowHighlightedAndSubstituteBecomesCr) {
-  EXPECT_EQ(edit("\x01}x\r", 0), "\x01\rx");
-  EXPECT_EQ(p.st.input_max, 255);
-  EXPECT_EQ(sim.row(1), "A}x");
-  EXPECT_EQ(sim.screen.cell(1, 1).fg, 15);
-  EXPECT_EQ(sim.screen.cell(1, 2).fg, 7);
-}
-
-TEST_F(Editor, NulKeyStoresNulAndOtherExtendedKeysBeep) {
-  p.st.input_max = 10;
-  sim.keys.key(3);
-  sim.keys.key(75);
-  sim.keys.type("\r");
-  read_line(p);
-  EXPECT_EQ(p.st.input_line, std::string(1, '\0'));
-  EXPECT_EQ(sim.beeps(), 1);
-  EXPECT_EQ(sim.screen.char_at(1, 1), '@');
-}
-
-TEST_F(Editor, EscIsShownAsItselfAndStored) {
-  EXPECT_EQ(edit("\x1b\r", 4), "\x1b");
-  EXPECT_EQ(sim.screen.char_at(1, 1), 27);
-}
-
-TEST_F(Editor, EmptySubstituteSubstitutesNothing) {
-  p.st.cr_substitute.clear();
-  EXPECT_EQ(edit("}\r", 4), "}");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ namespace vox {
 namespace {
 
 using sim::Sim;
+using sim::TerminalSim;
 
 struct Terminal : sim::TerminalFixture {
 };
@@ -28,9 +29,7 @@ TEST_F(Terminal, ReceivedControlCharacters) {
       {"FF clears", "junk\fok", 1, 3, "ok"},
   };
   for (const Case& c : cases) {
-    Sim s;
-    s.prog.settings = builtin_settings();
-    s.prepare_terminal();
+    TerminalSim s;
     s.peer.arrive(c.bytes);
     s.run_terminal();
     EXPECT_EQ(s.screen.cursor_row(), c.row) << c.name;
@@ -81,11 +80,10 @@ TEST_F(Terminal, StripPairs) {
       {"replacement equal to itself", 97, 97, "aaa", "aaa"},
   };
   for (const Case& c : cases) {
-    Sim s;
-    s.prog.settings = builtin_settings();
-    s.prog.settings.value(7) = std::to_string(c.strip);
-    s.prog.settings.value(8) = std::to_string(c.replace);
-    s.prepare_terminal();
+    TerminalSim s([&](SettingsTable& t) {
+      t.value(7) = std::to_string(c.strip);
+      t.value(8) = std::to_string(c.replace);
+    });
     s.peer.arrive(c.in);
     s.run_terminal();
     EXPECT_EQ(s.screen.row_text(1).substr(0, c.shown.size()), c.shown) << c.name;
@@ -95,10 +93,9 @@ TEST_F(Terminal, StripPairs) {
 
 TEST_F(Terminal, CaptureGetsStrippedTextWithItsLineFeeds) {
   for (bool strip_lf : {false, true}) {
-    Sim s;
-    s.prog.settings = builtin_settings();
-    if (strip_lf) s.prog.settings.value(7) = "10";
-    s.prepare_terminal();
+    TerminalSim s([&](SettingsTable& t) {
+      if (strip_lf) t.value(7) = "10";
+    });
     s.prog.st.receive_active = true;
     s.prog.st.receive_file_name = "CAP.TXT";
     s.prog.capture = std::make_unique<AppendFile>();

@@ -5,7 +5,7 @@
 
 #include "core/constants.h"
 #include "dial/directory_fixture.h"
-#include "keys/screen_frames.h"
+#include "sim/screen_frames.h"
 
 namespace vox {
 namespace {
@@ -76,8 +76,7 @@ TEST_F(Calls, LongDistancePrefixesGoInFrontOfTheNumber) {
   for (const Case& c : {Case{"5\r", "ATDT5551234\r"}, Case{"+5\r", "ATDT1-800-555,5551234\r"},
                         Case{"-5\r", "ATDT9,5551234\r"}, Case{"+-5\r", "ATDT9,1-800-555,5551234\r"}}) {
     SCOPED_TRACE(c.answer);
-    sim::Sim s;
-    sim::prepare(s);
+    sim::TerminalSim s;
     sim::make_directory(s, {{5, sample_entry("BOARD", "5551234")}}, "ATDT", "1-800-555,", "9,");
     sim::run_directory(s, c.answer);
     EXPECT_EQ(s.peer.sent(), c.sent);
@@ -199,8 +198,7 @@ TEST_F(ManualDial, PrefixesAndOtherKeys) {
   for (const Case& c : {Case{"\r" "-5551234\r", "ATDT9,5551234\r", 0}, Case{"\r" "+5551234\r", "ATDT1-800-555,5551234\r", 0},
                         Case{"x\x1b" "1" "555-1234\r", "ATDT555-1234\r", 2}}) {
     SCOPED_TRACE(c.keys);
-    sim::Sim s;
-    sim::prepare(s);
+    sim::TerminalSim s;
     sim::make_directory(s, {}, "ATDT", "1-800-555,", "9,");
     s.keys.key(sim::ALT_D);
     s.keys.type("M\r");

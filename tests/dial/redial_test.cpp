@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/constants.h"
-#include "keys/screen_frames.h"
+#include "sim/screen_frames.h"
 #include "sim/terminal_fixture.h"
 
 namespace vox {

@@ -4,27 +4,27 @@
 
 #include "core/constants.h"
 #include "core/settings.h"
-#include "keys/screen_frames.h"
+#include "sim/screen_frames.h"
+#include "sim/terminal_fixture.h"
 
 namespace vox {
 namespace {
 
 using sim::Sim;
+using sim::TerminalSim;
 
 const std::string ARROWS(5, '\x10');
 
 
 struct AltKeys : ::testing::Test {
-  Sim sim;
+  TerminalSim sim;
   Program& p = sim.prog;
   void SetUp() override { prepare(sim); }
+  // Colours that tell the summary's parts apart.
   static void prepare(Sim& s) {
-    s.prog.settings = builtin_settings();
-    s.prepare_terminal();
     s.prog.st.fg_color = 7;
     s.prog.st.bg_color = 1;
     s.prog.st.hi_color = 14;
-    s.screen.locate(1, 1);
   }
   // Virtual time from now; keys typed then make the program wait first, so the screen it
   // showed while waiting is kept in the waiter's frames.
@@ -94,7 +94,7 @@ TEST_F(AltKeys, EnterKeepsOneBlankClearsOtherTextIsStored) {
     std::string typed, text;
   } cases[] = {{"", "old"}, {" ", ""}, {"  ", "  "}, {"new", "new"}};
   for (const Case& c : cases) {
-    Sim s;
+    TerminalSim s;
     prepare(s);
     s.prog.alt_keys[0] = "old";
     s.keys.key(15);
@@ -265,7 +265,7 @@ TEST_F(AltKeys, MissingFileOrDirectoryAsksAgain) {
       {22, "NODIR\\K.TXT", "SPECIFY FILENAME TO SAVE INTO === : "},
   };
   for (const Case& c : cases) {
-    Sim s;
+    TerminalSim s;
     prepare(s);
     s.dir.write("GOOD.TXT", "\"g\"\r\n\"\"\r\n\"\"\r\n\"\"\r\n\"\"\r\n\"\"\r\n\"\"\r\n\"\"\r\n\"\"\r\n\"\"\r\n");
     s.prog.alt_keys[0] = "g";
@@ -285,7 +285,7 @@ TEST_F(AltKeys, MissingFileOrDirectoryAsksAgain) {
 TEST_F(AltKeys, EmptyNameCancelsAndABadNameAsksAgain) {
   for (int code : {22, 23}) {
     for (bool bad_first : {false, true}) {
-      Sim s;
+      TerminalSim s;
       prepare(s);
       s.keys.key(code);
       if (bad_first) s.keys.type("*.TXT\r");
@@ -314,7 +314,7 @@ TEST_F(AltKeys, RefusedWhileATransferRuns) {
       {23, "ALT-1/0 KEYS CANNOT BE LOADED DURING FILE OPERATIONS"},
   };
   for (const Case& c : cases) {
-    Sim s;
+    TerminalSim s;
     prepare(s);
     s.prog.st.receive_active = true;
     s.keys.key(c.code);

@@ -6,7 +6,7 @@
 
 #include "core/constants.h"
 #include "core/settings.h"
-#include "keys/screen_frames.h"
+#include "sim/screen_frames.h"
 
 namespace vox {
 namespace {
@@ -14,6 +14,7 @@ namespace {
 using sim::frame_row;
 using sim::later;
 using sim::Sim;
+using sim::TerminalSim;
 
 // A key record built by hand: the text field as given (blank-padded to 126) and a raw
 // 16-bit little-endian length.
@@ -155,9 +156,7 @@ TEST_F(FunctionKeys, PagingWrapsAndTheDirectoryReopensOnThePageLastShown) {
       {"FFFF", 1, "Func"}, {"B", 4, "Ctrl"}, {"bb", 3, "Shft"},
   };
   for (const Case& c : cases) {
-    Sim s;
-    s.prog.settings = builtin_settings();
-    s.prepare_terminal();
+    TerminalSim s;
     s.prog.function_keys[10 * (c.page - 1)] = "first";
     s.keys.key(36);  // Alt-J
     s.keys.type(c.keys);
@@ -206,9 +205,7 @@ TEST_F(FunctionKeys, RevisingByThePressedKey) {
       {"F", 103, 40, "Ctrl-F 10"},
   };
   for (const Case& c : cases) {
-    Sim s;
-    s.prog.settings = builtin_settings();
-    s.prepare_terminal();
+    TerminalSim s;
     s.keys.key(37);
     s.keys.type(c.pages + "R");
     s.keys.key(c.code);
@@ -296,9 +293,7 @@ TEST_F(FunctionKeys, RevisingRepairsAFileDamagedMeanwhile) {
 
 TEST_F(FunctionKeys, LeavingShowsProceedAndPutsTheCursorBack) {
   for (bool from_revise : {false, true}) {
-    Sim s;
-    s.prog.settings = builtin_settings();
-    s.prepare_terminal();
+    TerminalSim s;
     s.screen.locate(7, 12);
     s.keys.key(37);
     s.keys.type(from_revise ? "Rx" : "x");

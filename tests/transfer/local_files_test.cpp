@@ -4,7 +4,7 @@
 
 #include "core/console_io.h"
 #include "core/constants.h"
-#include "keys/screen_frames.h"
+#include "sim/screen_frames.h"
 #include "sim/terminal_fixture.h"
 
 namespace vox {
@@ -126,9 +126,7 @@ TEST_F(LocalFiles, LongLinesCountOneRowPerEightyColumnsAndGetNoLineEnd) {
       {170, 18, {a80, a80, std::string(10, 'a') + label(2)}},
   };
   for (const Case& c : cases) {
-    sim::Sim s;
-    s.prog.settings = builtin_settings();
-    s.prepare_terminal();
+    sim::TerminalSim s;
     s.screen.locate(1, 1);
     s.dir.write("TEST.TXT", std::string(c.length, 'a') + "\r\n" + numbered(2, 30));
     s.prog.st.view_file_name = s.prog.st.last_view_spec = "B:TEST.TXT";
@@ -236,9 +234,7 @@ TEST_F(LocalFiles, DeleteShowsTheFirstLinesAndDeletesOnlyAfterYes) {
     bool deleted;
   } cases[] = {{"y", true}, {"Y", true}, {"n", false}, {"\r", false}, {ext(59), false}};
   for (const Case& c : cases) {
-    sim::Sim s;
-    s.prog.settings = builtin_settings();
-    s.prepare_terminal();
+    sim::TerminalSim s;
     s.screen.locate(1, 1);
     s.dir.write("TEST.TXT", numbered(1, 3));
     s.prog.st.view_file_name = "B:TEST.TXT";

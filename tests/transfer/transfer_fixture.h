@@ -3,7 +3,7 @@
 // simulated drives, and the keys of the transfer commands.
 #include <string>
 
-#include "keys/screen_frames.h"
+#include "sim/screen_frames.h"
 #include "sim/terminal_fixture.h"
 
 namespace vox::sim {

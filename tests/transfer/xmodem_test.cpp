@@ -10,11 +10,13 @@
 #include "core/failure.h"
 #include "core/settings.h"
 #include "sim/sim_platform.h"
+#include "sim/terminal_fixture.h"
 
 namespace vox {
 namespace {
 
 using sim::Sim;
+using sim::TerminalSim;
 
 constexpr int64_t LATENCY = 30;  // ms the far end takes to answer
 
@@ -130,14 +132,7 @@ struct SenderPeer {
 
 // The program as the prompt and the receive start leave it: the terminal set up, the
 // capture (an older, longer file) open for appending, the receive active.
-void terminal_ready(Sim& s) {
-  s.prog.settings = builtin_settings();
-  s.prepare_terminal();
-  s.screen.locate(1, 1);
-}
-
 void prepare_receive(Sim& s) {
-  terminal_ready(s);
   s.dir.write("DATA.BIN", std::string(1000, 'z'));
   s.prog.st.receive_file_name = "B:DATA.BIN";
   s.prog.st.receive_mode = "X";
@@ -147,7 +142,7 @@ void prepare_receive(Sim& s) {
 }
 
 struct XmodemReceive : ::testing::Test {
-  Sim sim;
+  TerminalSim sim;
   Program& p = sim.prog;
   void SetUp() override { prepare_receive(sim); }
   std::string file() const { return sim.dir.read("DATA.BIN"); }
@@ -211,7 +206,7 @@ const DamagedBlock DAMAGED[] = {
 TEST_F(XmodemReceive, DamagedBlocksAreRefusedAndTheResentCopyTaken) {
   for (const DamagedBlock& d : DAMAGED) {
     SCOPED_TRACE(d.name);
-    Sim s;
+    TerminalSim s;
     prepare_receive(s);
     const std::string data = random_bytes(3 * 128, 2);
     SenderPeer peer(s, data);
@@ -329,7 +324,7 @@ TEST_F(XmodemReceive, LoneCanFromTheSenderCancelsWithoutAnswer) {
 
 TEST_F(XmodemReceive, TwoCansOrEotWithMoreAreShortBlocks) {
   for (std::string burst : {seq({CAN, CAN}), seq({EOT, 'x'})}) {
-    Sim s;
+    TerminalSim s;
     prepare_receive(s);
     SenderPeer peer(s, random_bytes(256, 10));
     peer.mangle = [&](int n, int attempt, std::string b) { return n == 2 && attempt == 0 ? burst : b; };
@@ -376,7 +371,7 @@ TEST_F(XmodemReceive, LineFailuresCostABlockNotTheTransfer) {
   };
   for (const LineFailure& f : failures) {
     SCOPED_TRACE(f.alert);
-    Sim s;
+    TerminalSim s;
     prepare_receive(s);
     const std::string data = random_bytes(3 * 128, 13);
     SenderPeer peer(s, data);
@@ -483,9 +478,8 @@ void prepare_transmit(Sim& s, const std::string& bytes) {
 }
 
 struct XmodemTransmit : ::testing::Test {
-  Sim sim;
+  TerminalSim sim;
   Program& p = sim.prog;
-  void SetUp() override { terminal_ready(sim); }
   void with_file(const std::string& bytes) { prepare_transmit(sim, bytes); }
   int64_t start = 0;
   void run() {
@@ -525,8 +519,7 @@ TEST_F(XmodemTransmit, LengthsAtTheBlockEdges) {
   };
   for (Size sz : {Size{0, 1}, Size{128, 1}, Size{129, 2}}) {
     SCOPED_TRACE(sz.bytes);
-    Sim s;
-    terminal_ready(s);
+    TerminalSim s;
     const std::string data = random_bytes(sz.bytes, 21);
     prepare_transmit(s, data);
     ReceiverPeer peer(s);
@@ -634,8 +627,7 @@ TEST_F(XmodemTransmit, NoNakForTenPeriodsCancels) {
 TEST_F(XmodemTransmit, CanFromTheReceiverCancelsWithoutAnswer) {
   for (bool at_start : {true, false}) {
     SCOPED_TRACE(at_start);
-    Sim s;
-    terminal_ready(s);
+    TerminalSim s;
     prepare_transmit(s, random_bytes(512, 30));
     ReceiverPeer peer(s);
     if (at_start) {
@@ -700,9 +692,8 @@ TEST_F(XmodemTransmit, LineErrorGoesBackToTheAnswer) {
 // --- From the prompt: the whole command, as the user gives it ---
 
 struct XmodemCommand : ::testing::Test {
-  Sim sim;
+  TerminalSim sim;
   Program& p = sim.prog;
-  void SetUp() override { terminal_ready(sim); }
   // The command key, then the file specification typed at the prompt.
   void command(int key, const std::string& spec) {
     sim.keys.key(key);

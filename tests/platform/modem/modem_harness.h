@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/virtual_clock.h"
+#include "sim/virtual_clock.h"
 #include "platform/modem/loopback_server.h"
 #include "platform/modem/modem_backend.h"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/virtual_clock.h"
+#include "sim/virtual_clock.h"
 #include "platform/serial/line_backend.h"
 
 namespace vox {
