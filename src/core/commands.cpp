@@ -4,6 +4,7 @@
 #include "core/constants.h"
 #include "core/failure.h"
 #include "core/printer_io.h"
+#include "core/programmable_keys.h"
 #include "core/recovery.h"
 #include "core/row25.h"
 #include "dial/dial_commands.h"
@@ -207,11 +208,7 @@ AfterKey dispatch_key(Program& p) {
   s.saved_row = p.dev.screen.cursor_row();
   s.saved_column = p.dev.screen.cursor_column();
   int c = s.key_code;
-  if (c >= 59 && c <= 68) return send_text(p, function_key_text(p, c - 58));
-  if (c >= 104 && c <= 113) return send_text(p, function_key_text(p, c - 93));
-  if (c >= 84 && c <= 93) return send_text(p, function_key_text(p, c - 63));
-  if (c >= 94 && c <= 103) return send_text(p, function_key_text(p, c - 63));
-  if (c >= 120 && c <= 129) return send_text(p, alt_key_text(p, c - 119));
+  if (std::optional<std::string> text = programmable_key_text(p, c)) return send_text(p, *text);
   switch (c) {
     case 75:
       s.key_text = chr(29);

@@ -35,8 +35,10 @@ struct Devices {
   std::function<void()> frame;
 };
 
-using FunctionKeyTable = std::array<std::string, 40>;
-using AltNumberKeys = std::array<std::string, 10>;
+inline constexpr int FUNCTION_KEYS = 40;
+inline constexpr int ALT_NUMBER_KEYS = 10;
+using FunctionKeyTable = std::array<std::string, FUNCTION_KEYS>;
+using AltNumberKeys = std::array<std::string, ALT_NUMBER_KEYS>;
 
 struct Program {
   explicit Program(Devices& d) : dev(d) {}

@@ -1,9 +1,11 @@
 #include "core/row25.h"
 
+#include <algorithm>
+
 #include "core/console_io.h"
 #include "core/constants.h"
 #include "core/printer_io.h"
-#include "keys/alt_keys.h"
+#include "core/programmable_keys.h"
 
 namespace vox {
 
@@ -22,6 +24,21 @@ void draw_help_line(Program& p) {
     print(p, BLANK_ROW);
   }
   locate(p, s.saved_row, s.saved_column);
+}
+
+void draw_alt_summary(Program& p) {
+  ProgramState& s = p.st;
+  for (int k = 1; k <= ALT_NUMBER_KEYS; ++k) {
+    locate(p, 25, 8 * (k - 1) + 1);
+    normal_colors(p);
+    print(p, std::to_string(k % 10));
+    // Column 80 stays unwritten: key 10 shows six characters.
+    print_key_text(p, p.alt_keys[k - 1], k == ALT_NUMBER_KEYS ? 6 : 7, s.bg_color, s.fg_color);
+  }
+  normal_colors(p);
+  locate(p, s.saved_row, s.saved_column);
+  bool any = std::any_of(p.alt_keys.begin(), p.alt_keys.end(), [](const std::string& t) { return !t.empty(); });
+  if (!any) draw_help_line(p);
 }
 
 void refresh_row25(Program& p) {

@@ -9,11 +9,10 @@
 #include "core/constants.h"
 #include "core/failure.h"
 #include "core/line_editor.h"
+#include "core/programmable_keys.h"
 #include "core/recovery.h"
 #include "core/row25.h"
 #include "core/settings.h"
-#include "keys/alt_keys.h"
-#include "keys/function_keys.h"
 #include "transfer/local_files.h"
 #include "transfer/number_format.h"
 #include "transfer/text_file.h"
@@ -25,10 +24,10 @@ namespace vox {
 
 namespace {
 
-constexpr int RECEIVE_CODE = 19;
-constexpr int TRANSMIT_CODE = 20;
-constexpr int VIEW_CODE = 47;
-constexpr int DELETE_CODE = 21;
+constexpr int RECEIVE_CODE = keycode::ALT_R;
+constexpr int TRANSMIT_CODE = keycode::ALT_T;
+constexpr int VIEW_CODE = keycode::ALT_V;
+constexpr int DELETE_CODE = keycode::ALT_Y;
 
 constexpr const char* SPEC_PROMPT = "   specification:";
 constexpr int SPEC_COLUMN = 18;  // where the answer starts
@@ -37,13 +36,7 @@ constexpr int SPEC_MAX = 128;
 // The start text of an answer from its first key, or nullopt for a key that only beeps.
 std::optional<std::string> start_text(Program& p, const std::string& key) {
   if (key.size() != 2) return key;
-  const int c = static_cast<unsigned char>(key[1]);
-  if (c >= 59 && c <= 68) return function_key_text(p, c - 58);
-  if (c >= 104 && c <= 113) return function_key_text(p, c - 93);
-  if (c >= 84 && c <= 93) return function_key_text(p, c - 63);
-  if (c >= 94 && c <= 103) return function_key_text(p, c - 63);
-  if (c >= 120 && c <= 129) return alt_key_text(p, c - 119);
-  return std::nullopt;
+  return programmable_key_text(p, static_cast<unsigned char>(key[1]));
 }
 
 // Where the command keeps its last specification; delete keeps none.

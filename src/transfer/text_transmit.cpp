@@ -17,7 +17,6 @@ namespace vox {
 
 namespace {
 
-constexpr int ALT_O = 24;
 constexpr int PROGRESS_COLUMN = 74;
 // The longest pacing pause: the silent tone lasts at most this long.
 constexpr double MAX_PAUSE_TICKS = 2048;
@@ -160,7 +159,7 @@ void xoff_check(Program& p) {
     }
     if (!s.xoff_paused) return;
     const std::string key = p.dev.keys.poll_key();
-    if (key.size() == 2 && static_cast<unsigned char>(key[1]) == ALT_O) {
+    if (key.size() == 2 && static_cast<unsigned char>(key[1]) == keycode::ALT_O) {
       s.xoff_paused = false;
       return;
     }

@@ -55,10 +55,10 @@ void check_cancel_key(Program& p) {
   std::string k = p.dev.keys.poll_key();
   if (k.size() != 2 || k[0] != '\0') return;
   switch (static_cast<unsigned char>(k[1])) {
-    case 19:  // Alt-R
-    case 20:  // Alt-T
-    case 73:  // PgUp
-    case 81:  // PgDn
+    case keycode::ALT_R:
+    case keycode::ALT_T:
+    case keycode::PG_UP:
+    case keycode::PG_DN:
       p.st.cancel_requested = true;
       break;
     default:

@@ -40,8 +40,8 @@ TEST_F(Editor, ControlCharactersShowHighlightedAndSubstituteBecomesCr) {
 
 TEST_F(Editor, NulKeyStoresNulAndOtherExtendedKeysBeep) {
   p.st.input_max = 10;
-  sim.keys.key(3);
-  sim.keys.key(75);
+  sim.keys.key(keycode::NUL_KEY);
+  sim.keys.key(keycode::LEFT);
   sim.keys.type("\r");
   read_line(p);
   EXPECT_EQ(p.st.input_line, std::string(1, '\0'));

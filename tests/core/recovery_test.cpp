@@ -141,7 +141,7 @@ TEST(Recovery, VanishedLineAlertsOnceAndTheUserCanStillLeave) {
   TerminalSim s;
   s.peer.fail_next_fetch(ERR_DEVICE_IO);
   s.peer.arrive("x");
-  s.keys.key(45, s.clock.now_ms() + 1000);
+  s.keys.key(keycode::ALT_X, s.clock.now_ms() + 1000);
   s.keys.type("y", s.clock.now_ms() + 1000);
   EXPECT_EQ(s.run_terminal(), 0);
   EXPECT_TRUE(s.showed("<<>>"));

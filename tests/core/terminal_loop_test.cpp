@@ -62,8 +62,8 @@ TEST_F(Terminal, EchoShowsTypedTextAndBackspaceErases) {
 }
 
 TEST_F(Terminal, ArrowsSendCursorCodes) {
-  sim.keys.key(75);
-  sim.keys.key(77);
+  sim.keys.key(keycode::LEFT);
+  sim.keys.key(keycode::RIGHT);
   sim.run_terminal();
   EXPECT_EQ(sim.peer.sent(), "\x1d\x1c");
 }
@@ -131,7 +131,7 @@ TEST_F(Terminal, MarginAlarmBeepsOnTenCharactersThenStops) {
 TEST_F(Terminal, CrInsideAKeyStringResetsTheMarginCount) {
   p.function_keys[0] = "AT\rmore";
   sim.keys.type(std::string(60, 'a'));
-  sim.keys.key(59);  // F1
+  sim.keys.key(keycode::F1);  // F1
   sim.keys.type(std::string(5, 'b'));
   sim.run_terminal();
   EXPECT_EQ(p.st.typed_column, 5);
@@ -140,7 +140,7 @@ TEST_F(Terminal, CrInsideAKeyStringResetsTheMarginCount) {
 }
 
 TEST_F(Terminal, EmptyFunctionKeySendsNothing) {
-  sim.keys.key(60);
+  sim.keys.key(keycode::f_key(2));
   sim.run_terminal();
   EXPECT_EQ(sim.peer.sent(), "");
 }

@@ -13,7 +13,6 @@ namespace {
 using sim::DirectoryFixture;
 using sim::sample_entry;
 
-constexpr int ALT_Q = 16;
 const std::string DEFAULT_SPEC = "COM1:300,E,7,1,CS,DS";
 const std::string NO_PAIRS(26, '/');
 
@@ -123,7 +122,7 @@ TEST_F(Calls, ParametersTheLineRefusesGoToTheReviseMenuAndKeepTheLineUp) {
   p.st.last_dial_number = "OLD";
   const std::size_t opens = sim.peer.opens().size();
   // The revise menu, then back to the page and out; then the remote's text still arrives.
-  sim.keys.key(sim::ALT_D);
+  sim.keys.key(keycode::ALT_D);
   sim.keys.type("+7\r");
   sim.keys.type("X\r", later(1000));
   sim.keys.type("X\r", later(2000));
@@ -144,7 +143,7 @@ TEST_F(Calls, ParametersTheLineRefusesGoToTheReviseMenuAndKeepTheLineUp) {
 
 TEST_F(Calls, AStripCodeWithoutACharacterGoesToTheReviseMenu) {
   make_directory({{3, entry_with("1200", 'N', '8', '1', "013/010/-01/000/" + std::string(10, '/'), 2)}});
-  sim.keys.key(sim::ALT_D);
+  sim.keys.key(keycode::ALT_D);
   sim.keys.type("3\r");
   sim.keys.type("X\r", later(1000));
   sim.keys.type("X\r", later(2000));
@@ -200,9 +199,9 @@ TEST_F(ManualDial, PrefixesAndOtherKeys) {
     SCOPED_TRACE(c.keys);
     sim::TerminalSim s;
     sim::make_directory(s, {}, "ATDT", "1-800-555,", "9,");
-    s.keys.key(sim::ALT_D);
+    s.keys.key(keycode::ALT_D);
     s.keys.type("M\r");
-    s.keys.key(72);  // an arrow key is refused too
+    s.keys.key(keycode::UP);  // an arrow key is refused too
     s.keys.type(c.keys);
     s.run_terminal();
     EXPECT_EQ(s.peer.sent(), c.sent);
@@ -237,9 +236,9 @@ TEST_F(ManualDial, EnterCancelsAndAltQStillRedialsTheLastNumber) {
   p.st.last_dial_number = "5550000";
   p.st.call_start_time = "09:00:00";
   p.st.dial_command = "ATDT";
-  sim.keys.key(sim::ALT_D);
+  sim.keys.key(keycode::ALT_D);
   sim.keys.type("M\r" "\r" "\r");
-  sim.keys.key(ALT_Q, later(1000));
+  sim.keys.key(keycode::ALT_Q, later(1000));
   sim.keys.type(" ", later(5000));
   sim.run_terminal();
   EXPECT_TRUE(sim.showed("===DIAL PHONE # w/o Dial Command: (cr=Cancel) (cancelled)"));

@@ -308,7 +308,7 @@ TEST_F(DirectoryEdit, AFullDiskAtTheConfirmationChangesNothingAndReturnsToTheTer
   make_directory({{1, sample_entry("Alice", "555-1234")}});
   const std::string before = file();
   sim.files.inject_failure(ERR_DISK_FULL);
-  sim.keys.key(sim::ALT_D);
+  sim.keys.key(keycode::ALT_D);
   sim.keys.type("R\r1\rBob\r\r\r\r\r\r\ry\r");
   sim.run_terminal();
   EXPECT_TRUE(sim.shows("===DISK IS FULL==="));

@@ -9,7 +9,6 @@
 
 namespace vox::sim {
 
-inline constexpr int ALT_D = 32;
 
 // Record n (from 1) of a file's bytes.
 inline std::string record_at(const std::string& file, int n) { return file.substr((n - 1) * 128, 128); }
@@ -17,7 +16,7 @@ inline std::string record_at(const std::string& file, int n) { return file.subst
 // Alt-D and the keys, run until nothing is left to happen. Every key of a scenario is
 // scripted before it runs: running again would start a new terminal loop.
 inline void run_directory(Sim& s, const std::string& keys = "") {
-  s.keys.key(ALT_D);
+  s.keys.key(keycode::ALT_D);
   s.keys.type(keys);
   s.run_terminal();
 }

@@ -311,7 +311,7 @@ TEST_F(Directory, XGivesTheCaptureFileBackAndReturnsToTheTerminal) {
 
 TEST_F(Directory, TextThatArrivesWhileTheDirectoryIsUpWaitsForTheTerminal) {
   sim.peer.arrive_at(sim::later(sim, 500), "CONNECT");
-  sim.keys.key(sim::ALT_D);
+  sim.keys.key(keycode::ALT_D);
   sim.keys.type("X\r", sim::later(sim, 1000));
   sim.run_terminal();
   ASSERT_FALSE(sim.waiter.frames.empty());

@@ -338,7 +338,7 @@ TEST_F(XmodemReceive, TwoCansOrEotWithMoreAreShortBlocks) {
 TEST_F(XmodemReceive, CancelKeyBetweenBlocksSendsCan) {
   SenderPeer peer(sim, random_bytes(10 * 128, 11));
   sim.keys.type("x");  // an ordinary key is dropped
-  sim.keys.key(81, sim.clock.now_ms() + 100);  // PgDn, honoured after the block in progress
+  sim.keys.key(keycode::PG_DN, sim.clock.now_ms() + 100);  // PgDn, honoured after the block in progress
   run();
   EXPECT_TRUE(sim.shows("***Cancelled by Receiver"));
   EXPECT_EQ(sim.peer.sent().back(), CAN);
@@ -648,7 +648,7 @@ TEST_F(XmodemTransmit, CancelKeyWhileWaitingForTheAnswer) {
   ReceiverPeer peer(sim);
   peer.answer = [](int n, int) { return n == 2 ? std::string() : std::string(1, ACK); };
   peer.start(sim.clock.now_ms() + 100);
-  sim.keys.key(73, sim.clock.now_ms() + 3000);  // PgUp
+  sim.keys.key(keycode::PG_UP, sim.clock.now_ms() + 3000);  // PgUp
   run();
   EXPECT_TRUE(sim.shows("***Cancelled by Transmitter"));
   EXPECT_EQ(peer.cans, 1);
