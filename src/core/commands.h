@@ -1,5 +1,7 @@
 #pragma once
 // The terminal's own commands and the dispatch of extended keys.
+#include <span>
+
 #include "core/program.h"
 
 namespace vox {
@@ -11,6 +13,15 @@ enum class AfterKey {
   LineData,    // the Alt-number dialogue wants waiting line data displayed
 };
 
+// One command key: its extended code and what it runs.
+struct CommandKey {
+  int code;
+  AfterKey (*run)(Program&);
+};
+// The dispatch table.
+std::span<const CommandKey> command_keys();
+
+// Runs the command of the two-byte key in key_text, or sends a programmable key's text.
 AfterKey dispatch_key(Program& p);
 
 void toggle_echo(Program& p);

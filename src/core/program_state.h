@@ -25,7 +25,6 @@ struct ProgramState {
   std::string key_text;
   std::string incoming_chunk;
   int saved_row = 1, saved_column = 1;
-  int key_code = 0;
   std::string status_text;
   std::string input_line;
   int input_max = 0;

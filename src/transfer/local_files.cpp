@@ -183,7 +183,7 @@ void announce(Program& p, const std::string& text) {
 void view_command(Program& p) {
   show_free_space(p, p.st.logged_drive);
   announce(p, "===VIEW A FILE===");
-  prompt_file_spec(p);
+  prompt_file_spec(p, FileCommand::View);
 }
 
 void view_file(Program& p) {
@@ -211,7 +211,7 @@ void view_file(Program& p) {
 
 void delete_command(Program& p) {
   announce(p, "===DELETE A FILE===");
-  prompt_file_spec(p);
+  prompt_file_spec(p, FileCommand::Delete);
 }
 
 void delete_file(Program& p) {
