@@ -14,8 +14,8 @@
 #include "platform/base/screen.h"
 #include "platform/base/speaker.h"
 #include "platform/base/waiter.h"
-#include "platform/files/dos_files.h"
 #include "platform/files/append_file.h"
+#include "platform/files/dos_files.h"
 #include "platform/files/record_file.h"
 #include "platform/serial/serial_line.h"
 
@@ -40,6 +40,15 @@ inline constexpr int ALT_NUMBER_KEYS = 10;
 using FunctionKeyTable = std::array<std::string, FUNCTION_KEYS>;
 using AltNumberKeys = std::array<std::string, ALT_NUMBER_KEYS>;
 
+struct Program;
+
+// Commands one area runs on behalf of another. The command areas do not know each other;
+// the session fills these in before the terminal runs.
+struct CommandHooks {
+  // The communications parameters menu, run from the manual dial (comm_menu_from_dialing set).
+  void (*line_parameters_menu)(Program&) = nullptr;
+};
+
 struct Program {
   explicit Program(Devices& d) : dev(d) {}
   Devices& dev;
@@ -47,6 +56,7 @@ struct Program {
   SettingsTable settings;
   FunctionKeyTable function_keys;
   AltNumberKeys alt_keys;
+  CommandHooks hooks;
   // The program's open files: the capture of a receive and the file being transmitted.
   std::unique_ptr<AppendFile> capture;
   std::unique_ptr<RecordFile> transmit_file;

@@ -1,5 +1,5 @@
 #pragma once
-// Row 25 (help line, status line, alerts) and the helpers that reopen shared files.
+// Row 25: the help line, the status line, alerts and the Alt-number summary.
 #include "core/program.h"
 
 namespace vox {
@@ -10,8 +10,5 @@ void draw_alt_summary(Program& p);
 void refresh_row25(Program& p);
 void show_status(Program& p);
 void show_alert(Program& p);
-void restore_capture(Program& p);
-void restore_printer(Program& p);
-void close_program_files(Program& p);
 
 }  // namespace vox

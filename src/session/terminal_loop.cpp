@@ -1,14 +1,15 @@
-#include "core/terminal_loop.h"
+#include "session/terminal_loop.h"
 
 #include <algorithm>
 
-#include "core/commands.h"
 #include "core/console_io.h"
 #include "core/constants.h"
 #include "core/failure.h"
 #include "core/printer_io.h"
 #include "core/recovery.h"
 #include "keys/alt_keys.h"
+#include "session/commands.h"
+#include "session/dispatch.h"
 #include "transfer/transfer_hooks.h"
 
 namespace vox {
@@ -252,6 +253,7 @@ void run_loop(Program& p) {
 }  // namespace
 
 void terminal_loop(Program& p) {
+  install_command_hooks(p);
   for (;;) {
     Resume r = guarded(p, [&] { run_loop(p); });
     switch (r) {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/commands.h"
 #include "core/programmable_keys.h"
+#include "session/dispatch.h"
 #include "sim/terminal_fixture.h"
 
 namespace vox {

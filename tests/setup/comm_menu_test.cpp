@@ -2,7 +2,7 @@
 
 #include "core/constants.h"
 #include "core/settings.h"
-#include "keys/settings_commands.h"
+#include "setup/setup_commands.h"
 #include "sim/sim_platform.h"
 #include "sim/terminal_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "core/commands.h"
+#include "session/commands.h"
 
 #include <gtest/gtest.h>
 

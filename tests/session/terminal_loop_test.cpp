@@ -1,4 +1,4 @@
-#include "core/terminal_loop.h"
+#include "session/terminal_loop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #pragma once
-// The terminal's own commands and the dispatch of extended keys.
+// The dispatch of extended keys: one table of command keys, and the programmable keys that
+// send their text.
 #include <span>
 
 #include "core/program.h"
@@ -24,17 +25,7 @@ std::span<const CommandKey> command_keys();
 // Runs the command of the two-byte key in key_text, or sends a programmable key's text.
 AfterKey dispatch_key(Program& p);
 
-void toggle_echo(Program& p);
-void toggle_messages(Program& p);
-void toggle_printout(Program& p);
-void clear_screen_command(Program& p);
-void send_break_command(Program& p);
-void command_summary(Program& p);
-void exit_command(Program& p);
-void toggle_split_screen(Program& p);
-
-// Split-screen input for key_text. Returns true when key_text now holds a whole line to
-// send, false when nothing is to be sent.
-bool split_screen_input(Program& p);
+// Fills the hooks through which one command area runs another's command.
+void install_command_hooks(Program& p);
 
 }  // namespace vox
