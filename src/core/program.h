@@ -49,6 +49,12 @@ struct CommandHooks {
   void (*line_parameters_menu)(Program&) = nullptr;
 };
 
+// Working state a command keeps between passes of the terminal loop. The command defines
+// it; the program only holds it while the command runs.
+struct CommandWork {
+  virtual ~CommandWork() = default;
+};
+
 struct Program {
   explicit Program(Devices& d) : dev(d) {}
   Devices& dev;
@@ -60,6 +66,8 @@ struct Program {
   // The program's open files: the capture of a receive and the file being transmitted.
   std::unique_ptr<AppendFile> capture;
   std::unique_ptr<RecordFile> transmit_file;
+  // The counters of a text transmit while one runs.
+  std::unique_ptr<CommandWork> transmit_work;
   // What to tell the user on the host terminal once the screen is restored.
   std::string exit_report;
   // The operating system's words for the last failure the recovery handled.

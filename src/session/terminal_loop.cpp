@@ -196,12 +196,11 @@ void run_loop(Program& p) {
           locate(p, s.saved_row, s.saved_column);
           show_cursor(p, false);
         }
-        s.incoming_chunk = at_site(TERMINAL_LOOP_READ, [&] { return line.read(line.bytes_waiting()); });
-        strip_chunk(s, s.incoming_chunk);
-        if (s.receive_active) at_site(TERMINAL_LOOP_CAPTURE, [&] { capture_chunk(p, s.incoming_chunk); });
-        s.incoming_chunk.erase(std::remove(s.incoming_chunk.begin(), s.incoming_chunk.end(), LF),
-                               s.incoming_chunk.end());
-        show_chunk(p, s.incoming_chunk);
+        std::string chunk = at_site(TERMINAL_LOOP_READ, [&] { return line.read(line.bytes_waiting()); });
+        strip_chunk(s, chunk);
+        if (s.receive_active) at_site(TERMINAL_LOOP_CAPTURE, [&] { capture_chunk(p, chunk); });
+        chunk.erase(std::remove(chunk.begin(), chunk.end(), LF), chunk.end());
+        show_chunk(p, chunk);
         if (s.split_screen_on) {
           s.saved_row = p.dev.screen.cursor_row();
           s.saved_column = p.dev.screen.cursor_column();
@@ -209,7 +208,7 @@ void run_loop(Program& p) {
           show_cursor(p, true);
         }
         if (s.printout_on) {
-          s.print_buffer += s.incoming_chunk;
+          s.print_buffer += chunk;
           printer_flush(p);
         }
         if (p.dev.frame) p.dev.frame();

@@ -147,9 +147,10 @@ struct XmodemReceive : ::testing::Test {
   void SetUp() override { prepare_receive(sim); }
   std::string file() const { return sim.dir.read("DATA.BIN"); }
   int64_t start = 0;
+  XmodemWork ended;  // the transfer's working state as it ended
   void run() {
     start = sim.clock.now_ms();
-    xmodem_receive(p);
+    ended = xmodem_receive(p);
   }
   int64_t since_start(int64_t t) const { return t - start; }
   int count(const std::string& text) const {
@@ -247,7 +248,7 @@ TEST_F(XmodemReceive, BlockNumbersWrapAfter255AndARepeatOf255IsRecognised) {
   EXPECT_TRUE(sim.showed("**Requesting Next Block"));
   EXPECT_TRUE(sim.showed("Received Block # 256 - verified"));
   EXPECT_TRUE(sim.showed("Received Block # 257 - verified"));
-  EXPECT_EQ(p.st.expected_block, 2);
+  EXPECT_EQ(ended.expected_block, 2);
 }
 
 TEST_F(XmodemReceive, BlockInPiecesIsCollectedAcrossReads) {
@@ -467,12 +468,14 @@ struct ReceiverPeer {
 
 // The program as the transmit start leaves it: the file open, its length taken, the
 // transmit active.
+// The length the transmit start took of the file.
+long long send_length(const Sim& s) { return static_cast<long long>(s.dir.read("SEND.BIN").size()); }
+
 void prepare_transmit(Sim& s, const std::string& bytes) {
   s.dir.write("SEND.BIN", bytes);
   s.prog.st.transmit_file_name = "B:SEND.BIN";
   s.prog.st.transmit_mode = "X";
   s.prog.st.transmit_active = true;
-  s.prog.st.file_length = static_cast<long long>(bytes.size());
   s.prog.transmit_file = std::make_unique<RecordFile>();
   s.prog.transmit_file->open(s.files, "B:SEND.BIN", false);
 }
@@ -482,9 +485,10 @@ struct XmodemTransmit : ::testing::Test {
   Program& p = sim.prog;
   void with_file(const std::string& bytes) { prepare_transmit(sim, bytes); }
   int64_t start = 0;
+  XmodemWork ended;  // the transfer's working state as it ended
   void run() {
     start = sim.clock.now_ms();
-    xmodem_transmit(p);
+    ended = xmodem_transmit(p, send_length(sim));
   }
   std::string sent_after_blocks(std::size_t blocks) const { return sim.peer.sent().substr(blocks * 132); }
 };
@@ -524,7 +528,7 @@ TEST_F(XmodemTransmit, LengthsAtTheBlockEdges) {
     prepare_transmit(s, data);
     ReceiverPeer peer(s);
     peer.start(s.clock.now_ms() + 100);
-    xmodem_transmit(s.prog);
+    xmodem_transmit(s.prog, send_length(s));
     EXPECT_EQ(peer.blocks.size(), sz.blocks);
     EXPECT_EQ(peer.data, data + std::string(sz.blocks * 128 - sz.bytes, '\0'));
     EXPECT_EQ(peer.eots, 1);
@@ -613,7 +617,7 @@ TEST_F(XmodemTransmit, SeventhRefusalOfABlockCancels) {
   EXPECT_EQ(peer.blocks.size(), 7u);  // the first and six re-sends
   EXPECT_EQ(sent_after_blocks(7), std::string(1, CAN));
   EXPECT_TRUE(sim.shows("***Cancelled by Transmitter"));
-  EXPECT_EQ(p.st.error_count, 13);
+  EXPECT_EQ(ended.error_count, 13);
 }
 
 TEST_F(XmodemTransmit, NoNakForTenPeriodsCancels) {
@@ -636,7 +640,7 @@ TEST_F(XmodemTransmit, CanFromTheReceiverCancelsWithoutAnswer) {
       peer.answer = [](int n, int) { return std::string(1, n == 2 ? CAN : ACK); };
       peer.start(s.clock.now_ms() + 100);
     }
-    xmodem_transmit(s.prog);
+    xmodem_transmit(s.prog, send_length(s));
     EXPECT_TRUE(s.shows("***Cancelled by Receiver"));
     EXPECT_EQ(peer.cans, 0);
     EXPECT_EQ(peer.blocks.size(), at_start ? 0u : 2u);
@@ -664,7 +668,7 @@ TEST_F(XmodemTransmit, FailureThatLeavesTheTransferIsCancelledByTheTerminal) {
     return std::string(1, ACK);
   };
   peer.start(sim.clock.now_ms() + 100);
-  EXPECT_EQ(handed_on([&] { xmodem_transmit(p); }), Resume::TerminalLoopTop);
+  EXPECT_EQ(handed_on([&] { xmodem_transmit(p, send_length(sim)); }), Resume::TerminalLoopTop);
   EXPECT_TRUE(sim.shows("<<TIMEOUT>><<CHECK MODEM>>"));
   // What the terminal loop does when it finds the transfer left behind.
   ASSERT_TRUE(p.st.transmit_active);
