@@ -5,12 +5,12 @@
 
 #include "core/program.h"
 #include "core/recovery.h"
-#include "core/startup.h"
 #include "platform/base/poll_waiter.h"
 #include "platform/console/ncurses_console.h"
 #include "platform/files/host_printer.h"
 #include "platform/modem/modem_backend.h"
 #include "platform/serial/tty_backend.h"
+#include "session/startup.h"
 
 namespace vox {
 

@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "platform/base/errors.h"
-#include "platform/base/virtual_clock.h"
-#include "platform/serial/sim_line.h"
+#include "sim/sim_line.h"
+#include "sim/virtual_clock.h"
 
 namespace vox {
 namespace {

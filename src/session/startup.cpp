@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "session/startup.h"
 
 #include "core/console_io.h"
 #include "core/constants.h"
@@ -6,8 +6,8 @@
 #include "core/recovery.h"
 #include "core/row25.h"
 #include "core/settings.h"
-#include "core/terminal_loop.h"
 #include "keys/function_keys.h"
+#include "session/terminal_loop.h"
 
 namespace vox {
 

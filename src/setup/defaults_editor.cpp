@@ -9,7 +9,7 @@
 #include "core/recovery.h"
 #include "core/row25.h"
 #include "core/settings.h"
-#include "keys/settings_commands.h"
+#include "setup/setup_commands.h"
 
 namespace vox {
 

@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "session/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +84,7 @@ TEST(Startup, MissingSerialPortEndsTheProgram) {
 
 TEST(Startup, ExitAnsweredLowerCaseYLeaves) {
   Sim sim;
-  sim.keys.key(45);
+  sim.keys.key(keycode::ALT_X);
   sim.keys.type("y");
   EXPECT_EQ(sim.run(), 0);
   EXPECT_TRUE(sim.shows("===EXIT TO DOS==="));
@@ -95,7 +95,7 @@ TEST(Startup, ExitAnsweredLowerCaseYLeaves) {
 
 TEST(Startup, ExitAnsweredOtherwiseCarriesOn) {
   Sim sim;
-  sim.keys.key(45);
+  sim.keys.key(keycode::ALT_X);
   sim.keys.type("n");
   EXPECT_EQ(sim.run(), std::nullopt);
   EXPECT_TRUE(sim.shows("Do you want to do this (y/n)?"));

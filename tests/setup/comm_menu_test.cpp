@@ -2,7 +2,7 @@
 
 #include "core/constants.h"
 #include "core/settings.h"
-#include "keys/settings_commands.h"
+#include "setup/setup_commands.h"
 #include "sim/sim_platform.h"
 #include "sim/terminal_fixture.h"
 
@@ -11,12 +11,11 @@ namespace {
 
 using sim::Sim;
 
-constexpr int ALT_P = 25;
 
 struct CommMenu : sim::TerminalFixture {
   // Runs Alt-P in the terminal with the keys given.
   void menu(const std::string& keys) {
-    sim.keys.key(ALT_P);
+    sim.keys.key(keycode::ALT_P);
     sim.keys.type(keys);
     sim.run_terminal();
   }
@@ -130,9 +129,9 @@ TEST_F(CommMenu, FRestoresTheDefaultLineAndSwitchesAfterADial) {
 }
 
 TEST_F(CommMenu, OtherKeysOnlyBeepAndTheChoiceStaysOpen) {
-  sim.keys.key(ALT_P);
+  sim.keys.key(keycode::ALT_P);
   sim.keys.type("50q.");
-  sim.keys.key(72);  // an arrow key
+  sim.keys.key(keycode::UP);  // an arrow key
   sim.keys.type("2");
   sim.run_terminal();
   EXPECT_EQ(sim.beeps(), 1 + 5);
@@ -157,7 +156,7 @@ TEST_F(CommMenu, FromDialingEveryWayOutReturnsWithoutTheProceedNotice) {
 TEST_F(CommMenu, ARefusedReopenKeepsThePresentParameters) {
   // Option words the line does not know, as the defaults editor may leave them applied.
   p.st.comm_init = ",XX";
-  sim.keys.key(ALT_P);
+  sim.keys.key(keycode::ALT_P);
   sim.keys.type("4");
   sim.peer.arrive_at(sim.clock.now_ms() + 1000, "still connected");
   EXPECT_EQ(sim.run_terminal(), std::nullopt);

@@ -8,7 +8,7 @@
 #include "core/line_control.h"
 #include "core/row25.h"
 #include "core/settings.h"
-#include "keys/settings_commands.h"
+#include "setup/setup_commands.h"
 
 namespace vox {
 

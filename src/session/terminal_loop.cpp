@@ -1,14 +1,15 @@
-#include "core/terminal_loop.h"
+#include "session/terminal_loop.h"
 
 #include <algorithm>
 
-#include "core/commands.h"
 #include "core/console_io.h"
 #include "core/constants.h"
 #include "core/failure.h"
 #include "core/printer_io.h"
 #include "core/recovery.h"
 #include "keys/alt_keys.h"
+#include "session/commands.h"
+#include "session/dispatch.h"
 #include "transfer/transfer_hooks.h"
 
 namespace vox {
@@ -195,12 +196,11 @@ void run_loop(Program& p) {
           locate(p, s.saved_row, s.saved_column);
           show_cursor(p, false);
         }
-        s.incoming_chunk = at_site(TERMINAL_LOOP_READ, [&] { return line.read(line.bytes_waiting()); });
-        strip_chunk(s, s.incoming_chunk);
-        if (s.receive_active) at_site(TERMINAL_LOOP_CAPTURE, [&] { capture_chunk(p, s.incoming_chunk); });
-        s.incoming_chunk.erase(std::remove(s.incoming_chunk.begin(), s.incoming_chunk.end(), LF),
-                               s.incoming_chunk.end());
-        show_chunk(p, s.incoming_chunk);
+        std::string chunk = at_site(TERMINAL_LOOP_READ, [&] { return line.read(line.bytes_waiting()); });
+        strip_chunk(s, chunk);
+        if (s.receive_active) at_site(TERMINAL_LOOP_CAPTURE, [&] { capture_chunk(p, chunk); });
+        chunk.erase(std::remove(chunk.begin(), chunk.end(), LF), chunk.end());
+        show_chunk(p, chunk);
         if (s.split_screen_on) {
           s.saved_row = p.dev.screen.cursor_row();
           s.saved_column = p.dev.screen.cursor_column();
@@ -208,7 +208,7 @@ void run_loop(Program& p) {
           show_cursor(p, true);
         }
         if (s.printout_on) {
-          s.print_buffer += s.incoming_chunk;
+          s.print_buffer += chunk;
           printer_flush(p);
         }
         if (p.dev.frame) p.dev.frame();
@@ -252,6 +252,7 @@ void run_loop(Program& p) {
 }  // namespace
 
 void terminal_loop(Program& p) {
+  install_command_hooks(p);
   for (;;) {
     Resume r = guarded(p, [&] { run_loop(p); });
     switch (r) {

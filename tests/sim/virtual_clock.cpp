@@ -1,4 +1,4 @@
-#include "platform/base/virtual_clock.h"
+#include "sim/virtual_clock.h"
 
 namespace vox {
 

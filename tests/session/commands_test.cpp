@@ -1,9 +1,8 @@
-#include "core/commands.h"
+#include "session/commands.h"
 
 #include <gtest/gtest.h>
 
 #include "core/constants.h"
-#include "core/line_editor.h"
 #include "core/row25.h"
 #include "core/settings.h"
 #include "sim/sim_platform.h"
@@ -13,13 +12,14 @@ namespace vox {
 namespace {
 
 using sim::Sim;
+using sim::TerminalSim;
 
 struct Commands : sim::TerminalFixture {
 };
 
 TEST_F(Commands, EchoTwiceLeavesItAsItWas) {
-  sim.keys.key(18);
-  sim.keys.key(18);
+  sim.keys.key(keycode::ALT_E);
+  sim.keys.key(keycode::ALT_E);
   sim.run_terminal();
   EXPECT_FALSE(p.st.echo_on);
   EXPECT_TRUE(sim.shows("===ECHO ON==="));
@@ -28,7 +28,7 @@ TEST_F(Commands, EchoTwiceLeavesItAsItWas) {
 }
 
 TEST_F(Commands, MessagesToggle) {
-  sim.keys.key(50);
+  sim.keys.key(keycode::ALT_M);
   sim.run_terminal();
   EXPECT_TRUE(p.st.messages_on);
   EXPECT_TRUE(sim.shows("===MESSAGES ON==="));
@@ -40,7 +40,7 @@ TEST_F(Commands, CommandSummaryLeavesTheLeftHalfAndTheCursor) {
     sim.screen.print(std::string(79, static_cast<char>('a' + r % 26)));
   }
   sim.screen.locate(7, 12);
-  sim.keys.key(71);
+  sim.keys.key(keycode::HOME);
   sim.run_terminal();
   for (int r = 1; r <= 24; ++r)
     EXPECT_EQ(sim.screen.row_text(r).substr(0, 38), std::string(38, static_cast<char>('a' + r % 26))) << r;
@@ -56,7 +56,7 @@ TEST_F(Commands, CommandSummaryLeavesTheLeftHalfAndTheCursor) {
 
 TEST_F(Commands, ClearScreenLeavesTheCursorOnRowTwo) {
   sim.screen.print("old text");
-  sim.keys.key(46);
+  sim.keys.key(keycode::ALT_C);
   sim.run_terminal();
   EXPECT_EQ(sim.row(1), "");
   EXPECT_EQ(sim.screen.cursor_row(), 2);
@@ -71,22 +71,20 @@ TEST_F(Commands, HelpLineClearsWhatAStatusLineLeft) {
 }
 
 TEST_F(Commands, BreakGoesToTheControlPort) {
-  sim.keys.key(117);
+  sim.keys.key(keycode::CTRL_END);
   sim.run_terminal();
   EXPECT_EQ(sim.peer.break_times().size(), 1u);
-  Sim other;
-  other.prog.settings = builtin_settings();
-  other.prog.settings.value(26) = "com1:";  // lower case addresses the second port's registers
-  other.prepare_terminal();
-  other.keys.key(117);
+  // Lower case addresses the second port's registers.
+  TerminalSim other([](SettingsTable& t) { t.value(26) = "com1:"; });
+  other.keys.key(keycode::CTRL_END);
   other.run_terminal();
   EXPECT_EQ(other.peer.break_times().size(), 0u);
 }
 
 TEST_F(Commands, PrintoutOnSendsInitThenOffCloses) {
   p.st.print_init = "\x1b" "E";
-  sim.keys.key(132);
-  sim.keys.key(114);
+  sim.keys.key(keycode::CTRL_PG_UP);
+  sim.keys.key(keycode::CTRL_PRTSC);
   sim.run_terminal();
   EXPECT_TRUE(sim.shows("===PRINTOUT ON==="));
   EXPECT_TRUE(sim.shows("===PRINTOUT OFF==="));
@@ -97,7 +95,7 @@ TEST_F(Commands, PrintoutOnSendsInitThenOffCloses) {
 }
 
 TEST_F(Commands, PrinterOutOfPaperTurnsPrintoutOffAndTheTerminalGoesOn) {
-  sim.keys.key(132);
+  sim.keys.key(keycode::CTRL_PG_UP);
   sim.peer.arrive_at(sim.clock.now_ms() + 100, "line\r\n");
   sim.peer.arrive_at(sim.clock.now_ms() + 200, "more\r\n");
   sim.printer.fail_write_code = ERR_OUT_OF_PAPER;
@@ -109,11 +107,9 @@ TEST_F(Commands, PrinterOutOfPaperTurnsPrintoutOffAndTheTerminalGoesOn) {
 
 TEST_F(Commands, PrinterThatCannotBeOpenedOnlyTurnsPrintoutOff) {
   for (int code : {ERR_DEVICE_UNAVAILABLE, ERR_DEVICE_FAULT}) {
-    Sim s;
-    s.prog.settings = builtin_settings();
-    s.prepare_terminal();
+    TerminalSim s;
     s.printer.fail_open_code = code;
-    s.keys.key(132);
+    s.keys.key(keycode::CTRL_PG_UP);
     s.peer.arrive_at(s.clock.now_ms() + 100, "still here");
     EXPECT_EQ(s.run_terminal(), std::nullopt) << code;
     EXPECT_TRUE(s.showed("<<CHECK PRINTER>>")) << code;
@@ -123,7 +119,7 @@ TEST_F(Commands, PrinterThatCannotBeOpenedOnlyTurnsPrintoutOff) {
 }
 
 TEST_F(Commands, SplitScreenCollectsALineAndSendsItInOneWrite) {
-  sim.keys.key(119);
+  sim.keys.key(keycode::CTRL_HOME);
   sim.keys.type("dir");
   sim.keys.type("\r");
   sim.run_terminal();
@@ -134,7 +130,7 @@ TEST_F(Commands, SplitScreenCollectsALineAndSendsItInOneWrite) {
 }
 
 TEST_F(Commands, SplitScreenEscClearsWithoutSending) {
-  sim.keys.key(119);
+  sim.keys.key(keycode::CTRL_HOME);
   sim.keys.type("oops\x1b" "ok\r");
   sim.run_terminal();
   EXPECT_EQ(sim.peer.sent(), "ok\r");
@@ -142,14 +138,14 @@ TEST_F(Commands, SplitScreenEscClearsWithoutSending) {
 
 TEST_F(Commands, SplitScreenLongLineWrapsOnRow25ButIsSentWhole) {
   std::string line(85, 'q');
-  sim.keys.key(119);
+  sim.keys.key(keycode::CTRL_HOME);
   sim.keys.type(line + "\r");
   sim.run_terminal();
   EXPECT_EQ(sim.peer.sent(), line + "\r");
 }
 
 TEST_F(Commands, SplitScreenReceivedTextGoesAboveAndTheCursorReturnsToRow25) {
-  sim.keys.key(119);
+  sim.keys.key(keycode::CTRL_HOME);
   sim.keys.type("ab");
   sim.peer.arrive_at(sim.clock.now_ms() + 50, "hello");
   sim.run_terminal();
@@ -160,8 +156,8 @@ TEST_F(Commands, SplitScreenReceivedTextGoesAboveAndTheCursorReturnsToRow25) {
 }
 
 TEST_F(Commands, SplitScreenOffRestoresTheHelpLine) {
-  sim.keys.key(119);
-  sim.keys.key(119);
+  sim.keys.key(keycode::CTRL_HOME);
+  sim.keys.key(keycode::CTRL_HOME);
   sim.run_terminal();
   EXPECT_FALSE(p.st.split_screen_on);
   EXPECT_TRUE(sim.shows("===Split Screen Operation Off"));
@@ -169,60 +165,10 @@ TEST_F(Commands, SplitScreenOffRestoresTheHelpLine) {
 }
 
 TEST_F(Commands, RedialWithNothingToRedial) {
-  sim.keys.key(16);
+  sim.keys.key(keycode::ALT_Q);
   sim.run_terminal();
   EXPECT_TRUE(sim.shows("(nothing to redial)"));
   EXPECT_TRUE(sim.shows(std::string(PROCEED_NOTICE)));
-}
-
-struct Editor : Commands {
-  std::string edit(const std::string& keys_text, int max) {
-    p.st.input_max = max;
-    sim.keys.type(keys_text);
-    read_line(p);
-    return p.st.input_line;
-  }
-};
-
-TEST_F(Editor, LimitBeepsAndKeepsWhatFits) {
-  EXPECT_EQ(edit("abc\r", 2), "ab");
-  EXPECT_EQ(sim.beeps(), 1);
-  EXPECT_EQ(p.st.input_max, 2);
-}
-
-TEST_F(Editor, BackspaceOnEmptyBeepsAndAtTheLimitStillDeletes) {
-  EXPECT_EQ(edit("\bab\bc\r", 2), "ac");
-  EXPECT_EQ(sim.beeps(), 1);
-  EXPECT_EQ(sim.row(1), "ac");
-}
-
-TEST_F(Editor, ControlCharactersShowHighlightedAndSubstituteBecomesCr) {
-  EXPECT_EQ(edit("\x01}x\r", 0), "\x01\rx");
-  EXPECT_EQ(p.st.input_max, 255);
-  EXPECT_EQ(sim.row(1), "A}x");
-  EXPECT_EQ(sim.screen.cell(1, 1).fg, 15);
-  EXPECT_EQ(sim.screen.cell(1, 2).fg, 7);
-}
-
-TEST_F(Editor, NulKeyStoresNulAndOtherExtendedKeysBeep) {
-  p.st.input_max = 10;
-  sim.keys.key(3);
-  sim.keys.key(75);
-  sim.keys.type("\r");
-  read_line(p);
-  EXPECT_EQ(p.st.input_line, std::string(1, '\0'));
-  EXPECT_EQ(sim.beeps(), 1);
-  EXPECT_EQ(sim.screen.char_at(1, 1), '@');
-}
-
-TEST_F(Editor, EscIsShownAsItselfAndStored) {
-  EXPECT_EQ(edit("\x1b\r", 4), "\x1b");
-  EXPECT_EQ(sim.screen.char_at(1, 1), 27);
-}
-
-TEST_F(Editor, EmptySubstituteSubstitutesNothing) {
-  p.st.cr_substitute.clear();
-  EXPECT_EQ(edit("}\r", 4), "}");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "core/terminal_loop.h"
+#include "session/terminal_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@ namespace vox {
 namespace {
 
 using sim::Sim;
+using sim::TerminalSim;
 
 struct Terminal : sim::TerminalFixture {
 };
@@ -28,9 +29,7 @@ TEST_F(Terminal, ReceivedControlCharacters) {
       {"FF clears", "junk\fok", 1, 3, "ok"},
   };
   for (const Case& c : cases) {
-    Sim s;
-    s.prog.settings = builtin_settings();
-    s.prepare_terminal();
+    TerminalSim s;
     s.peer.arrive(c.bytes);
     s.run_terminal();
     EXPECT_EQ(s.screen.cursor_row(), c.row) << c.name;
@@ -63,8 +62,8 @@ TEST_F(Terminal, EchoShowsTypedTextAndBackspaceErases) {
 }
 
 TEST_F(Terminal, ArrowsSendCursorCodes) {
-  sim.keys.key(75);
-  sim.keys.key(77);
+  sim.keys.key(keycode::LEFT);
+  sim.keys.key(keycode::RIGHT);
   sim.run_terminal();
   EXPECT_EQ(sim.peer.sent(), "\x1d\x1c");
 }
@@ -81,11 +80,10 @@ TEST_F(Terminal, StripPairs) {
       {"replacement equal to itself", 97, 97, "aaa", "aaa"},
   };
   for (const Case& c : cases) {
-    Sim s;
-    s.prog.settings = builtin_settings();
-    s.prog.settings.value(7) = std::to_string(c.strip);
-    s.prog.settings.value(8) = std::to_string(c.replace);
-    s.prepare_terminal();
+    TerminalSim s([&](SettingsTable& t) {
+      t.value(7) = std::to_string(c.strip);
+      t.value(8) = std::to_string(c.replace);
+    });
     s.peer.arrive(c.in);
     s.run_terminal();
     EXPECT_EQ(s.screen.row_text(1).substr(0, c.shown.size()), c.shown) << c.name;
@@ -95,10 +93,9 @@ TEST_F(Terminal, StripPairs) {
 
 TEST_F(Terminal, CaptureGetsStrippedTextWithItsLineFeeds) {
   for (bool strip_lf : {false, true}) {
-    Sim s;
-    s.prog.settings = builtin_settings();
-    if (strip_lf) s.prog.settings.value(7) = "10";
-    s.prepare_terminal();
+    TerminalSim s([&](SettingsTable& t) {
+      if (strip_lf) t.value(7) = "10";
+    });
     s.prog.st.receive_active = true;
     s.prog.st.receive_file_name = "CAP.TXT";
     s.prog.capture = std::make_unique<AppendFile>();
@@ -134,7 +131,7 @@ TEST_F(Terminal, MarginAlarmBeepsOnTenCharactersThenStops) {
 TEST_F(Terminal, CrInsideAKeyStringResetsTheMarginCount) {
   p.function_keys[0] = "AT\rmore";
   sim.keys.type(std::string(60, 'a'));
-  sim.keys.key(59);  // F1
+  sim.keys.key(keycode::F1);  // F1
   sim.keys.type(std::string(5, 'b'));
   sim.run_terminal();
   EXPECT_EQ(p.st.typed_column, 5);
@@ -143,7 +140,7 @@ TEST_F(Terminal, CrInsideAKeyStringResetsTheMarginCount) {
 }
 
 TEST_F(Terminal, EmptyFunctionKeySendsNothing) {
-  sim.keys.key(60);
+  sim.keys.key(keycode::f_key(2));
   sim.run_terminal();
   EXPECT_EQ(sim.peer.sent(), "");
 }

@@ -27,7 +27,8 @@ TEST_F(Noise, RandomBytesAndKeysNeverBreakTheTerminal) {
     sim.peer.arrive_at(t += rng() % 50, chunk);
     // Typing, including BS, CR, ESC and the harmless command keys (echo, split screen,
     // clear, summary, arrows) that change how output is drawn.
-    static const int safe_keys[] = {18, 119, 46, 71, 75, 77, 50};
+    static const int safe_keys[] = {keycode::ALT_E, keycode::CTRL_HOME, keycode::ALT_C, keycode::HOME,
+                                    keycode::LEFT, keycode::RIGHT, keycode::ALT_M};
     if (rng() % 3 == 0) sim.keys.key(safe_keys[rng() % 7], t);
     for (int n = rng() % 5; n > 0; --n) sim.keys.raw(std::string(1, byte() == 0 ? 'a' : byte()), t);
   }

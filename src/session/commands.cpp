@@ -1,16 +1,12 @@
-#include "core/commands.h"
+#include "session/commands.h"
 
 #include "core/console_io.h"
 #include "core/constants.h"
 #include "core/failure.h"
+#include "core/open_files.h"
 #include "core/printer_io.h"
 #include "core/recovery.h"
 #include "core/row25.h"
-#include "dial/dial_commands.h"
-#include "keys/alt_keys.h"
-#include "keys/function_keys.h"
-#include "keys/settings_commands.h"
-#include "transfer/transfer_commands.h"
 
 namespace vox {
 
@@ -45,12 +41,6 @@ std::string padded(std::string s, std::size_t n) {
 }
 
 void proceed(Program& p) { print_line(p, PROCEED_NOTICE); }
-
-AfterKey send_text(Program& p, const std::string& text) {
-  if (text.empty()) return AfterKey::Top;  // an empty key sends nothing
-  p.st.key_text = text;
-  return AfterKey::SendKeyText;
-}
 
 }  // namespace
 
@@ -199,73 +189,6 @@ bool split_screen_input(Program& p) {
   s.split_line += k;
   if (++s.split_column > 79) s.split_column = 1;
   return false;
-}
-
-AfterKey dispatch_key(Program& p) {
-  ProgramState& s = p.st;
-  s.key_code = static_cast<unsigned char>(s.key_text[1]);
-  s.saved_row = p.dev.screen.cursor_row();
-  s.saved_column = p.dev.screen.cursor_column();
-  int c = s.key_code;
-  if (c >= 59 && c <= 68) return send_text(p, function_key_text(p, c - 58));
-  if (c >= 104 && c <= 113) return send_text(p, function_key_text(p, c - 93));
-  if (c >= 84 && c <= 93) return send_text(p, function_key_text(p, c - 63));
-  if (c >= 94 && c <= 103) return send_text(p, function_key_text(p, c - 63));
-  if (c >= 120 && c <= 129) return send_text(p, alt_key_text(p, c - 119));
-  switch (c) {
-    case 75:
-      s.key_text = chr(29);
-      return AfterKey::SendKeyText;
-    case 77:
-      s.key_text = chr(28);
-      return AfterKey::SendKeyText;
-    case 15:
-      start_alt_entry(p);
-      return s.alt_entry_active ? AfterKey::LineData : AfterKey::Top;
-    case 23: load_alt_keys(p); break;
-    case 22: save_alt_keys(p); break;
-    case 36:
-    case 37: open_key_directory(p); break;
-    case 71: command_summary(p); break;
-    case 18: toggle_echo(p); break;
-    case 50: toggle_messages(p); break;
-    case 114:
-    case 132: toggle_printout(p); break;
-    case 46: clear_screen_command(p); break;
-    case 117: send_break_command(p); break;
-    case 119: toggle_split_screen(p); break;
-    case 45: exit_command(p); break;
-    case 32: dialing_directory_command(p); break;
-    case 16:
-      if (s.last_dial_number.empty()) {
-        beep(p);
-        print_line(p, "(nothing to redial)");
-        proceed(p);
-      } else {
-        redial_command(p);
-      }
-      break;
-    case 35: hang_up_command(p); break;
-    case 44: call_timer_command(p); break;
-    case 81:
-      s.key_code = 19;
-      [[fallthrough]];
-    case 19: receive_command(p); break;
-    case 73:
-      s.key_code = 20;
-      [[fallthrough]];
-    case 20: transmit_command(p); break;
-    case 47: view_command(p); break;
-    case 21: delete_command(p); break;
-    case 31: screendump_command(p); break;
-    case 25: comm_parameters_menu(p); break;
-    case 33: defaults_editor(p); break;
-    case 34: change_directory_command(p); break;
-    case 38: logged_drive_command(p); break;
-    case 17: width_alarm_command(p); break;
-    default: break;
-  }
-  return AfterKey::Top;
 }
 
 }  // namespace vox

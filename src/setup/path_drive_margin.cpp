@@ -7,7 +7,7 @@
 #include "core/constants.h"
 #include "core/line_editor.h"
 #include "core/settings.h"
-#include "keys/settings_commands.h"
+#include "setup/setup_commands.h"
 
 namespace vox {
 

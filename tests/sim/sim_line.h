@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/virtual_clock.h"
 #include "platform/serial/line_backend.h"
+#include "sim/virtual_clock.h"
 
 namespace vox {
 

@@ -4,7 +4,7 @@
 
 #include "core/constants.h"
 #include "core/settings.h"
-#include "keys/settings_commands.h"
+#include "setup/setup_commands.h"
 #include "sim/sim_platform.h"
 #include "sim/terminal_fixture.h"
 
@@ -13,14 +13,13 @@ namespace {
 
 using sim::Sim;
 
-constexpr int ALT_F = 33;
 const std::string ESC_ANSWER = "\x1b";
 
 struct DefaultsEditor : sim::TerminalFixture {
   // Alt-F, then each answer with Enter, then the keys of the two questions, each a second
   // after the one before so that the screen is seen waiting for it.
   void edit(const std::vector<std::string>& answers, const std::string& questions) {
-    sim.keys.key(ALT_F);
+    sim.keys.key(keycode::ALT_F);
     for (const std::string& a : answers) sim.keys.type(a + "\r");
     for (char q : questions) sim.keys.type(std::string(1, q), later());
   }
@@ -41,7 +40,7 @@ struct DefaultsEditor : sim::TerminalFixture {
 TEST_F(DefaultsEditor, ShowsTheTwentyNineSettingsInTwoColumns) {
   p.settings.value(28) = "ATZ\r";  // a stored CR must not move the display
   apply_settings(p);
-  sim.keys.key(ALT_F);
+  sim.keys.key(keycode::ALT_F);
   sim.run_terminal();
   EXPECT_EQ(sim.row(1), "===SET NEW DEFAULTS===");
   EXPECT_EQ(sim.screen.row_text(3).substr(0, 79), " Present program defaults:" + std::string(53, ' '));
@@ -226,7 +225,7 @@ TEST(DefaultsEditorDisk, WriteProtectedDiskRestartsFromTheKeyFile) {
   sim.run();  // a first run writes the state files
   const std::string before = sim.dir.read("voxline.def");
   sim.files.inject_failure(ERR_WRITE_PROTECTED);
-  sim.keys.key(ALT_F);
+  sim.keys.key(keycode::ALT_F);
   sim.keys.type("\r\r\r\r" "y\r" "\x1b\r" "yy");
   sim.keys.type("k", sim.clock.now_ms() + 1000);  // the key that resumes
   sim.run();
@@ -244,7 +243,7 @@ TEST(DefaultsEditorDisk, FullDiskLeavesTheOldFileAndTheTerminalGoesOn) {
   sim.run();
   const std::string before = sim.dir.read("voxline.def");
   sim.files.inject_failure(ERR_DISK_FULL);
-  sim.keys.key(ALT_F);
+  sim.keys.key(keycode::ALT_F);
   sim.keys.type("\r\r\r\r" "y\r" "\x1b\r" "yy");
   sim.keys.type("typed");
   sim.run();

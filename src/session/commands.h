@@ -1,17 +1,9 @@
 #pragma once
-// The terminal's own commands and the dispatch of extended keys.
+// The terminal's own commands: echo, messages, printout, clear, break, the command summary,
+// exit and the split screen.
 #include "core/program.h"
 
 namespace vox {
-
-// What the loop does after a command key.
-enum class AfterKey {
-  Top,         // back to the top of the loop
-  SendKeyText, // key_text holds a string to send through the margin alarm, echo and line
-  LineData,    // the Alt-number dialogue wants waiting line data displayed
-};
-
-AfterKey dispatch_key(Program& p);
 
 void toggle_echo(Program& p);
 void toggle_messages(Program& p);

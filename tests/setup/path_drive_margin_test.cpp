@@ -4,7 +4,7 @@
 
 #include "core/constants.h"
 #include "core/settings.h"
-#include "keys/settings_commands.h"
+#include "setup/setup_commands.h"
 #include "sim/sim_platform.h"
 #include "sim/terminal_fixture.h"
 
@@ -13,9 +13,6 @@ namespace {
 
 using sim::Sim;
 
-constexpr int ALT_G = 34;
-constexpr int ALT_L = 38;
-constexpr int ALT_W = 17;
 
 struct DirectoryCommands : sim::TerminalFixture {
   void SetUp() override {
@@ -36,7 +33,7 @@ struct DirectoryCommands : sim::TerminalFixture {
 };
 
 TEST_F(DirectoryCommands, InTheRootOfBEnterAloneCancels) {
-  command(ALT_G, "\r");
+  command(keycode::ALT_G, "\r");
   EXPECT_EQ(sim.row(1), "=== SPECIFY DIRECTORY ===");
   EXPECT_EQ(sim.row(2), "");
   EXPECT_EQ(sim.row(3), "Current Directory is: [B:]\\");
@@ -48,7 +45,7 @@ TEST_F(DirectoryCommands, InTheRootOfBEnterAloneCancels) {
 }
 
 TEST_F(DirectoryCommands, ANameWithoutTheBackslashIsAskedForAgain) {
-  command(ALT_G, "TELECOM\r\r");
+  command(keycode::ALT_G, "TELECOM\r\r");
   EXPECT_EQ(sim.row(4), "New  Directory  Name:TELECOM");
   EXPECT_EQ(sim.row(5), "Directory Name must begin with \\");
   EXPECT_EQ(sim.row(6), "New  Directory  Name:");
@@ -57,7 +54,7 @@ TEST_F(DirectoryCommands, ANameWithoutTheBackslashIsAskedForAgain) {
 }
 
 TEST_F(DirectoryCommands, ChangesOnlyTheLoggedDrivesDirectory) {
-  command(ALT_G, "\\telecom\r");
+  command(keycode::ALT_G, "\\telecom\r");
   EXPECT_EQ(sim.row(5), "");
   EXPECT_EQ(sim.row(6), "Current Directory is: [B:]\\telecom");  // and the NUL as a blank
   EXPECT_EQ(sim.screen.char_at(6, 35), ' ');
@@ -67,12 +64,12 @@ TEST_F(DirectoryCommands, ChangesOnlyTheLoggedDrivesDirectory) {
   EXPECT_EQ(sim.beeps(), 1);
   // The next Alt-G starts from the new directory, spelt as on disk.
   sim.screen.clear();
-  command(ALT_G, "\r");
+  command(keycode::ALT_G, "\r");
   EXPECT_EQ(sim.row(3), "Current Directory is: [B:]\\Telecom");
 }
 
 TEST_F(DirectoryCommands, AMissingDirectoryBeepsTwiceAndCancels) {
-  command(ALT_G, "\\NOPE\r");
+  command(keycode::ALT_G, "\\NOPE\r");
   EXPECT_EQ(sim.row(5), "PATH/DIRECTORY NOT FOUND");
   EXPECT_EQ(sim.row(6), "===CANCELLED===");
   EXPECT_EQ(sim.beeps(), 3);
@@ -81,7 +78,7 @@ TEST_F(DirectoryCommands, AMissingDirectoryBeepsTwiceAndCancels) {
 
 TEST_F(DirectoryCommands, AnUnmappedDriveReportsCodeFifteenAndStillPrompts) {
   p.st.logged_drive = "Q:";
-  command(ALT_G, "\\TELECOM\r");
+  command(keycode::ALT_G, "\\TELECOM\r");
   EXPECT_EQ(sim.row(2), "Return Code from GETDIR =  15");
   EXPECT_EQ(sim.row(3), "New  Directory  Name:\\TELECOM");
   EXPECT_EQ(sim.row(4), "Invalid Return Code from CHDIR =  15");
@@ -120,7 +117,7 @@ TEST_F(DirectoryCommands, LoggedDriveTakesTheFirstCharacterAsTyped) {
     SCOPED_TRACE(c.typed);
     p.st.logged_drive = "B:";
     sim.screen.clear();
-    command(ALT_L, c.typed + "\r");
+    command(keycode::ALT_L, c.typed + "\r");
     EXPECT_EQ(p.st.logged_drive, c.drive);
     EXPECT_EQ(sim.row(3), "Current default for file specs: B:");
     EXPECT_EQ(sim.row(5), PROCEED_NOTICE);
@@ -139,7 +136,7 @@ TEST_F(DirectoryCommands, WidthAlarmTakesTheRoundedNumber) {
     SCOPED_TRACE(c.typed);
     p.st.margin_width = 70;
     sim.screen.clear();
-    command(ALT_W, c.typed + "\r");
+    command(keycode::ALT_W, c.typed + "\r");
     EXPECT_EQ(p.st.margin_width, c.width);
     EXPECT_EQ(sim.row(1), "===SPECIFY WIDTH ALARM===");
     EXPECT_EQ(sim.row(2), "Current setting for right margin: 70");
@@ -150,12 +147,12 @@ TEST_F(DirectoryCommands, WidthAlarmTakesTheRoundedNumber) {
 }
 
 TEST_F(DirectoryCommands, TheNewMarginSoundsWhileTyping) {
-  command(ALT_W, "10\r");
+  command(keycode::ALT_W, "10\r");
   const int before = sim.beeps();
   sim.keys.type("abcdefghijkl");  // the 10th, 11th and 12th characters beep
   sim.run_terminal();
   EXPECT_EQ(sim.beeps() - before, 3);
-  command(ALT_W, "0\r");
+  command(keycode::ALT_W, "0\r");
   const int quiet = sim.beeps();
   sim.keys.type("\r" + std::string(30, 'z'));
   sim.run_terminal();
