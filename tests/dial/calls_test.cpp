@@ -119,6 +119,7 @@ TEST_F(Calls, StripCodesAbove255MeanNul) {
 
 TEST_F(Calls, ParametersTheLineRefusesGoToTheReviseMenuAndKeepTheLineUp) {
   make_directory({{7, entry_with("999", 'E', '7', '1')}});
+  sim.peer.refuse_specs([](const OpenSpec& s) { return s.speed == 999; });
   p.st.last_dial_number = "OLD";
   const std::size_t opens = sim.peer.opens().size();
   // The revise menu, then back to the page and out; then the remote's text still arrives.
@@ -251,6 +252,7 @@ TEST_F(ManualDial, EnterCancelsAndAltQStillRedialsTheLastNumber) {
 
 TEST_F(ManualDial, DefaultsTheLineRefusesDialNothing) {
   p.st.default_comm_spec = "COM1:999,E,7,1,CS,DS";
+  sim.peer.refuse_specs([](const OpenSpec& s) { return s.speed == 999; });
   manual("2" "5551234\r");
   EXPECT_TRUE(sim.shows("*** Invalid communications parameters."));
   EXPECT_TRUE(sim.shows("(cancelled)"));

@@ -109,6 +109,7 @@ TEST_F(Terminal, CaptureGetsStrippedTextWithItsLineFeeds) {
 }
 
 TEST_F(Terminal, XoffWhenBufferRunsLowXonOnceDrained) {
+  sim.peer.set_capacity(RECEIVE_BUFFER_SIZE);  // the device itself must not overflow
   sim.peer.arrive(std::string(RECEIVE_BUFFER_SIZE - 100, 'x'));
   sim.run_terminal();
   EXPECT_EQ(sim.peer.sent(), "\x13\x11");
@@ -116,6 +117,7 @@ TEST_F(Terminal, XoffWhenBufferRunsLowXonOnceDrained) {
 }
 
 TEST_F(Terminal, NoXoffWithRoomToSpare) {
+  sim.peer.set_capacity(RECEIVE_BUFFER_SIZE);
   sim.peer.arrive(std::string(RECEIVE_BUFFER_SIZE - 200, 'x'));
   sim.run_terminal();
   EXPECT_EQ(sim.peer.sent(), "");
