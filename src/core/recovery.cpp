@@ -129,6 +129,10 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
   }
   // 12
   if (code == ERR_DEVICE_IO) {
+    // A device that went away is the terminal's to wait for, with its own message.
+    const bool lost = p.run.reconnect && p.dev.line.backend() && p.dev.line.backend()->vanished();
+    if (lost && s.receive_mode != "X" && s.transmit_mode != "X" && site != REDIAL_READ_REPLY)
+      return Resume::TerminalLoopTop;
     alert(p, "");
     if (s.receive_mode == "X") return Resume::XmodemReceiveWait;
     if (s.transmit_mode == "X") return Resume::XmodemTransmitReply;
@@ -137,12 +141,14 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
   }
   // 13
   if (code == ERR_COMM_OVERFLOW) {
-    try {
-      p.dev.line.write(std::string(1, XOFF));
-    } catch (const DeviceError&) {
-      // The line that overflowed may be gone too; the alert still tells the user.
+    if (!p.run.no_xon_xoff) {
+      try {
+        p.dev.line.write(std::string(1, XOFF));
+      } catch (const DeviceError&) {
+        // The line that overflowed may be gone too; the alert still tells the user.
+      }
+      s.xoff_sent = true;
     }
-    s.xoff_sent = true;
     alert(p, "OVERFLOW");
     if (s.printout_on) printout_off_and_close(p);
     return Resume::TerminalLoopTop;

@@ -10,6 +10,7 @@
 #include "keys/alt_keys.h"
 #include "session/commands.h"
 #include "session/dispatch.h"
+#include "session/line_session.h"
 #include "transfer/transfer_hooks.h"
 
 namespace vox {
@@ -93,6 +94,7 @@ void run_loop(Program& p) {
   for (;;) {
     switch (step) {
       case Step::L1:
+        if (line_lost(p)) await_line_return(p);
         if (s.transmit_active) {
           if (s.transmit_mode == "X") {
             cancel_xmodem_transmit(p);
@@ -165,7 +167,8 @@ void run_loop(Program& p) {
         step = Step::W1;
         break;
       case Step::W1:
-        if (!s.key_text.empty()) at_site(TERMINAL_LOOP_WRITE, [&] { line.write(s.key_text); });
+        if (!s.key_text.empty())
+          at_site(TERMINAL_LOOP_WRITE, [&] { line.write(key_to_send(p.run.maps, s.key_text)); });
         step = Step::R0;
         break;
       case Step::R0:
@@ -184,7 +187,7 @@ void run_loop(Program& p) {
         step = Step::R1;
         break;
       case Step::R1:
-        if (line.free_space() < 128) {
+        if (!p.run.no_xon_xoff && line.free_space() < 128) {
           s.xoff_sent = true;
           at_site(TERMINAL_LOOP_WRITE, [&] { line.write(std::string(1, XOFF)); });
         }
@@ -199,8 +202,9 @@ void run_loop(Program& p) {
         std::string chunk = at_site(TERMINAL_LOOP_READ, [&] { return line.read(line.bytes_waiting()); });
         strip_chunk(s, chunk);
         if (s.receive_active) at_site(TERMINAL_LOOP_CAPTURE, [&] { capture_chunk(p, chunk); });
-        chunk.erase(std::remove(chunk.begin(), chunk.end(), LF), chunk.end());
+        map_received(p.run, chunk);
         show_chunk(p, chunk);
+        report_log_stop(p);
         if (s.split_screen_on) {
           s.saved_row = p.dev.screen.cursor_row();
           s.saved_column = p.dev.screen.cursor_column();

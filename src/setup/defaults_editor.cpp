@@ -22,7 +22,8 @@ int place_column(int i) { return i <= 15 ? 1 : 32; }
 // Columns a value is blanked to, so that the rest of a longer earlier value disappears.
 int value_width(int i) { return i <= 14 ? 12 : 30; }
 // The longest answer a setting takes.
-int answer_limit(int i) { return i <= 15 ? 4 : 16; }
+// The speed takes 7: every speed up to 4000000, 19200 and 115200 among them.
+int answer_limit(int i) { return i == 1 ? 7 : i <= 15 ? 4 : 16; }
 
 void blank_row(Program& p, int row) {
   locate(p, row, 1);
