@@ -6,15 +6,21 @@
 
 namespace vox {
 
+// How a receive stores what arrives: captured as text by the terminal loop, or by XMODEM.
+enum class ReceiveMode { Text, Xmodem };
+// How a transmit sends its file: as text, as binary bytes, as text paced line by line, or by
+// XMODEM.
+enum class TransmitMode { Text, Binary, Paced, Xmodem };
+
 struct ProgramState {
   // Switches and buffers of the terminal.
   bool echo_on = false;
   bool messages_on = false;
   bool printout_on = false;
   bool receive_active = false;
-  std::string receive_mode;
+  ReceiveMode receive_mode = ReceiveMode::Text;
   bool transmit_active = false;
-  std::string transmit_mode;
+  TransmitMode transmit_mode = TransmitMode::Text;
   bool split_screen_on = false;
   std::string split_line;
   int split_column = 0;

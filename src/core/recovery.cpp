@@ -130,8 +130,8 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
   // 12
   if (code == ERR_DEVICE_IO) {
     alert(p, "");
-    if (s.receive_mode == "X") return Resume::XmodemReceiveWait;
-    if (s.transmit_mode == "X") return Resume::XmodemTransmitReply;
+    if (s.receive_mode == ReceiveMode::Xmodem) return Resume::XmodemReceiveWait;
+    if (s.transmit_mode == TransmitMode::Xmodem) return Resume::XmodemTransmitReply;
     if (site == REDIAL_READ_REPLY) return Resume::RedialReplyCheck;
     return Resume::TerminalLoopTop;
   }
@@ -156,7 +156,7 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
   // 15, 16
   if (code == ERR_DISK_FULL) {
     beep(p);
-    if (s.receive_mode == "X") {
+    if (s.receive_mode == ReceiveMode::Xmodem) {
       print_line(p, "*** DISK IS FULL");
       return Resume::XmodemReceiveCancel;
     }
@@ -168,7 +168,7 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
   if (site == OPEN_SCREENDUMP) {
     locate(p, 1, 40);
     hi_colors(p);
-    print(p, "***CAN'T OPEN " + p.settings.value(16) + "***");
+    print(p, "***CAN'T OPEN " + p.settings.value(setting::SCREENDUMP_FILE) + "***");
     set_colors(p, s.fg_color, s.bg_color);
     locate(p, s.saved_row, s.saved_column);
     return Resume::EndScreendump;

@@ -94,7 +94,7 @@ void run_loop(Program& p) {
     switch (step) {
       case Step::L1:
         if (s.transmit_active) {
-          if (s.transmit_mode == "X") {
+          if (s.transmit_mode == TransmitMode::Xmodem) {
             cancel_xmodem_transmit(p);
           } else if (transmit_pass(p)) {
             // A command key arrived during the transmit: dispatch it.

@@ -17,12 +17,15 @@ namespace {
 
 constexpr int LABEL_TO_VALUE = 16;
 
-int place_row(int i) { return i <= 15 ? i + 4 : i - 11; }
-int place_column(int i) { return i <= 15 ? 1 : 32; }
+// Settings up to the margin width fill the left column, the rest the right one.
+constexpr int LAST_OF_LEFT_COLUMN = setting::MARGIN_WIDTH;
+
+int place_row(int i) { return i <= LAST_OF_LEFT_COLUMN ? i + 4 : i - 11; }
+int place_column(int i) { return i <= LAST_OF_LEFT_COLUMN ? 1 : 32; }
 // Columns a value is blanked to, so that the rest of a longer earlier value disappears.
-int value_width(int i) { return i <= 14 ? 12 : 30; }
+int value_width(int i) { return i < setting::MARGIN_WIDTH ? 12 : 30; }
 // The longest answer a setting takes.
-int answer_limit(int i) { return i <= 15 ? 4 : 16; }
+int answer_limit(int i) { return i <= LAST_OF_LEFT_COLUMN ? 4 : 16; }
 
 void blank_row(Program& p, int row) {
   locate(p, row, 1);

@@ -45,6 +45,12 @@ std::string* last_spec(ProgramState& s, FileCommand command) {
   return nullptr;
 }
 
+// The receive or transmit mode back to text, until an option says otherwise.
+void reset_mode(ProgramState& s, FileCommand command) {
+  if (command == FileCommand::Receive) s.receive_mode = ReceiveMode::Text;
+  if (command == FileCommand::Transmit) s.transmit_mode = TransmitMode::Text;
+}
+
 // Takes the option after the first "=" off file_spec and applies it.
 void apply_option(ProgramState& s, FileCommand command) {
   const std::size_t eq = s.file_spec.find('=');
@@ -52,17 +58,17 @@ void apply_option(ProgramState& s, FileCommand command) {
   const std::string option = s.file_spec.substr(eq + 1);
   s.file_spec.erase(eq);
   if (option == "X") {
-    if (command == FileCommand::Receive) s.receive_mode = "X";
-    if (command == FileCommand::Transmit) s.transmit_mode = "X";
+    if (command == FileCommand::Receive) s.receive_mode = ReceiveMode::Xmodem;
+    if (command == FileCommand::Transmit) s.transmit_mode = TransmitMode::Xmodem;
     return;
   }
   // Binary and paced belong to the transmit. At the other prompts they must not reach a
   // transmit that may be running between records.
   if (command != FileCommand::Transmit) return;
   if (option == "B") {
-    s.transmit_mode = "B";
+    s.transmit_mode = TransmitMode::Binary;
   } else if (!option.empty() && option[0] == 'P') {
-    s.transmit_mode = "P";
+    s.transmit_mode = TransmitMode::Paced;
     s.pacing_text = option.substr(1);
     s.pacing_value = transfer_number(s.pacing_text);
   }
@@ -131,7 +137,7 @@ void open_request_file(Program& p, FileCommand command) {
     switch (command) {
       case FileCommand::Receive: {
         auto f = std::make_unique<AppendFile>();
-        if (s.receive_mode == "X")
+        if (s.receive_mode == ReceiveMode::Xmodem)
           f->open(p.dev.files, s.file_spec);
         else
           open_text_append(p.dev.files, *f, s.file_spec);
@@ -166,8 +172,7 @@ Round prompt_round(Program& p, FileCommand command) {
   s.pacing_offered = false;
   print(p, SPEC_PROMPT);
   // A mode left by an earlier round that failed must not outlive the answer it came with.
-  if (command == FileCommand::Receive) s.receive_mode.clear();
-  if (command == FileCommand::Transmit) s.transmit_mode.clear();
+  reset_mode(s, command);
   switch (read_answer(p, command)) {
     case Answer::Cancelled:
       beep(p);
@@ -179,8 +184,8 @@ Round prompt_round(Program& p, FileCommand command) {
       break;
   }
   apply_option(s, command);
-  const bool xmodem = s.receive_mode == "X" || s.transmit_mode == "X";
-  if ((xmodem || (command == FileCommand::Transmit && s.transmit_mode == "B")) && s.data_bits != "8") {
+  const bool xmodem = s.receive_mode == ReceiveMode::Xmodem || s.transmit_mode == TransmitMode::Xmodem;
+  if ((xmodem || (command == FileCommand::Transmit && s.transmit_mode == TransmitMode::Binary)) && s.data_bits != "8") {
     beep(p);
     print_line(p, "*** Automatically converting to 8 databits for XMODEM ***");
   }
@@ -200,13 +205,12 @@ namespace {
 
 // The receive and transmit keys: a second press ends the transfer that runs, otherwise the
 // prompt starts with the command's mode cleared.
-void request(Program& p, FileCommand command, bool active, void (*end)(Program&), std::string& mode,
-             const char* heading) {
+void request(Program& p, FileCommand command, bool active, void (*end)(Program&), const char* heading) {
   if (active) {
     end(p);
     return;
   }
-  mode.clear();
+  reset_mode(p.st, command);
   beep(p);
   print_line(p);
   print_line(p, heading);
@@ -216,11 +220,11 @@ void request(Program& p, FileCommand command, bool active, void (*end)(Program&)
 }  // namespace
 
 void receive_command(Program& p) {
-  request(p, FileCommand::Receive, p.st.receive_active, end_receive, p.st.receive_mode, "===RECEIVE A FILE===");
+  request(p, FileCommand::Receive, p.st.receive_active, end_receive, "===RECEIVE A FILE===");
 }
 
 void transmit_command(Program& p) {
-  request(p, FileCommand::Transmit, p.st.transmit_active, terminate_transmit, p.st.transmit_mode, "===TRANSMIT A FILE===");
+  request(p, FileCommand::Transmit, p.st.transmit_active, terminate_transmit, "===TRANSMIT A FILE===");
 }
 
 void prompt_file_spec(Program& p, FileCommand command) {
@@ -234,19 +238,24 @@ void prompt_file_spec(Program& p, FileCommand command) {
     if (round == Round::Opened) break;
   }
   // The command's own work takes the name over.
-  struct Work {
-    std::string ProgramState::*name;
-    void (*go)(Program&);
-  };
-  Work w;
   switch (command) {
-    case FileCommand::Receive: w = {&ProgramState::receive_file_name, start_receive}; break;
-    case FileCommand::Transmit: w = {&ProgramState::transmit_file_name, start_transmit}; break;
-    case FileCommand::View: w = {&ProgramState::view_file_name, view_file}; break;
-    case FileCommand::Delete: w = {&ProgramState::view_file_name, delete_file}; break;
+    case FileCommand::Receive:
+      s.receive_file_name = s.file_spec;
+      start_receive(p);
+      return;
+    case FileCommand::Transmit:
+      s.transmit_file_name = s.file_spec;
+      start_transmit(p);
+      return;
+    case FileCommand::View:
+      s.view_file_name = s.file_spec;
+      view_file(p);
+      return;
+    case FileCommand::Delete:
+      s.view_file_name = s.file_spec;
+      delete_file(p);
+      return;
   }
-  s.*w.name = s.file_spec;
-  w.go(p);
 }
 
 namespace {

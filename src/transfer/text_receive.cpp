@@ -36,7 +36,7 @@ void close_capture(Program& p, bool text) {
 
 void start_receive(Program& p) {
   ProgramState& s = p.st;
-  const bool xmodem = s.receive_mode == "X";
+  const bool xmodem = s.receive_mode == ReceiveMode::Xmodem;
   if (!xmodem) tell_remote(p, "===READY TO RECEIVE===");
   s.status_text = " Receiving " + s.last_receive_spec + "  (ALT-R or PgDn to Terminate)";
   show_status(p);
@@ -47,9 +47,9 @@ void start_receive(Program& p) {
 
 void end_receive(Program& p) {
   ProgramState& s = p.st;
-  const bool text = s.receive_mode != "X";
+  const bool text = s.receive_mode != ReceiveMode::Xmodem;
   s.receive_active = false;
-  s.receive_mode.clear();
+  s.receive_mode = ReceiveMode::Text;
   beep(p);
   print_line(p);
   print_line(p, "===RECEIPT OF FILE " + s.receive_file_name + " TERMINATED===");

@@ -39,8 +39,8 @@ constexpr int PROGRESS_COLUMN = 74;
 // The longest pacing pause: the silent tone lasts at most this long.
 constexpr double MAX_PAUSE_TICKS = 2048;
 
-bool paced(const ProgramState& s) { return s.transmit_mode == "P"; }
-bool binary(const ProgramState& s) { return s.transmit_mode == "B"; }
+bool paced(const ProgramState& s) { return s.transmit_mode == TransmitMode::Paced; }
+bool binary(const ProgramState& s) { return s.transmit_mode == TransmitMode::Binary; }
 
 void send(Program& p, std::string_view bytes) {
   if (bytes.empty()) return;
@@ -219,7 +219,7 @@ void start_transmit(Program& p) {
   ProgramState& s = p.st;
   p.transmit_work = std::make_unique<TextTransmit>();
   TextTransmit& t = work(p);
-  const bool xmodem = s.transmit_mode == "X";
+  const bool xmodem = s.transmit_mode == TransmitMode::Xmodem;
   s.status_text = " Transmitting " + s.last_transmit_spec + " (ALT-T or PgUp to Terminate)" +
                   (xmodem ? "  # of blocks:" : paced(s) ? "  percent remain:" : "   min. remain:");
   show_status(p);
@@ -258,7 +258,7 @@ bool transmit_pass(Program& p) {
   // goes on from there rather than over it. (In split screen the cursor stays on row 25
   // and the saved place is the terminal's.)
   if (!s.split_screen_on) save_cursor(p);
-  while (s.transmit_active && s.transmit_mode != "X") {
+  while (s.transmit_active && s.transmit_mode != TransmitMode::Xmodem) {
     if (!p.transmit_file || !p.transmit_file->is_open()) {
       // The file slot was lost (a reopen that failed): nothing more can be sent.
       terminate_transmit(p);
@@ -302,7 +302,7 @@ bool transmit_pass(Program& p) {
 void finish_transmit(Program& p) {
   ProgramState& s = p.st;
   s.transmit_active = false;
-  s.transmit_mode.clear();
+  s.transmit_mode = TransmitMode::Text;
   beep(p);
   print_line(p);
   at_site(TEXT_TRANSMIT, [&] { restore_line_frame(p); });
@@ -316,7 +316,7 @@ void finish_transmit(Program& p) {
 void terminate_transmit(Program& p) {
   ProgramState& s = p.st;
   s.transmit_active = false;
-  s.transmit_mode.clear();
+  s.transmit_mode = TransmitMode::Text;
   at_site(TEXT_TRANSMIT, [&] { restore_line_frame(p); });
   beep(p);
   print_line(p);

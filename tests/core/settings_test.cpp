@@ -24,9 +24,9 @@ TEST(DefaultsFile, BuiltInTableWritesThirtyOneQuotedLines) {
 
 TEST(DefaultsFile, RoundTripKeepsLabelsValuesAndQuotes) {
   SettingsTable t = builtin_settings();
-  t.at(1).label = "Speed";
-  t.value(24) = "say \"hi\" now";
-  t.value(27) = ",CS0,DS0,LF";
+  t.at(setting::BAUD_RATE).label = "Speed";
+  t.value(setting::PRINT_INIT) = "say \"hi\" now";
+  t.value(setting::COMM_INIT) = ",CS0,DS0,LF";
   SettingsTable back = builtin_settings();
   ASSERT_EQ(parse_defaults_file(defaults_file_text(t), back), DefaultsParse::Ok);
   for (int i = 1; i <= SETTING_COUNT; ++i) {
@@ -78,10 +78,10 @@ struct ApplyFixture : ::testing::Test {
 TEST_F(ApplyFixture, YesNoSettings) {
   apply(5, "y");
   EXPECT_TRUE(p.st.echo_on);
-  EXPECT_EQ(p.settings.value(5), "Y");
+  EXPECT_EQ(p.settings.value(setting::ECHO), "Y");
   apply(5, "x");
   EXPECT_FALSE(p.st.echo_on);
-  EXPECT_EQ(p.settings.value(5), "N");
+  EXPECT_EQ(p.settings.value(setting::ECHO), "N");
   apply(19, "n");
   EXPECT_FALSE(p.st.line25_help_on);
   apply(19, "whatever");
@@ -91,17 +91,17 @@ TEST_F(ApplyFixture, YesNoSettings) {
 TEST_F(ApplyFixture, StripValuesOutOfRangeStripNothing) {
   for (const char* v : {"300", "-1", "abc"}) {
     apply(7, v);
-    EXPECT_EQ(p.settings.value(7), "0") << v;
+    EXPECT_EQ(p.settings.value(setting::STRIP_1), "0") << v;
     EXPECT_EQ(p.st.strip_count, 0) << v;
   }
   apply(8, "999");
-  EXPECT_EQ(p.settings.value(8), "0");
+  EXPECT_EQ(p.settings.value(setting::REPLACE_1), "0");
   EXPECT_EQ(p.st.replace_chars[0], "");
 }
 
 TEST_F(ApplyFixture, ActivePairsCountFromPairOne) {
   p.settings = builtin_settings();
-  p.settings.value(9) = "10";  // strip #2 only
+  p.settings.value(setting::STRIP_2) = "10";  // strip #2 only
   apply_settings(p);
   EXPECT_EQ(p.st.strip_count, 1);
   EXPECT_EQ(p.st.strip_chars[0], std::string(1, '\0'));

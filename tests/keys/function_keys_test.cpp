@@ -138,7 +138,7 @@ TEST_F(FunctionKeys, CrShowsAsTheCurrentSubstitute) {
   sim.keys.type("X");
   sim.run_terminal();
   EXPECT_TRUE(sim.showed("\xB3 1 = AT}X "));
-  p.settings.value(29) = "#";
+  p.settings.value(setting::CR_SUBSTITUTE) = "#";
   apply_settings(p);
   open_directory();
   sim.run_terminal();

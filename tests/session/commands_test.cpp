@@ -75,7 +75,7 @@ TEST_F(Commands, BreakGoesToTheControlPort) {
   sim.run_terminal();
   EXPECT_EQ(sim.peer.break_times().size(), 1u);
   // Lower case addresses the second port's registers.
-  TerminalSim other([](SettingsTable& t) { t.value(26) = "com1:"; });
+  TerminalSim other([](SettingsTable& t) { t.value(setting::COMM_PORT) = "com1:"; });
   other.keys.key(keycode::CTRL_END);
   other.run_terminal();
   EXPECT_EQ(other.peer.break_times().size(), 0u);

@@ -81,8 +81,8 @@ TEST_F(Terminal, StripPairs) {
   };
   for (const Case& c : cases) {
     TerminalSim s([&](SettingsTable& t) {
-      t.value(7) = std::to_string(c.strip);
-      t.value(8) = std::to_string(c.replace);
+      t.value(setting::STRIP_1) = std::to_string(c.strip);
+      t.value(setting::REPLACE_1) = std::to_string(c.replace);
     });
     s.peer.arrive(c.in);
     s.run_terminal();
@@ -94,7 +94,7 @@ TEST_F(Terminal, StripPairs) {
 TEST_F(Terminal, CaptureGetsStrippedTextWithItsLineFeeds) {
   for (bool strip_lf : {false, true}) {
     TerminalSim s([&](SettingsTable& t) {
-      if (strip_lf) t.value(7) = "10";
+      if (strip_lf) t.value(setting::STRIP_1) = "10";
     });
     s.prog.st.receive_active = true;
     s.prog.st.receive_file_name = "CAP.TXT";

@@ -38,7 +38,7 @@ struct DefaultsEditor : sim::TerminalFixture {
 };
 
 TEST_F(DefaultsEditor, ShowsTheTwentyNineSettingsInTwoColumns) {
-  p.settings.value(28) = "ATZ\r";  // a stored CR must not move the display
+  p.settings.value(setting::MODEM_INIT) = "ATZ\r";  // a stored CR must not move the display
   apply_settings(p);
   sim.keys.key(keycode::ALT_F);
   sim.run_terminal();
@@ -94,9 +94,9 @@ TEST_F(DefaultsEditor, EnterOnEverySettingStillAppliesAndReopensTheLine) {
 TEST_F(DefaultsEditor, EscOnSettingThreeKeepsTheFirstTwoAnswers) {
   edit({"1200", "N", ESC_ANSWER}, "yn");
   sim.run_terminal();
-  EXPECT_EQ(p.settings.value(1), "1200");
-  EXPECT_EQ(p.settings.value(2), "N");
-  EXPECT_EQ(p.settings.value(3), "7");
+  EXPECT_EQ(p.settings.value(setting::BAUD_RATE), "1200");
+  EXPECT_EQ(p.settings.value(setting::PARITY), "N");
+  EXPECT_EQ(p.settings.value(setting::DATA_BITS), "7");
   EXPECT_EQ(p.st.comm_open_spec, "COM1:1200,N,7,1,CS,DS");
   EXPECT_EQ(sim.peer.opens().back().speed, 1200);
   EXPECT_TRUE(frames_show("*** New values ok (y/n)?  "));
@@ -128,13 +128,13 @@ TEST_F(DefaultsEditor, NoDiscardsEveryAnswer) {
 }
 
 TEST_F(DefaultsEditor, OneBlankGivesTheNullValue) {
-  p.settings.value(24) = "\x1b@";
+  p.settings.value(setting::PRINT_INIT) = "\x1b@";
   std::vector<std::string> answers = enters(23);
   answers.push_back(" ");
   answers.push_back(ESC_ANSWER);
   edit(answers, "yn");
   sim.run_terminal();
-  EXPECT_EQ(p.settings.value(24), "");
+  EXPECT_EQ(p.settings.value(setting::PRINT_INIT), "");
   EXPECT_EQ(p.st.print_init, "");
   EXPECT_EQ(at(13, 32), "Print init.     ''");
 }
@@ -144,7 +144,7 @@ TEST_F(DefaultsEditor, TheCrSubstituteIsStoredAsCr) {
   answers.push_back("ATZ}");
   edit(answers, "\x1b\ryn");
   sim.run_terminal();
-  EXPECT_EQ(p.settings.value(28), "ATZ\r");
+  EXPECT_EQ(p.settings.value(setting::MODEM_INIT), "ATZ\r");
   EXPECT_EQ(p.st.modem_init, "ATZ\r");
   EXPECT_EQ(at(17, 32), "Modem init.     ATZM");
   EXPECT_EQ(sim.row(18).substr(0, 18), "Logged drive    B:");
@@ -157,9 +157,9 @@ TEST_F(DefaultsEditor, AnswersStopAtFourAndSixteenCharacters) {
   answers.push_back(ESC_ANSWER);
   edit(answers, "yn");
   sim.run_terminal();
-  EXPECT_EQ(p.settings.value(15), "1234");
+  EXPECT_EQ(p.settings.value(setting::MARGIN_WIDTH), "1234");
   EXPECT_EQ(p.st.margin_width, 1234);
-  EXPECT_EQ(p.settings.value(16), "ABCDEFGHIJKLMNOP");
+  EXPECT_EQ(p.settings.value(setting::SCREENDUMP_FILE), "ABCDEFGHIJKLMNOP");
   EXPECT_EQ(sim.beeps(), 1 + 2 + 4);
 }
 
@@ -169,14 +169,14 @@ TEST_F(DefaultsEditor, PermanentChangesAreWrittenAndApplied) {
   answers.push_back(ESC_ANSWER);
   edit(answers, "yy");
   sim.run_terminal();
-  EXPECT_EQ(p.settings.value(5), "Y");
+  EXPECT_EQ(p.settings.value(setting::ECHO), "Y");
   EXPECT_TRUE(p.st.default_echo);
   EXPECT_TRUE(p.st.echo_on);
   // Written as typed; applying it reads the same.
   EXPECT_NE(sim.dir.read("voxline.def").find("\"Echo\",\"y\"\r\n"), std::string::npos);
   SettingsTable reread;
   ASSERT_EQ(parse_defaults_file(sim.dir.read("voxline.def"), reread), DefaultsParse::Ok);
-  EXPECT_EQ(reread.value(4), "1");
+  EXPECT_EQ(reread.value(setting::STOP_BITS), "1");
 }
 
 TEST_F(DefaultsEditor, RefusedParityIsReportedAndOfferedAgain) {
@@ -191,7 +191,7 @@ TEST_F(DefaultsEditor, RefusedParityIsReportedAndOfferedAgain) {
   EXPECT_TRUE(frames_show("Parity          X"));
   EXPECT_GE(sim.beeps(), 2);
   EXPECT_NE(sim.dir.read("voxline.def").find("\"Parity\",\"X\""), std::string::npos);  // stays until corrected
-  EXPECT_EQ(p.settings.value(2), "E");
+  EXPECT_EQ(p.settings.value(setting::PARITY), "E");
   EXPECT_EQ(sim.peer.opens().size(), opens + 1);  // the refused spec never reached the device
   EXPECT_EQ(sim.peer.opens().back().parity, 'E');
   EXPECT_TRUE(sim.line.is_open());
@@ -208,7 +208,7 @@ TEST_F(DefaultsEditor, LeavingWithARefusedValueKeepsThePreviousLine) {
   sim.keys.type("\x1b\r", later());  // offered again: the user gives up
   sim.keys.type("n", later());
   sim.run_terminal();
-  EXPECT_EQ(p.settings.value(2), "X");
+  EXPECT_EQ(p.settings.value(setting::PARITY), "X");
   EXPECT_TRUE(sim.line.is_open());
   EXPECT_EQ(p.st.comm_open_spec, "COM1:300,E,7,1,CS,DS");
   EXPECT_EQ(sim.peer.opens().back().parity, 'E');

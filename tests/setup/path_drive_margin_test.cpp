@@ -124,7 +124,7 @@ TEST_F(DirectoryCommands, LoggedDriveTakesTheFirstCharacterAsTyped) {
   }
   EXPECT_EQ(sim.row(2), "===SPECIFY LOGGED DRIVE===");
   EXPECT_EQ(sim.row(4), "New default: cd");
-  EXPECT_EQ(p.settings.value(14), "B:");  // not a new default
+  EXPECT_EQ(p.settings.value(setting::LOGGED_DRIVE), "B:");  // not a new default
 }
 
 TEST_F(DirectoryCommands, WidthAlarmTakesTheRoundedNumber) {
@@ -143,7 +143,7 @@ TEST_F(DirectoryCommands, WidthAlarmTakesTheRoundedNumber) {
     EXPECT_EQ(sim.row(4), PROCEED_NOTICE);
   }
   EXPECT_EQ(sim.row(3), "New setting: 123");
-  EXPECT_EQ(p.settings.value(15), "70");
+  EXPECT_EQ(p.settings.value(setting::MARGIN_WIDTH), "70");
 }
 
 TEST_F(DirectoryCommands, TheNewMarginSoundsWhileTyping) {

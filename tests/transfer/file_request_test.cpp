@@ -115,7 +115,7 @@ TEST_F(FileRequest, ViewIgnoresTheXmodemOption) {
   run();
   EXPECT_EQ(p.st.view_file_name, "B:REPORT.TXT");
   EXPECT_EQ(p.st.last_view_spec, "B:REPORT.TXT=X");
-  EXPECT_EQ(p.st.receive_mode, "");
+  EXPECT_EQ(p.st.receive_mode, ReceiveMode::Text);
   EXPECT_FALSE(sim.showed("XMODEM"));
 }
 

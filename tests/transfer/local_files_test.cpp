@@ -329,8 +329,8 @@ TEST_F(Screendump, TwoDumpsAppendTwoScreensWithOneEndMarkAndLeaveTheCaptureAlone
 }
 
 TEST_F(Screendump, AFileThatCannotBeOpenedIsReportedOnRowOne) {
-  p.settings.value(16) = "B:\\NODIR\\DUMP.VXL";
-  p.st.screendump_file = p.settings.value(16);
+  p.settings.value(setting::SCREENDUMP_FILE) = "B:\\NODIR\\DUMP.VXL";
+  p.st.screendump_file = p.settings.value(setting::SCREENDUMP_FILE);
   sim.screen.locate(5, 7);
   sim.keys.key(keycode::ALT_S);
   sim.keys.type("k", later(100));

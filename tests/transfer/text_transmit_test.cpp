@@ -44,7 +44,7 @@ TEST_F(TextTransmit, TextGoesOutInRecordsAndTheLastStopsAtTheEndMark) {
   EXPECT_TRUE(sim.shows("===END OF FILE B:T.TXT==="));
   EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));  // no progress figure left behind
   EXPECT_FALSE(p.st.transmit_active);
-  EXPECT_EQ(p.st.transmit_mode, "");
+  EXPECT_EQ(p.st.transmit_mode, TransmitMode::Text);
   EXPECT_FALSE(p.transmit_file);
   // Shown as it went, without the LFs; the terminal is back where the text ended.
   EXPECT_EQ(sim.row(5), std::string(80, 'a'));

@@ -135,7 +135,7 @@ struct SenderPeer {
 void prepare_receive(Sim& s) {
   s.dir.write("DATA.BIN", std::string(1000, 'z'));
   s.prog.st.receive_file_name = "B:DATA.BIN";
-  s.prog.st.receive_mode = "X";
+  s.prog.st.receive_mode = ReceiveMode::Xmodem;
   s.prog.st.receive_active = true;
   s.prog.capture = std::make_unique<AppendFile>();
   s.prog.capture->open(s.files, "B:DATA.BIN");
@@ -474,7 +474,7 @@ long long send_length(const Sim& s) { return static_cast<long long>(s.dir.read("
 void prepare_transmit(Sim& s, const std::string& bytes) {
   s.dir.write("SEND.BIN", bytes);
   s.prog.st.transmit_file_name = "B:SEND.BIN";
-  s.prog.st.transmit_mode = "X";
+  s.prog.st.transmit_mode = TransmitMode::Xmodem;
   s.prog.st.transmit_active = true;
   s.prog.transmit_file = std::make_unique<RecordFile>();
   s.prog.transmit_file->open(s.files, "B:SEND.BIN", false);
@@ -720,7 +720,7 @@ TEST_F(XmodemCommand, PgDnWithXReceivesTheFile) {
   EXPECT_TRUE(sim.showed("***End of File - verified"));
   EXPECT_TRUE(sim.shows("===RECEIPT OF FILE B:DATA.BIN TERMINATED==="));
   EXPECT_FALSE(p.st.receive_active);
-  EXPECT_EQ(p.st.receive_mode, "");
+  EXPECT_EQ(p.st.receive_mode, ReceiveMode::Text);
   ASSERT_EQ(p.st.data_bits, "7");  // the settings keep their values
   expect_xmodem_frame_then_restored();
 }
