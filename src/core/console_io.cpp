@@ -17,9 +17,9 @@ void print_line(Program& p, std::string_view text) {
 void locate(Program& p, int row, int column) { p.dev.screen.locate(row, column); }
 void show_cursor(Program& p, bool on) { p.dev.screen.show_cursor(on); }
 void set_colors(Program& p, int fg, int bg) { p.dev.screen.set_colors(fg, bg); }
-void normal_colors(Program& p) { set_colors(p, p.st.fg_color, p.st.bg_color); }
-void reverse_colors(Program& p) { set_colors(p, p.st.bg_color, p.st.fg_color); }
-void hi_colors(Program& p) { set_colors(p, p.st.hi_color, p.st.bg_color); }
+void normal_colors(Program& p) { set_colors(p, p.st.applied.fg_color, p.st.applied.bg_color); }
+void reverse_colors(Program& p) { set_colors(p, p.st.applied.bg_color, p.st.applied.fg_color); }
+void hi_colors(Program& p) { set_colors(p, p.st.applied.hi_color, p.st.applied.bg_color); }
 void clear_screen(Program& p) { p.dev.screen.clear(); }
 void beep(Program& p) { p.dev.speaker.beep(); }
 

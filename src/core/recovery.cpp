@@ -12,28 +12,28 @@ void failure_reason(Program& p, int code) {
     case ERR_BAD_FILE_NUMBER:
     case ERR_BAD_FILE_NAME:
     case ERR_TOO_MANY_FILES:
-      p.st.status_text = "Not a valid file name.";
+      p.st.terminal.status_text = "Not a valid file name.";
       break;
     case ERR_FILE_NOT_FOUND:
-      p.st.status_text = "File not found.";
+      p.st.terminal.status_text = "File not found.";
       break;
     case ERR_WRITE_PROTECTED:
-      p.st.status_text = "Disk is write protected.";
+      p.st.terminal.status_text = "Disk is write protected.";
       break;
     case ERR_DISK_NOT_READY:
-      p.st.status_text = "Check disk drive.";
+      p.st.terminal.status_text = "Check disk drive.";
       break;
     case ERR_MEDIA_ERROR:
-      p.st.status_text = "Disk media error.";
+      p.st.terminal.status_text = "Disk media error.";
       break;
     default:
-      p.st.status_text.clear();
+      p.st.terminal.status_text.clear();
       break;
   }
 }
 
 static void alert(Program& p, const std::string& text) {
-  p.st.status_text = text;
+  p.st.terminal.status_text = text;
   show_alert(p);
 }
 
@@ -47,7 +47,7 @@ static void close_printer_quietly(Program& p) {
 }
 
 static void printout_off_and_close(Program& p) {
-  p.st.printout_on = false;
+  p.st.terminal.printout_on = false;
   alert(p, "PRINTOUT OFF");
   close_printer_quietly(p);
 }
@@ -95,7 +95,7 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
   if (code == ERR_OUT_OF_PAPER) {
     beep(p);
     alert(p, "CHECK PRINTER");
-    s.printout_on = false;
+    s.terminal.printout_on = false;
     return site == PRINTOUT_SWITCH ? Resume::TerminalLoopTop : Resume::AbandonPrinterOutput;
   }
   // 8
@@ -105,7 +105,7 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
     print(p, BLANK_ROW);
     locate(p, 22, 31);
     print(p, "*** Invalid communications parameters. Try again.");
-    s.reopen_after_apply = false;
+    s.setup.reopen_after_apply = false;
     return Resume::DefaultsEditorDisplay;
   }
   // 9, 10
@@ -114,13 +114,13 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
     locate(p, 20, 1);
     print_line(p, std::string(site == ENTRY_STRIP_SETUP ? "*** Invalid stripping for entry #"
                                                         : "*** Invalid parameters for entry #") +
-                      s.input_line);
+                      s.terminal.input_line);
     return Resume::DirectoryReviseMenu;
   }
   // 11
   if (code == ERR_DEVICE_TIMEOUT) {
     alert(p, "TIMEOUT");
-    if (s.printout_on) {
+    if (s.terminal.printout_on) {
       printout_off_and_close(p);
       return site == TERMINAL_LOOP_PRINTER ? Resume::AbandonPrinterOutput : Resume::TerminalLoopTop;
     }
@@ -130,8 +130,8 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
   // 12
   if (code == ERR_DEVICE_IO) {
     alert(p, "");
-    if (s.receive_mode == ReceiveMode::Xmodem) return Resume::XmodemReceiveWait;
-    if (s.transmit_mode == TransmitMode::Xmodem) return Resume::XmodemTransmitReply;
+    if (s.transfer.receive_mode == ReceiveMode::Xmodem) return Resume::XmodemReceiveWait;
+    if (s.transfer.transmit_mode == TransmitMode::Xmodem) return Resume::XmodemTransmitReply;
     if (site == REDIAL_READ_REPLY) return Resume::RedialReplyCheck;
     return Resume::TerminalLoopTop;
   }
@@ -142,9 +142,9 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
     } catch (const DeviceError&) {
       // The line that overflowed may be gone too; the alert still tells the user.
     }
-    s.xoff_sent = true;
+    s.terminal.xoff_sent = true;
     alert(p, "OVERFLOW");
-    if (s.printout_on) printout_off_and_close(p);
+    if (s.terminal.printout_on) printout_off_and_close(p);
     return Resume::TerminalLoopTop;
   }
   // 14
@@ -156,21 +156,21 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
   // 15, 16
   if (code == ERR_DISK_FULL) {
     beep(p);
-    if (s.receive_mode == ReceiveMode::Xmodem) {
+    if (s.transfer.receive_mode == ReceiveMode::Xmodem) {
       print_line(p, "*** DISK IS FULL");
       return Resume::XmodemReceiveCancel;
     }
     print_line(p);
     print_line(p, "===DISK IS FULL===");
-    return s.receive_active ? Resume::EndTextReceive : Resume::EndScreendump;
+    return s.transfer.receive_active ? Resume::EndTextReceive : Resume::EndScreendump;
   }
   // 17
   if (site == OPEN_SCREENDUMP) {
     locate(p, 1, 40);
     hi_colors(p);
     print(p, "***CAN'T OPEN " + p.settings.value(setting::SCREENDUMP_FILE) + "***");
-    set_colors(p, s.fg_color, s.bg_color);
-    locate(p, s.saved_row, s.saved_column);
+    set_colors(p, s.applied.fg_color, s.applied.bg_color);
+    locate(p, s.terminal.saved_row, s.terminal.saved_column);
     return Resume::EndScreendump;
   }
   // 18, 19
@@ -178,7 +178,7 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
     if (code == ERR_TOO_MANY_FILES) print_line(p, "*** Either too many files, or");
     failure_reason(p, code);
     beep(p);
-    print_line(p, "*** " + s.status_text + " Try again.");
+    print_line(p, "*** " + s.terminal.status_text + " Try again.");
     return Resume::FileSpecPrompt;
   }
   // 20
@@ -211,7 +211,7 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
   }
   // 25
   beep(p);
-  s.status_text = " Sorry, NON-RECOVERABLE ERROR " + lead_blank(code) + " at line" + lead_blank(site);
+  s.terminal.status_text = " Sorry, NON-RECOVERABLE ERROR " + lead_blank(code) + " at line" + lead_blank(site);
   show_status(p);
   close_all_files(p);
   throw ProgramExit{2, "non-recoverable error " + std::to_string(code) + " at line " +

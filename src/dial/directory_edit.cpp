@@ -32,10 +32,10 @@ void clear_answer_row(Program& p) {
 // Prints the question at the cursor and reads an answer of at most max characters.
 std::string ask(Program& p, std::string_view question, int max, bool upper_case) {
   print(p, question);
-  p.st.input_max = max;
+  p.st.terminal.input_max = max;
   read_line(p);
   if (upper_case) upper_case_input(p);
-  return p.st.input_line;
+  return p.st.terminal.input_line;
 }
 
 std::string padded(std::string text, std::size_t width) {
@@ -182,7 +182,7 @@ void entry_questions(Program& p, DialEntry& e, int row) {
 }  // namespace
 
 void edit_entry(Program& p, int n, const std::string& typed) {
-  const int row = n - p.st.page_first + DIRECTORY_TOP_ROW;
+  const int row = n - p.st.dial.page_first + DIRECTORY_TOP_ROW;
   DialEntry e = at_site(DIRECTORY_EDIT, [&] { return read_directory_entry(p, n); });
   for (;;) {
     // An unconfirmed pass keeps its answers here, so the next pass offers them again.
@@ -216,12 +216,12 @@ void clear_range(Program& p) {
   clear_prompt_area(p);
   locate(p, 21, 1);
   const int first = rounded_answer(answer_number(ask(p, "Clear directory from entry #:", 2, false)));
-  s.page_first = first < 1 ? DIRECTORY_ENTRIES + 1 : first;
+  s.dial.page_first = first < 1 ? DIRECTORY_ENTRIES + 1 : first;
   const int last = rounded_answer(answer_number(ask(p, " ... through entry #:", 2, false)));
-  s.page_last = last > DIRECTORY_ENTRIES ? DIRECTORY_ENTRIES : last;
+  s.dial.page_last = last > DIRECTORY_ENTRIES ? DIRECTORY_ENTRIES : last;
   print_line(p);
   if (ask(p, "-- Are you sure (y/n)? ", 1, true) == "Y")
-    at_site(DIRECTORY_EDIT, [&] { write_directory_base(p, s.page_first, s.page_last); });
+    at_site(DIRECTORY_EDIT, [&] { write_directory_base(p, s.dial.page_first, s.dial.page_last); });
   draw_directory_page(p);
 }
 
@@ -244,7 +244,7 @@ void revise_menu(Program& p) {
     if (a == "C") return clear_range(p);
     if (a == "X") return draw_directory_page(p);
     const double value = answer_number(a);
-    if (value >= s.page_first && value <= s.page_last) return edit_entry(p, rounded_answer(value), a);
+    if (value >= s.dial.page_first && value <= s.dial.page_last) return edit_entry(p, rounded_answer(value), a);
     beep(p);
     at(p, 21, 20, std::string(a.size(), ' '));
   }

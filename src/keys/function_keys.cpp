@@ -76,7 +76,7 @@ void at(Program& p, int row, int col, std::string_view text) {
   print(p, text);
 }
 
-const char* page_label(const Program& p) { return PAGE_LABEL[p.st.key_page - 1]; }
+const char* page_label(const Program& p) { return PAGE_LABEL[p.st.keys.key_page - 1]; }
 
 const std::string V(1, glyph::V_SINGLE);
 const std::string DOUBLE_38(38, glyph::H_DOUBLE);
@@ -108,7 +108,7 @@ void draw_directory(Program& p) {
     std::string number = std::to_string(i);
     if (number.size() < 2) number.insert(0, " ");
     at(p, 4 + i, 39, V + number + " = ");
-    print_key_text(p, p.function_keys[10 * (s.key_page - 1) + i - 1], SHOWN_TEXT, s.fg_color, s.bg_color);
+    print_key_text(p, p.function_keys[10 * (s.keys.key_page - 1) + i - 1], SHOWN_TEXT, s.applied.fg_color, s.applied.bg_color);
     print(p, V + "  ");
   }
   at(p, 15, 39, chr(198) + DOUBLE_38 + chr(181));
@@ -149,22 +149,22 @@ bool revise_key(Program& p) {
     // Plain F1-F10 revise the page shown; the shifted forms always their own keys.
     const int group = (pressed - 1) / 10;
     const int number = (pressed - 1) % 10 + 1;
-    slot = group == 0 ? 10 * (s.key_page - 1) + number : pressed;
-    name = std::string(PAGE_LABEL[group == 0 ? s.key_page - 1 : group]) + "-F" + lead_blank(number);
+    slot = group == 0 ? 10 * (s.keys.key_page - 1) + number : pressed;
+    name = std::string(PAGE_LABEL[group == 0 ? s.keys.key_page - 1 : group]) + "-F" + lead_blank(number);
   }
 
   at(p, 15, 1, std::string(80, glyph::H_DOUBLE));
   blank_editing_rows(p);
   at(p, 16, 1, "New input string for " + name + ":");
   at(p, 20, 1, std::string(80, glyph::H_SINGLE));
-  at(p, 21, 1, "Use " + s.cr_substitute + " as substitute for carriage returns");
+  at(p, 21, 1, "Use " + s.applied.cr_substitute + " as substitute for carriage returns");
   at(p, 22, 8, std::string(ENTER_GLYPH) + " to leave key unchanged");
   at(p, 23, 1, "<space>" + std::string(ENTER_GLYPH) + " to clear key");
   at(p, 17, 1, chr(16));
-  s.input_max = KEY_TEXT_SIZE;
+  s.terminal.input_max = KEY_TEXT_SIZE;
   read_line(p);
-  if (!s.input_line.empty()) {
-    std::string text = s.input_line == " " ? std::string() : s.input_line;
+  if (!s.terminal.input_line.empty()) {
+    std::string text = s.terminal.input_line == " " ? std::string() : s.terminal.input_line;
     write_key(p, std::move(data), slot, text);
     p.function_keys[slot - 1] = text;
   }
@@ -177,7 +177,7 @@ void leave_directory(Program& p) {
   restore_capture(p);
   draw_box_bottom(p);
   at(p, 16, 40, PROCEED_NOTICE);
-  locate(p, p.st.saved_row, p.st.saved_column);
+  locate(p, p.st.terminal.saved_row, p.st.terminal.saved_column);
 }
 
 }  // namespace
@@ -207,17 +207,17 @@ void open_key_directory(Program& p) {
   ProgramState& s = p.st;
   at_site(KEY_DIRECTORY, [&] {
     beep(p);
-    if (s.key_page == 0) s.key_page = 1;
+    if (s.keys.key_page == 0) s.keys.key_page = 1;
     for (;;) {
       draw_directory(p);
       for (bool redraw = false; !redraw;) {
         locate(p, 16, 46);
         std::string k = upper(wait_key(p));
         if (k == "F") {
-          s.key_page = s.key_page % 4 + 1;
+          s.keys.key_page = s.keys.key_page % 4 + 1;
           redraw = true;
         } else if (k == "B") {
-          s.key_page = (s.key_page + 2) % 4 + 1;
+          s.keys.key_page = (s.keys.key_page + 2) % 4 + 1;
           redraw = true;
         } else if (k == "X") {
           leave_directory(p);

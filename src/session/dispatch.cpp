@@ -15,7 +15,7 @@ namespace {
 
 AfterKey send_text(Program& p, const std::string& text) {
   if (text.empty()) return AfterKey::Top;  // an empty key sends nothing
-  p.st.key_text = text;
+  p.st.terminal.key_text = text;
   return AfterKey::SendKeyText;
 }
 
@@ -33,7 +33,7 @@ AfterKey send_cursor_right(Program& p) { return send_text(p, chr(28)); }
 // Shift-Tab: from here the loop shows line data and hands each pass to the dialogue.
 AfterKey set_alt_number_key(Program& p) {
   start_alt_entry(p);
-  return p.st.alt_entry_active ? AfterKey::LineData : AfterKey::Top;
+  return p.st.keys.alt_entry_active ? AfterKey::LineData : AfterKey::Top;
 }
 
 using namespace keycode;
@@ -81,9 +81,9 @@ std::span<const CommandKey> command_keys() { return COMMAND_KEYS; }
 
 AfterKey dispatch_key(Program& p) {
   ProgramState& s = p.st;
-  const int code = static_cast<unsigned char>(s.key_text[1]);
-  s.saved_row = p.dev.screen.cursor_row();
-  s.saved_column = p.dev.screen.cursor_column();
+  const int code = static_cast<unsigned char>(s.terminal.key_text[1]);
+  s.terminal.saved_row = p.dev.screen.cursor_row();
+  s.terminal.saved_column = p.dev.screen.cursor_column();
   if (std::optional<std::string> text = programmable_key_text(p, code)) return send_text(p, *text);
   for (const CommandKey& k : COMMAND_KEYS)
     if (k.code == code) return k.run(p);

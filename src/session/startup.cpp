@@ -93,8 +93,8 @@ namespace {
 
 void modem_notice(Program& p) {
   ProgramState& s = p.st;
-  set_colors(p, s.fg_color, s.bg_color);
-  p.dev.screen.set_border(s.bg_color);
+  set_colors(p, s.applied.fg_color, s.applied.bg_color);
+  p.dev.screen.set_border(s.applied.bg_color);
   locate(p, 1, 39);
   reverse_colors(p);
   print(p, "     MAKE SURE THAT YOUR MODEM IS ON    ");
@@ -104,8 +104,8 @@ void modem_notice(Program& p) {
 void open_line_at_start(Program& p) {
   at_site(OPEN_LINE_AT_START, [&] {
     if (p.dev.line.is_open()) p.dev.line.close();
-    p.dev.line.open(p.st.comm_open_spec);
-    p.dev.line.write_line(p.st.modem_init);
+    p.dev.line.open(p.st.applied.comm_open_spec);
+    p.dev.line.write_line(p.st.applied.modem_init);
   });
 }
 
@@ -148,7 +148,7 @@ void run_from(Program& p, Stage& stage) {
         for (int r = 1; r <= 23; ++r) at(p, r, 1, std::string(38, ' '));
         at(p, 24, 1, std::string(41, ' '));
         open_line_at_start(p);
-        s.saved_row = s.saved_column = 1;
+        s.terminal.saved_row = s.terminal.saved_column = 1;
         at_site(STARTUP_ROW25, [&] { draw_help_line(p); });
         locate(p, 1, 1);
         show_cursor(p, true);

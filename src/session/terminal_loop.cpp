@@ -15,11 +15,11 @@
 namespace vox {
 
 void strip_chunk(const ProgramState& s, std::string& chunk) {
-  if (s.strip_count <= 0) return;
-  for (int i = 0; i < s.strip_count && i < 3; ++i) {
-    if (s.strip_chars[i].empty()) continue;
-    char from = s.strip_chars[i][0];
-    const std::string& to = s.replace_chars[i];
+  if (s.applied.strip_count <= 0) return;
+  for (int i = 0; i < s.applied.strip_count && i < 3; ++i) {
+    if (s.applied.strip_chars[i].empty()) continue;
+    char from = s.applied.strip_chars[i][0];
+    const std::string& to = s.applied.replace_chars[i];
     if (to.empty()) {
       chunk.erase(std::remove(chunk.begin(), chunk.end(), from), chunk.end());
     } else {
@@ -31,17 +31,17 @@ void strip_chunk(const ProgramState& s, std::string& chunk) {
 
 void margin_alarm(Program& p, const std::string& text) {
   ProgramState& s = p.st;
-  if (s.margin_width <= 0) return;
+  if (s.applied.margin_width <= 0) return;
   if (text.find(CR) != std::string::npos) {
-    s.typed_column = 0;
+    s.terminal.typed_column = 0;
     return;
   }
-  s.typed_column += static_cast<int>(text.size());
-  if (s.margin_width <= s.typed_column && s.typed_column < s.margin_width + 10) beep(p);
+  s.terminal.typed_column += static_cast<int>(text.size());
+  if (s.applied.margin_width <= s.terminal.typed_column && s.terminal.typed_column < s.applied.margin_width + 10) beep(p);
 }
 
 void printer_flush(Program& p) {
-  std::string& b = p.st.print_buffer;
+  std::string& b = p.st.terminal.print_buffer;
   while (b.size() > 1 && b.find(BS) != std::string::npos) {
     std::size_t i = b.find(BS);
     if (i == 0)
@@ -93,8 +93,8 @@ void run_loop(Program& p) {
   for (;;) {
     switch (step) {
       case Step::L1:
-        if (s.transmit_active) {
-          if (s.transmit_mode == TransmitMode::Xmodem) {
+        if (s.transfer.transmit_active) {
+          if (s.transfer.transmit_mode == TransmitMode::Xmodem) {
             cancel_xmodem_transmit(p);
           } else if (transmit_pass(p)) {
             // A command key arrived during the transmit: dispatch it.
@@ -102,21 +102,21 @@ void run_loop(Program& p) {
             break;
           }
         }
-        if (s.split_screen_on && s.split_line.empty()) s.split_column = 1;
+        if (s.terminal.split_screen_on && s.terminal.split_line.empty()) s.terminal.split_column = 1;
         step = Step::L3;
         break;
       case Step::L3:
-        if (s.alt_entry_active) {
+        if (s.keys.alt_entry_active) {
           step = Step::R0;
           break;
         }
-        s.key_text = at_site(TERMINAL_LOOP_KEYS, [&] { return p.dev.keys.poll_key(); });
-        key_this_pass = !s.key_text.empty();
-        step = s.key_text.empty() ? Step::R0 : Step::K1;
+        s.terminal.key_text = at_site(TERMINAL_LOOP_KEYS, [&] { return p.dev.keys.poll_key(); });
+        key_this_pass = !s.terminal.key_text.empty();
+        step = s.terminal.key_text.empty() ? Step::R0 : Step::K1;
         break;
       case Step::K1:
         key_this_pass = true;
-        if (s.key_text.size() == 2) {
+        if (s.terminal.key_text.size() == 2) {
           switch (dispatch_key(p)) {
             case AfterKey::Top:
               step = Step::L1;
@@ -130,53 +130,53 @@ void run_loop(Program& p) {
           }
           break;
         }
-        step = s.key_text[0] == BS ? Step::K2 : Step::K3;
+        step = s.terminal.key_text[0] == BS ? Step::K2 : Step::K3;
         break;
       case Step::K2:
-        --s.typed_column;
-        if (s.echo_on) {
+        --s.terminal.typed_column;
+        if (s.terminal.echo_on) {
           print(p, "\x1d \x1d");
-          if (s.printout_on) {
-            s.print_buffer.push_back(BS);
+          if (s.terminal.printout_on) {
+            s.terminal.print_buffer.push_back(BS);
             printer_flush(p);
           }
         }
         step = Step::S1;
         break;
       case Step::K3:
-        margin_alarm(p, s.key_text);
+        margin_alarm(p, s.terminal.key_text);
         step = Step::K4;
         break;
       case Step::K4:
-        if (s.echo_on) {
-          print(p, s.key_text);
-          if (s.printout_on) {
-            s.print_buffer += s.key_text;
+        if (s.terminal.echo_on) {
+          print(p, s.terminal.key_text);
+          if (s.terminal.printout_on) {
+            s.terminal.print_buffer += s.terminal.key_text;
             printer_flush(p);
           }
         }
         step = Step::S1;
         break;
       case Step::S1:
-        if (s.split_screen_on) {
+        if (s.terminal.split_screen_on) {
           step = split_screen_input(p) ? Step::W1 : Step::R0;
           break;
         }
         step = Step::W1;
         break;
       case Step::W1:
-        if (!s.key_text.empty()) at_site(TERMINAL_LOOP_WRITE, [&] { line.write(s.key_text); });
+        if (!s.terminal.key_text.empty()) at_site(TERMINAL_LOOP_WRITE, [&] { line.write(s.terminal.key_text); });
         step = Step::R0;
         break;
       case Step::R0:
         if (at_site(TERMINAL_LOOP_READ, [&] { return line.bytes_waiting(); }) == 0) {
-          if (s.alt_entry_active) {
+          if (s.keys.alt_entry_active) {
             step = Step::R14;
             break;
           }
           // Nothing arrived and nothing was typed: block until either happens. An ASCII
           // transmit paces itself and must not be held up here.
-          if (!key_this_pass && !s.transmit_active) p.dev.waiter.wait(true, true, std::nullopt);
+          if (!key_this_pass && !s.transfer.transmit_active) p.dev.waiter.wait(true, true, std::nullopt);
           key_this_pass = false;
           step = Step::L1;
           break;
@@ -185,30 +185,30 @@ void run_loop(Program& p) {
         break;
       case Step::R1:
         if (line.free_space() < 128) {
-          s.xoff_sent = true;
+          s.terminal.xoff_sent = true;
           at_site(TERMINAL_LOOP_WRITE, [&] { line.write(std::string(1, XOFF)); });
         }
         // Nothing left after all: on to the key poll.
         step = at_site(TERMINAL_LOOP_READ, [&] { return line.bytes_waiting(); }) == 0 ? Step::R11 : Step::R3;
         break;
       case Step::R3: {
-        if (s.split_screen_on) {
-          locate(p, s.saved_row, s.saved_column);
+        if (s.terminal.split_screen_on) {
+          locate(p, s.terminal.saved_row, s.terminal.saved_column);
           show_cursor(p, false);
         }
         std::string chunk = at_site(TERMINAL_LOOP_READ, [&] { return line.read(line.bytes_waiting()); });
         strip_chunk(s, chunk);
-        if (s.receive_active) at_site(TERMINAL_LOOP_CAPTURE, [&] { capture_chunk(p, chunk); });
+        if (s.transfer.receive_active) at_site(TERMINAL_LOOP_CAPTURE, [&] { capture_chunk(p, chunk); });
         chunk.erase(std::remove(chunk.begin(), chunk.end(), LF), chunk.end());
         show_chunk(p, chunk);
-        if (s.split_screen_on) {
-          s.saved_row = p.dev.screen.cursor_row();
-          s.saved_column = p.dev.screen.cursor_column();
-          locate(p, 25, s.split_column);
+        if (s.terminal.split_screen_on) {
+          s.terminal.saved_row = p.dev.screen.cursor_row();
+          s.terminal.saved_column = p.dev.screen.cursor_column();
+          locate(p, 25, s.terminal.split_column);
           show_cursor(p, true);
         }
-        if (s.printout_on) {
-          s.print_buffer += chunk;
+        if (s.terminal.printout_on) {
+          s.terminal.print_buffer += chunk;
           printer_flush(p);
         }
         if (p.dev.frame) p.dev.frame();
@@ -216,9 +216,9 @@ void run_loop(Program& p) {
         break;
       }
       case Step::R11:
-        if (!s.alt_entry_active) {
-          s.key_text = at_site(TERMINAL_LOOP_KEYS, [&] { return p.dev.keys.poll_key(); });
-          if (!s.key_text.empty()) {
+        if (!s.keys.alt_entry_active) {
+          s.terminal.key_text = at_site(TERMINAL_LOOP_KEYS, [&] { return p.dev.keys.poll_key(); });
+          if (!s.terminal.key_text.empty()) {
             step = Step::K1;
             break;
           }
@@ -229,16 +229,16 @@ void run_loop(Program& p) {
         step = at_site(TERMINAL_LOOP_READ, [&] { return line.bytes_waiting(); }) > 0 ? Step::R1 : Step::R13;
         break;
       case Step::R13:
-        if (s.xoff_sent) {
-          s.xoff_sent = false;
+        if (s.terminal.xoff_sent) {
+          s.terminal.xoff_sent = false;
           at_site(TERMINAL_LOOP_WRITE, [&] { line.write(std::string(1, XON)); });
         }
         step = Step::R14;
         break;
       case Step::R14:
-        if (s.alt_entry_active) {
-          s.saved_row = p.dev.screen.cursor_row();
-          s.saved_column = p.dev.screen.cursor_column();
+        if (s.keys.alt_entry_active) {
+          s.terminal.saved_row = p.dev.screen.cursor_row();
+          s.terminal.saved_column = p.dev.screen.cursor_column();
           step = alt_entry_step(p) ? Step::R1 : Step::L1;
           break;
         }

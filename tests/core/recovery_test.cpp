@@ -27,7 +27,7 @@ struct Clause {
 };
 
 void printout_on(Sim& s) {
-  s.prog.st.printout_on = true;
+  s.prog.st.terminal.printout_on = true;
   s.printer.open("LPT1:");
 }
 
@@ -39,47 +39,47 @@ const Clause CLAUSES[] = {
     {"5 printer width", 24, SET_PRINTER_WIDTH, {}, Resume::AfterPrinterWidth, {}, {}},
     {"6 line at start", 57, OPEN_LINE_AT_START, {}, Resume::StartupRebuildDefaults, {}, {}},
     {"7 out of paper at the switch", 27, PRINTOUT_SWITCH, printout_on, Resume::TerminalLoopTop, {"<<CHECK PRINTER>>"},
-     [](Sim& s) { EXPECT_FALSE(s.prog.st.printout_on); }},
+     [](Sim& s) { EXPECT_FALSE(s.prog.st.terminal.printout_on); }},
     {"7 out of paper while printing", 27, TERMINAL_LOOP_PRINTER, printout_on, Resume::AbandonPrinterOutput,
-     {"<<CHECK PRINTER>>"}, [](Sim& s) { EXPECT_FALSE(s.prog.st.printout_on); }},
+     {"<<CHECK PRINTER>>"}, [](Sim& s) { EXPECT_FALSE(s.prog.st.terminal.printout_on); }},
     {"8 reopen after the defaults editor", 64, REOPEN_LINE_DEFAULTS,
-     [](Sim& s) { s.prog.st.reopen_after_apply = true; }, Resume::DefaultsEditorDisplay,
+     [](Sim& s) { s.prog.st.setup.reopen_after_apply = true; }, Resume::DefaultsEditorDisplay,
      {"*** Invalid communications parameters. Try again."},
      [](Sim& s) {
-       EXPECT_FALSE(s.prog.st.reopen_after_apply);
+       EXPECT_FALSE(s.prog.st.setup.reopen_after_apply);
        EXPECT_EQ(s.row(22).find("***"), 30u);
      }},
-    {"9 entry parameters", 64, OPEN_LINE_FOR_ENTRY, [](Sim& s) { s.prog.st.input_line = "12"; },
+    {"9 entry parameters", 64, OPEN_LINE_FOR_ENTRY, [](Sim& s) { s.prog.st.terminal.input_line = "12"; },
      Resume::DirectoryReviseMenu, {"*** Invalid parameters for entry #12"}, {}},
-    {"10 entry stripping", 5, ENTRY_STRIP_SETUP, [](Sim& s) { s.prog.st.input_line = "7"; },
+    {"10 entry stripping", 5, ENTRY_STRIP_SETUP, [](Sim& s) { s.prog.st.terminal.input_line = "7"; },
      Resume::DirectoryReviseMenu, {"*** Invalid stripping for entry #7"}, {}},
     {"11 timeout with printout off", 24, TERMINAL_LOOP_WRITE, {}, Resume::TerminalLoopTop,
      {"<<TIMEOUT>><<CHECK MODEM>>"}, {}},
     {"11 timeout with printout on", 24, TERMINAL_LOOP_PRINTER, printout_on, Resume::AbandonPrinterOutput,
      {"<<TIMEOUT>><<PRINTOUT OFF>>"},
      [](Sim& s) {
-       EXPECT_FALSE(s.prog.st.printout_on);
+       EXPECT_FALSE(s.prog.st.terminal.printout_on);
        EXPECT_FALSE(s.printer.is_open());
      }},
     {"12 line error in the terminal", 57, TERMINAL_LOOP_READ, {}, Resume::TerminalLoopTop, {"<<>>"}, {}},
-    {"12 line error in an xmodem receive", 57, XMODEM_RECEIVE, [](Sim& s) { s.prog.st.receive_mode = ReceiveMode::Xmodem; },
+    {"12 line error in an xmodem receive", 57, XMODEM_RECEIVE, [](Sim& s) { s.prog.st.transfer.receive_mode = ReceiveMode::Xmodem; },
      Resume::XmodemReceiveWait, {"<<>>"}, {}},
-    {"12 line error in an xmodem transmit", 57, XMODEM_TRANSMIT, [](Sim& s) { s.prog.st.transmit_mode = TransmitMode::Xmodem; },
+    {"12 line error in an xmodem transmit", 57, XMODEM_TRANSMIT, [](Sim& s) { s.prog.st.transfer.transmit_mode = TransmitMode::Xmodem; },
      Resume::XmodemTransmitReply, {"<<>>"}, {}},
     {"12 line error reading a redial reply", 57, REDIAL_READ_REPLY, {}, Resume::RedialReplyCheck, {"<<>>"}, {}},
     {"13 overflow with printout on", 69, TERMINAL_LOOP_READ, printout_on, Resume::TerminalLoopTop,
      {"<<OVERFLOW>><<PRINTOUT OFF>>"},
      [](Sim& s) {
-       EXPECT_TRUE(s.prog.st.xoff_sent);
+       EXPECT_TRUE(s.prog.st.terminal.xoff_sent);
        EXPECT_EQ(s.peer.sent(), "\x13");
        EXPECT_FALSE(s.printer.is_open());
      }},
     {"13 overflow with printout off", 69, TERMINAL_LOOP_READ, {}, Resume::TerminalLoopTop, {"<<OVERFLOW>>"},
      [](Sim& s) { EXPECT_EQ(s.peer.sent(), "\x13"); }},
     {"14 file listing", 53, LIST_FILES, {}, Resume::FileListReturn, {"*** File(s) not found. Try again."}, {}},
-    {"15 disk full in an xmodem receive", 61, XMODEM_RECEIVE, [](Sim& s) { s.prog.st.receive_mode = ReceiveMode::Xmodem; },
+    {"15 disk full in an xmodem receive", 61, XMODEM_RECEIVE, [](Sim& s) { s.prog.st.transfer.receive_mode = ReceiveMode::Xmodem; },
      Resume::XmodemReceiveCancel, {"*** DISK IS FULL"}, {}},
-    {"16 disk full in a text receive", 61, TEXT_RECEIVE, [](Sim& s) { s.prog.st.receive_active = true; },
+    {"16 disk full in a text receive", 61, TEXT_RECEIVE, [](Sim& s) { s.prog.st.transfer.receive_active = true; },
      Resume::EndTextReceive, {"===DISK IS FULL==="}, {}},
     {"16 disk full elsewhere", 61, WRITE_SCREENDUMP, {}, Resume::EndScreendump, {"===DISK IS FULL==="}, {}},
     {"17 screendump file", 64, OPEN_SCREENDUMP, {}, Resume::EndScreendump, {"***CAN'T OPEN B:SCRNDUMP.VXL***"}, {}},
@@ -133,7 +133,7 @@ TEST(Recovery, FailureReasons) {
                {72, "Disk media error."},      {61, ""}};
   for (auto& c : cases) {
     failure_reason(s.prog, c.code);
-    EXPECT_EQ(s.prog.st.status_text, c.text) << c.code;
+    EXPECT_EQ(s.prog.st.terminal.status_text, c.text) << c.code;
   }
 }
 

@@ -54,10 +54,10 @@ struct DirectoryFixture : TerminalFixture {
                       const std::string& plus = "", const std::string& minus = "") {
     sim::make_directory(sim, entries, dial, plus, minus);
   }
-  bool highlighted(int row, int column) const { return sim.screen.cell(row, column).fg == p.st.hi_color; }
+  bool highlighted(int row, int column) const { return sim.screen.cell(row, column).fg == p.st.applied.hi_color; }
   bool reversed(int row, int column) const {
     const Cell& c = sim.screen.cell(row, column);
-    return c.fg == p.st.bg_color && c.bg == p.st.fg_color;
+    return c.fg == p.st.applied.bg_color && c.bg == p.st.applied.fg_color;
   }
 };
 

@@ -41,9 +41,9 @@ std::string record_at(const std::string& file, int n) { return file.substr((n - 
 struct FunctionKeys : sim::TerminalFixture {
   void SetUp() override {
     sim::TerminalFixture::SetUp();
-    p.st.fg_color = 7;
-    p.st.bg_color = 1;
-    p.st.hi_color = 14;
+    p.st.applied.fg_color = 7;
+    p.st.applied.bg_color = 1;
+    p.st.applied.hi_color = 14;
     sim.screen.locate(3, 5);
   }
   void open_directory() { sim.keys.key(keycode::ALT_K); }  // Alt-K
@@ -161,7 +161,7 @@ TEST_F(FunctionKeys, PagingWrapsAndTheDirectoryReopensOnThePageLastShown) {
     s.keys.key(keycode::ALT_J);  // Alt-J
     s.keys.type(c.keys);
     s.run_terminal();
-    EXPECT_EQ(s.prog.st.key_page, c.page) << c.keys;
+    EXPECT_EQ(s.prog.st.keys.key_page, c.page) << c.keys;
     EXPECT_EQ(s.screen.row_text(3).substr(54, 4), c.label) << c.keys;
     EXPECT_EQ(s.row(16).substr(39, 38), std::string("Press:  R to revise ") + c.label + "-F assignments") << c.keys;
     EXPECT_EQ(s.screen.row_text(5).substr(38, 11), "\xB3 1 = first") << c.keys;
@@ -171,7 +171,7 @@ TEST_F(FunctionKeys, PagingWrapsAndTheDirectoryReopensOnThePageLastShown) {
   sim.keys.type("FFX");
   open_directory();
   sim.run_terminal();
-  EXPECT_EQ(p.st.key_page, 3);
+  EXPECT_EQ(p.st.keys.key_page, 3);
   EXPECT_EQ(sim.screen.row_text(3).substr(54, 4), "Shft");
 }
 
@@ -309,8 +309,8 @@ TEST_F(FunctionKeys, LeavingShowsProceedAndPutsTheCursorBack) {
 
 TEST_F(FunctionKeys, RunningCaptureContinuesAfterTheDirectory) {
   sim.dir.write("CAP.TXT", "before ");
-  p.st.receive_active = true;
-  p.st.receive_file_name = "CAP.TXT";
+  p.st.transfer.receive_active = true;
+  p.st.transfer.receive_file_name = "CAP.TXT";
   p.capture = std::make_unique<AppendFile>();
   p.capture->open(sim.files, "CAP.TXT");
   open_directory();
