@@ -19,6 +19,9 @@ inline constexpr char CAN = 24;
 inline constexpr char BEL = 7;
 inline constexpr char SUB = 26;
 inline constexpr char ESC = 27;
+// Back a column, a blank over the character there, back again: how a typed or received
+// backspace erases.
+inline constexpr std::string_view ERASE_LEFT = "\x1d \x1d";
 inline constexpr std::string_view ENTER_GLYPH = "\x11\xC4\xD9";
 inline constexpr std::string_view PROCEED_NOTICE = "===Proceed ...";
 inline constexpr int SETTING_COUNT = 29;

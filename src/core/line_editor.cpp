@@ -27,7 +27,7 @@ void continue_line(Program& p) {
       if (s.terminal.input_line.empty()) {
         beep(p);
       } else {
-        print(p, "\x1d \x1d");
+        print(p, ERASE_LEFT);
         s.terminal.input_line.pop_back();
       }
       continue;

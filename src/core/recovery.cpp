@@ -170,7 +170,7 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
     hi_colors(p);
     print(p, "***CAN'T OPEN " + p.settings.value(setting::SCREENDUMP_FILE) + "***");
     set_colors(p, s.applied.fg_color, s.applied.bg_color);
-    locate(p, s.terminal.saved_row, s.terminal.saved_column);
+    restore_cursor(p);
     return Resume::EndScreendump;
   }
   // 18, 19

@@ -22,7 +22,7 @@ void draw_help_line(Program& p) {
   } else {
     print(p, BLANK_ROW);
   }
-  locate(p, s.terminal.saved_row, s.terminal.saved_column);
+  restore_cursor(p);
 }
 
 void draw_alt_summary(Program& p) {
@@ -35,29 +35,26 @@ void draw_alt_summary(Program& p) {
     print_key_text(p, p.alt_keys[k - 1], k == ALT_NUMBER_KEYS ? 6 : 7, s.applied.bg_color, s.applied.fg_color);
   }
   normal_colors(p);
-  locate(p, s.terminal.saved_row, s.terminal.saved_column);
+  restore_cursor(p);
   bool any = std::any_of(p.alt_keys.begin(), p.alt_keys.end(), [](const std::string& t) { return !t.empty(); });
   if (!any) draw_help_line(p);
 }
 
 void refresh_row25(Program& p) {
-  ProgramState& s = p.st;
-  s.terminal.saved_row = p.dev.screen.cursor_row();
-  s.terminal.saved_column = p.dev.screen.cursor_column();
+  save_cursor(p);
   if (!p.alt_keys[0].empty()) {
     show_cursor(p, true);
     draw_alt_summary(p);
   } else {
     draw_help_line(p);
   }
-  locate(p, s.terminal.saved_row, s.terminal.saved_column);
+  restore_cursor(p);
 }
 
 void show_status(Program& p) {
   ProgramState& s = p.st;
   if (s.terminal.status_text.size() > 77) s.terminal.status_text.resize(77);
-  s.terminal.saved_row = p.dev.screen.cursor_row();
-  s.terminal.saved_column = p.dev.screen.cursor_column();
+  save_cursor(p);
   locate(p, 25, 1);
   set_colors(p, 31, s.applied.bg_color);
   print(p, chr(16));
@@ -68,7 +65,7 @@ void show_status(Program& p) {
   set_colors(p, 31, s.applied.bg_color);
   print(p, chr(17));
   normal_colors(p);
-  locate(p, s.terminal.saved_row, s.terminal.saved_column);
+  restore_cursor(p);
 }
 
 void show_alert(Program& p) {

@@ -50,7 +50,7 @@ void call_timer_command(Program& p) {
   print(p, chr(glyph::V_SINGLE));
   locate(p, 3, 39);
   print(p, chr(192) + rule + chr(217));
-  locate(p, s.terminal.saved_row, s.terminal.saved_column);
+  restore_cursor(p);
 }
 
 }  // namespace vox

@@ -65,18 +65,13 @@ void entry_line(Program& p, int n, const DialEntry& e) {
   print_line(p);
 }
 
-void at(Program& p, int row, int column, std::string_view text) {
-  locate(p, row, column);
-  print(p, text);
-}
-
 void prompt_block(Program& p) {
-  at(p, 21, 1, "Enter Dir. #:             | or...");
-  at(p, 21, 39, "Enter: R to revise or add to directory");
-  at(p, 22, 46, "M for manual dialing");
-  at(p, 23, 42, "F / B to page through directory");
-  at(p, 24, 46, "X to exit to terminal");
-  at(p, 25, 27, "| For long distance service, precede entry # with +/-");
+  print_at(p, 21, 1, "Enter Dir. #:             | or...");
+  print_at(p, 21, 39, "Enter: R to revise or add to directory");
+  print_at(p, 22, 46, "M for manual dialing");
+  print_at(p, 23, 42, "F / B to page through directory");
+  print_at(p, 24, 46, "X to exit to terminal");
+  print_at(p, 25, 27, "| For long distance service, precede entry # with +/-");
 }
 
 void leave_to_terminal(Program& p) {
@@ -141,7 +136,7 @@ void directory_prompt(Program& p) {
       if (value < 1 || value > DIRECTORY_ENTRIES) {
         beep(p);
         // The whole answer as it shows, prefixes included.
-        at(p, 21, 14, std::string(typed, ' '));
+        print_at(p, 21, 14, std::string(typed, ' '));
         continue;
       }
       if (dial_from_directory(p, rounded_answer(value))) return;

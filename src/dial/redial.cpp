@@ -49,11 +49,6 @@ class Redial {
   void connected();
   void terminate();
   void clear_work_area();
-  void save_cursor() {
-    s_.terminal.saved_row = p_.dev.screen.cursor_row();
-    s_.terminal.saved_column = p_.dev.screen.cursor_column();
-  }
-  void at_saved() { locate(p_, s_.terminal.saved_row, s_.terminal.saved_column); }
   // The "Redial delay" setting. Below one turn every pass would end before the keyboard is
   // looked at, and nothing could stop the loop.
   int setting_delay() const { return std::max(s_.applied.redial_delay, 1); }
@@ -131,7 +126,7 @@ void Redial::start_pass() {
   normal_colors(p_);
   locate(p_, 2, 1);
   send_dial(p_);
-  save_cursor();
+  save_cursor(p_);
   sound(p_, 7000, dial_wait_ticks_);
   elapsed_ = 0;
   ++try_;
@@ -141,7 +136,7 @@ void Redial::start_pass() {
 PassEnd Redial::turns() {
   for (;;) {
     if (elapsed_ >= pass_delay_) {
-      at_saved();
+      restore_cursor(p_);
       hi_colors(p_);
       print(p_, "  ** DELAY PERIOD EXPIRED **");
       normal_colors(p_);
@@ -185,13 +180,13 @@ void Redial::give_back_after_connect() {
 }
 
 void Redial::show_dial_info() {
-  at_saved();
+  restore_cursor(p_);
   print_line(p_, "  ** DIALING: " + dial_line(s_));
   const std::string& spec = s_.applied.comm_open_spec;
   print_line(p_, "  ** COM PARAMS: " + (spec.size() > 5 ? spec.substr(5, 10) : std::string()));
   print_line(p_, "  ** DISCONNECT DELAY PERIOD IS: " + number_text(pass_delay_));
   info_shown_ = true;
-  save_cursor();
+  save_cursor(p_);
 }
 
 // The answer to the delay prompt: blanks around it are ignored, nothing at all is 0, and
@@ -251,7 +246,7 @@ void Redial::recycle() {
 }
 
 void Redial::failed_attempt() {
-  at_saved();
+  restore_cursor(p_);
   hi_colors(p_);
   print_line(p_, "  *** LINE BUSY OR NO CARRIER ***");
   normal_colors(p_);

@@ -22,7 +22,7 @@ constexpr int LOAD_READ_LIMIT = 64 * 1024;
 
 const std::string BAR_R = chr(181);  // the right end of the dialogue's text
 
-void back_to_terminal_position(Program& p) { locate(p, p.st.terminal.saved_row, p.st.terminal.saved_column); }
+void back_to_terminal_position(Program& p) { restore_cursor(p); }
 
 void choose_digit(Program& p, const std::string& k) {
   ProgramState& s = p.st;
@@ -55,7 +55,7 @@ void type_into_entry(Program& p, const std::string& k) {
   std::string& text = s.keys.alt_entry_text;
   if (k.size() == 1 && k[0] == BS) {
     if (!text.empty()) {
-      print(p, "\x1d \x1d");
+      print(p, ERASE_LEFT);
       text.pop_back();
     }
     return;

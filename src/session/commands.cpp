@@ -35,11 +35,6 @@ const char* const SUMMARY[20] = {
     "Ctrl-End = Send Sustained Break Signal",
 };
 
-std::string padded(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
-
 void proceed(Program& p) { print_line(p, PROCEED_NOTICE); }
 
 }  // namespace
@@ -101,7 +96,7 @@ void command_summary(Program& p) {
   row(4, v + " " + chr(24) + padded(SUMMARY[0], 36) + v);
   for (int i = 1; i < 20; ++i) row(4 + i, v + padded(SUMMARY[i], 38) + v);
   row(24, glyph::BL_SD + std::string(38, glyph::H_DOUBLE) + glyph::BR_SD);
-  locate(p, p.st.terminal.saved_row, p.st.terminal.saved_column);
+  restore_cursor(p);
 }
 
 void exit_command(Program& p) {
@@ -126,8 +121,7 @@ void toggle_split_screen(Program& p) {
     s.terminal.split_screen_on = true;
     print_line(p);
     print(p, "===Split Screen Operation On");
-    s.terminal.saved_row = p.dev.screen.cursor_row();
-    s.terminal.saved_column = p.dev.screen.cursor_column();
+    save_cursor(p);
     locate(p, 25, 1);
     print_line(p, BLANK_ROW);
     locate(p, 25, 1);
@@ -136,19 +130,18 @@ void toggle_split_screen(Program& p) {
   }
   s.terminal.split_screen_on = false;
   s.terminal.split_line.clear();
-  locate(p, s.terminal.saved_row, s.terminal.saved_column);
+  restore_cursor(p);
   show_cursor(p, true);
   print(p, "\r\r");
   print(p, "===Split Screen Operation Off");
   beep(p);
   print(p, "\r");
-  s.terminal.saved_row = p.dev.screen.cursor_row();
-  s.terminal.saved_column = p.dev.screen.cursor_column();
+  save_cursor(p);
   locate(p, 25, 1);
   show_cursor(p, false);
   print_line(p, BLANK_ROW);
   draw_help_line(p);
-  locate(p, s.terminal.saved_row, s.terminal.saved_column);
+  restore_cursor(p);
   show_cursor(p, true);
 }
 
@@ -177,7 +170,7 @@ bool split_screen_input(Program& p) {
     if (s.terminal.split_column > 1) {
       if (!s.terminal.split_line.empty()) s.terminal.split_line.pop_back();
       --s.terminal.split_column;
-      print(p, "\x1d \x1d");
+      print(p, ERASE_LEFT);
       locate(p, 25, s.terminal.split_column);
       show_cursor(p, true);
     }

@@ -82,8 +82,7 @@ std::span<const CommandKey> command_keys() { return COMMAND_KEYS; }
 AfterKey dispatch_key(Program& p) {
   ProgramState& s = p.st;
   const int code = static_cast<unsigned char>(s.terminal.key_text[1]);
-  s.terminal.saved_row = p.dev.screen.cursor_row();
-  s.terminal.saved_column = p.dev.screen.cursor_column();
+  save_cursor(p);
   if (std::optional<std::string> text = programmable_key_text(p, code)) return send_text(p, *text);
   for (const CommandKey& k : COMMAND_KEYS)
     if (k.code == code) return k.run(p);

@@ -78,7 +78,7 @@ void show_chunk(Program& p, const std::string& chunk) {
   out.reserve(chunk.size() + 8);
   for (char c : chunk) {
     if (c == BS)
-      out += "\x1d \x1d";
+      out += ERASE_LEFT;
     else
       out.push_back(c);
   }
@@ -135,7 +135,7 @@ void run_loop(Program& p) {
       case Step::K2:
         --s.terminal.typed_column;
         if (s.terminal.echo_on) {
-          print(p, "\x1d \x1d");
+          print(p, ERASE_LEFT);
           if (s.terminal.printout_on) {
             s.terminal.print_buffer.push_back(BS);
             printer_flush(p);
@@ -193,7 +193,7 @@ void run_loop(Program& p) {
         break;
       case Step::R3: {
         if (s.terminal.split_screen_on) {
-          locate(p, s.terminal.saved_row, s.terminal.saved_column);
+          restore_cursor(p);
           show_cursor(p, false);
         }
         std::string chunk = at_site(TERMINAL_LOOP_READ, [&] { return line.read(line.bytes_waiting()); });
@@ -202,8 +202,7 @@ void run_loop(Program& p) {
         chunk.erase(std::remove(chunk.begin(), chunk.end(), LF), chunk.end());
         show_chunk(p, chunk);
         if (s.terminal.split_screen_on) {
-          s.terminal.saved_row = p.dev.screen.cursor_row();
-          s.terminal.saved_column = p.dev.screen.cursor_column();
+          save_cursor(p);
           locate(p, 25, s.terminal.split_column);
           show_cursor(p, true);
         }
@@ -237,8 +236,7 @@ void run_loop(Program& p) {
         break;
       case Step::R14:
         if (s.keys.alt_entry_active) {
-          s.terminal.saved_row = p.dev.screen.cursor_row();
-          s.terminal.saved_column = p.dev.screen.cursor_column();
+          save_cursor(p);
           step = alt_entry_step(p) ? Step::R1 : Step::L1;
           break;
         }

@@ -74,13 +74,6 @@ void display_pass(Program& p) {
   show_cursor(p, true);
 }
 
-// Reads a key for a y/n question and echoes it; keys without a glyph echo nothing.
-std::string answer_key(Program& p) {
-  std::string k = wait_key(p);
-  if (k.size() == 1 && static_cast<unsigned char>(k[0]) >= 32) print(p, k);
-  return upper(k);
-}
-
 // Steps 4 and 5: one pass over the settings into new_values. ESC stops the pass.
 void editing_pass(Program& p, std::array<std::string, SETTING_COUNT + 1>& new_values) {
   ProgramState& s = p.st;

@@ -138,13 +138,6 @@ bool next_page_wanted(Program& p) {
   }
 }
 
-// Reads a key for a y/n question and echoes it; keys without a glyph echo nothing.
-std::string answer_key(Program& p) {
-  std::string k = wait_key(p);
-  if (k.size() == 1 && static_cast<unsigned char>(k[0]) >= 32) print(p, k);
-  return upper(k);
-}
-
 std::string dump_rows(Program& p) {
   std::string text;
   text.reserve((DUMP_COLUMNS + 2) * (TEXT_ROWS + 3) + 64);
@@ -264,7 +257,7 @@ void screendump_command(Program& p) {
   p.dev.speaker.tone(660, 2);
   beep(p);
   restore_row25(p);
-  locate(p, s.terminal.saved_row, s.terminal.saved_column);
+  restore_cursor(p);
 }
 
 }  // namespace vox

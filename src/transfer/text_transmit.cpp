@@ -56,11 +56,6 @@ std::string read_waiting(Program& p) {
   return got;
 }
 
-void save_cursor(Program& p) {
-  p.st.terminal.saved_row = p.dev.screen.cursor_row();
-  p.st.terminal.saved_column = p.dev.screen.cursor_column();
-}
-
 void wait_transmitter_empty(Program& p) {
   // The device has no event for an empty transmitter: look once a tick.
   while (!at_site(TEXT_TRANSMIT, [&] { return p.dev.line.transmitter_empty(p.st.applied.control_port); }))
@@ -229,7 +224,7 @@ void start_transmit(Program& p) {
     save_cursor(p);
     locate(p, 25, PROGRESS_COLUMN);
     print(p, single_text(std::ceil(static_cast<double>(length) / RECORD_SIZE)));
-    locate(p, s.terminal.saved_row, s.terminal.saved_column);
+    restore_cursor(p);
   } else if (s.terminal.messages_on) {
     send(p, "\r0 '===START OF FILE===" + chr(BEL) + "\r");
   }
@@ -276,7 +271,7 @@ bool transmit_pass(Program& p) {
     }
     show_progress(p, n);
     const std::string record = at_site(TEXT_TRANSMIT, [&] { return p.transmit_file->read(record_number); });
-    locate(p, s.terminal.saved_row, s.terminal.saved_column);
+    restore_cursor(p);
     if (paced(s)) {
       if (send_paced_record(p, record, from)) {
         t.pacing_key_pending = false;
