@@ -74,9 +74,9 @@ enum class Resume {
   TerminalLoopTop,
   AbandonPrinterOutput,  // the printer flush returns as if it had printed
   AfterPrinterWidth,     // applying settings goes on after the printer width
-  StartupAtTitle,        // defaults rebuilt silently; start-up continues with its step 5
-  StartupRebuildDefaults,  // re-initialised; start-up continues at its step 5
-  StartupFromDefaults,   // clause of a bad default drive before the key file
+  StartupAtTitle,        // defaults rebuilt silently; start-up continues at the title
+  StartupRebuildDefaults,  // re-initialised; start-up continues at the title
+  StartupFromDefaults,   // a disk that could not be used before the key file was loaded
   StartupFromKeyFile,
   DefaultsEditorDisplay,
   DirectoryReviseMenu,

@@ -75,7 +75,7 @@ void leaving_sequence(Program& p) {
 Resume recover(Program& p, int code, SiteNumber site, const std::string& detail) {
   ProgramState& s = p.st;
   p.last_failure_detail = detail;
-  // 1, 2: the free-space display's drive probe.
+  // The free-space display's drive probe.
   if (site == FREE_SPACE_PROBE) {
     if (code == ERR_DISK_NOT_READY) {
       print_line(p, "DISK NOT READY!");
@@ -83,22 +83,22 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
     }
     return Resume::FreeSpaceContinue;
   }
-  // 3: a first run has no defaults file.
+  // A first run has no defaults file.
   if (site == OPEN_DEFAULTS_FILE) return Resume::StartupAtTitle;
-  // 4
+  // A defaults file that cannot be read is built again.
   if (site == READ_DEFAULTS_FILE) return Resume::StartupRebuildDefaults;
-  // 5
+  // A printer that takes no width: the settings go on being applied.
   if (site == SET_PRINTER_WIDTH) return Resume::AfterPrinterWidth;
-  // 6
+  // The line refuses the parameters at start-up: the built-in ones are tried.
   if (site == OPEN_LINE_AT_START && code != ERR_DEVICE_UNAVAILABLE) return Resume::StartupRebuildDefaults;
-  // 7
+  // The printer: printout goes off and the terminal goes on.
   if (code == ERR_OUT_OF_PAPER) {
     beep(p);
     alert(p, "CHECK PRINTER");
     s.terminal.printout_on = false;
     return site == PRINTOUT_SWITCH ? Resume::TerminalLoopTop : Resume::AbandonPrinterOutput;
   }
-  // 8
+  // The line refuses the defaults the editor applied: the editor shows them again.
   if (site == REOPEN_LINE_DEFAULTS) {
     beep(p);
     locate(p, 22, 1);
@@ -108,7 +108,7 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
     s.setup.reopen_after_apply = false;
     return Resume::DefaultsEditorDisplay;
   }
-  // 9, 10
+  // A dial entry the line refuses, or its strip pairs: back to the revise menu.
   if ((site == OPEN_LINE_FOR_ENTRY && code == ERR_BAD_FILE_NAME) || site == ENTRY_STRIP_SETUP) {
     beep(p);
     locate(p, 20, 1);
@@ -117,7 +117,7 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
                       s.terminal.input_line);
     return Resume::DirectoryReviseMenu;
   }
-  // 11
+  // A device that does not answer.
   if (code == ERR_DEVICE_TIMEOUT) {
     alert(p, "TIMEOUT");
     if (s.terminal.printout_on) {
@@ -127,7 +127,7 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
     alert(p, "CHECK MODEM");
     return Resume::TerminalLoopTop;
   }
-  // 12
+  // A line error: a transfer repairs it itself, the redial reads the reply again.
   if (code == ERR_DEVICE_IO) {
     alert(p, "");
     if (s.transfer.receive_mode == ReceiveMode::Xmodem) return Resume::XmodemReceiveWait;
@@ -135,7 +135,7 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
     if (site == REDIAL_READ_REPLY) return Resume::RedialReplyCheck;
     return Resume::TerminalLoopTop;
   }
-  // 13
+  // Received text overran the buffer: the remote is held.
   if (code == ERR_COMM_OVERFLOW) {
     try {
       p.dev.line.write(std::string(1, XOFF));
@@ -147,13 +147,13 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
     if (s.terminal.printout_on) printout_off_and_close(p);
     return Resume::TerminalLoopTop;
   }
-  // 14
+  // A listing that matched nothing.
   if (site == LIST_FILES) {
     beep(p);
     print_line(p, "*** File(s) not found. Try again.");
     return Resume::FileListReturn;
   }
-  // 15, 16
+  // A full disk ends what was writing to it.
   if (code == ERR_DISK_FULL) {
     beep(p);
     if (s.transfer.receive_mode == ReceiveMode::Xmodem) {
@@ -164,7 +164,7 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
     print_line(p, "===DISK IS FULL===");
     return s.transfer.receive_active ? Resume::EndTextReceive : Resume::EndScreendump;
   }
-  // 17
+  // A screendump file that cannot be opened.
   if (site == OPEN_SCREENDUMP) {
     locate(p, 1, 40);
     hi_colors(p);
@@ -173,7 +173,7 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
     restore_cursor(p);
     return Resume::EndScreendump;
   }
-  // 18, 19
+  // A file the prompt cannot open: the prompt asks again.
   if (site == OPEN_REQUEST_FILE) {
     if (code == ERR_TOO_MANY_FILES) print_line(p, "*** Either too many files, or");
     failure_reason(p, code);
@@ -181,7 +181,7 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
     print_line(p, "*** " + s.terminal.status_text + " Try again.");
     return Resume::FileSpecPrompt;
   }
-  // 20
+  // A disk that cannot be used: the user corrects it and start-up resumes.
   if (code == ERR_TOO_MANY_FILES || code == ERR_WRITE_PROTECTED || code == ERR_DISK_NOT_READY) {
     beep(p);
     print_line(p, "*** Can't read/write file in the default drive.");
@@ -191,7 +191,7 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
     clear_screen(p);
     return Resume::StartupFromKeyFile;
   }
-  // 21
+  // No serial port: the program cannot work.
   if (code == ERR_DEVICE_UNAVAILABLE) {
     beep(p);
     print_line(p);
@@ -201,15 +201,15 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
     leaving_sequence(p);
     throw ProgramExit{1, detail};
   }
-  // 22
+  // The viewer read past the end of its file.
   if (site == VIEW_READ_LINE && code == ERR_INPUT_PAST_END) return Resume::ViewNextLine;
-  // 23, 24
+  // A key file to load or save that is not there: the command asks again.
   if ((site == OPEN_ALT_LOAD_FILE || site == CREATE_ALT_SAVE_FILE) && code == ERR_FILE_NOT_FOUND) {
     beep(p);
     print_line(p, "===File NOT FOUND===");
     return site == OPEN_ALT_LOAD_FILE ? Resume::AltLoadRestart : Resume::AltSaveRestart;
   }
-  // 25
+  // Anything else ends the program with the code and the site.
   beep(p);
   s.terminal.status_text = " Sorry, NON-RECOVERABLE ERROR " + lead_blank(code) + " at line" + lead_blank(site);
   show_status(p);

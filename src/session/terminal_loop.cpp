@@ -69,8 +69,24 @@ void printer_flush(Program& p) {
 
 namespace {
 
-// The steps of one pass, named as the loop has always been described.
-enum class Step { L1, L3, K1, K2, K3, K4, S1, W1, R0, R1, R3, R11, R12, R13, R14 };
+// The steps of one pass of the loop.
+enum class Step {
+  Top,                  // a text transmit's next record; the split screen's column
+  PollKey,              // a key typed?
+  HandleKey,            // a command key to the dispatch, a typed key on to the line
+  EraseTyped,           // a backspace: the column, the echo and the printout
+  MarginAlarm,          // the margin alarm for what is about to be sent
+  EchoTyped,            // the echo and the printout of what is sent
+  SplitScreenInput,     // in split screen, keys collect on row 25 until CR
+  SendToLine,           // what was typed goes to the line
+  CheckLine,            // anything received? if not, wait for a key or the line
+  HoldRemoteIfFull,     // XOFF to the remote when the receive buffer is nearly full
+  ShowReceived,         // received text stripped, captured, shown and printed
+  PollKeyBetweenReads,  // a key typed while text keeps arriving?
+  MoreArrived,          // more text received meanwhile?
+  ReleaseRemote,        // XON once the buffer is read
+  AltEntryStep,         // one step of the Alt-number dialogue
+};
 
 // Show received text: BS erases, everything else through the teletype rules.
 void show_chunk(Program& p, const std::string& chunk) {
@@ -88,51 +104,51 @@ void show_chunk(Program& p, const std::string& chunk) {
 void run_loop(Program& p) {
   ProgramState& s = p.st;
   SerialLine& line = p.dev.line;
-  Step step = Step::L1;
+  Step step = Step::Top;
   bool key_this_pass = false;
   for (;;) {
     switch (step) {
-      case Step::L1:
+      case Step::Top:
         if (s.transfer.transmit_active) {
           if (s.transfer.transmit_mode == TransmitMode::Xmodem) {
             cancel_xmodem_transmit(p);
           } else if (transmit_pass(p)) {
             // A command key arrived during the transmit: dispatch it.
-            step = Step::K1;
+            step = Step::HandleKey;
             break;
           }
         }
         if (s.terminal.split_screen_on && s.terminal.split_line.empty()) s.terminal.split_column = 1;
-        step = Step::L3;
+        step = Step::PollKey;
         break;
-      case Step::L3:
+      case Step::PollKey:
         if (s.keys.alt_entry_active) {
-          step = Step::R0;
+          step = Step::CheckLine;
           break;
         }
         s.terminal.key_text = at_site(TERMINAL_LOOP_KEYS, [&] { return p.dev.keys.poll_key(); });
         key_this_pass = !s.terminal.key_text.empty();
-        step = s.terminal.key_text.empty() ? Step::R0 : Step::K1;
+        step = s.terminal.key_text.empty() ? Step::CheckLine : Step::HandleKey;
         break;
-      case Step::K1:
+      case Step::HandleKey:
         key_this_pass = true;
         if (s.terminal.key_text.size() == 2) {
           switch (dispatch_key(p)) {
             case AfterKey::Top:
-              step = Step::L1;
+              step = Step::Top;
               break;
             case AfterKey::SendKeyText:
-              step = Step::K3;
+              step = Step::MarginAlarm;
               break;
             case AfterKey::LineData:
-              step = Step::R0;
+              step = Step::CheckLine;
               break;
           }
           break;
         }
-        step = s.terminal.key_text[0] == BS ? Step::K2 : Step::K3;
+        step = s.terminal.key_text[0] == BS ? Step::EraseTyped : Step::MarginAlarm;
         break;
-      case Step::K2:
+      case Step::EraseTyped:
         --s.terminal.typed_column;
         if (s.terminal.echo_on) {
           print(p, ERASE_LEFT);
@@ -141,13 +157,13 @@ void run_loop(Program& p) {
             printer_flush(p);
           }
         }
-        step = Step::S1;
+        step = Step::SplitScreenInput;
         break;
-      case Step::K3:
+      case Step::MarginAlarm:
         margin_alarm(p, s.terminal.key_text);
-        step = Step::K4;
+        step = Step::EchoTyped;
         break;
-      case Step::K4:
+      case Step::EchoTyped:
         if (s.terminal.echo_on) {
           print(p, s.terminal.key_text);
           if (s.terminal.printout_on) {
@@ -155,43 +171,43 @@ void run_loop(Program& p) {
             printer_flush(p);
           }
         }
-        step = Step::S1;
+        step = Step::SplitScreenInput;
         break;
-      case Step::S1:
+      case Step::SplitScreenInput:
         if (s.terminal.split_screen_on) {
-          step = split_screen_input(p) ? Step::W1 : Step::R0;
+          step = split_screen_input(p) ? Step::SendToLine : Step::CheckLine;
           break;
         }
-        step = Step::W1;
+        step = Step::SendToLine;
         break;
-      case Step::W1:
+      case Step::SendToLine:
         if (!s.terminal.key_text.empty()) at_site(TERMINAL_LOOP_WRITE, [&] { line.write(s.terminal.key_text); });
-        step = Step::R0;
+        step = Step::CheckLine;
         break;
-      case Step::R0:
+      case Step::CheckLine:
         if (at_site(TERMINAL_LOOP_READ, [&] { return line.bytes_waiting(); }) == 0) {
           if (s.keys.alt_entry_active) {
-            step = Step::R14;
+            step = Step::AltEntryStep;
             break;
           }
           // Nothing arrived and nothing was typed: block until either happens. An ASCII
           // transmit paces itself and must not be held up here.
           if (!key_this_pass && !s.transfer.transmit_active) p.dev.waiter.wait(true, true, std::nullopt);
           key_this_pass = false;
-          step = Step::L1;
+          step = Step::Top;
           break;
         }
-        step = Step::R1;
+        step = Step::HoldRemoteIfFull;
         break;
-      case Step::R1:
+      case Step::HoldRemoteIfFull:
         if (line.free_space() < 128) {
           s.terminal.xoff_sent = true;
           at_site(TERMINAL_LOOP_WRITE, [&] { line.write(std::string(1, XOFF)); });
         }
         // Nothing left after all: on to the key poll.
-        step = at_site(TERMINAL_LOOP_READ, [&] { return line.bytes_waiting(); }) == 0 ? Step::R11 : Step::R3;
+        step = at_site(TERMINAL_LOOP_READ, [&] { return line.bytes_waiting(); }) == 0 ? Step::PollKeyBetweenReads : Step::ShowReceived;
         break;
-      case Step::R3: {
+      case Step::ShowReceived: {
         if (s.terminal.split_screen_on) {
           restore_cursor(p);
           show_cursor(p, false);
@@ -211,37 +227,37 @@ void run_loop(Program& p) {
           printer_flush(p);
         }
         if (p.dev.frame) p.dev.frame();
-        step = Step::R11;
+        step = Step::PollKeyBetweenReads;
         break;
       }
-      case Step::R11:
+      case Step::PollKeyBetweenReads:
         if (!s.keys.alt_entry_active) {
           s.terminal.key_text = at_site(TERMINAL_LOOP_KEYS, [&] { return p.dev.keys.poll_key(); });
           if (!s.terminal.key_text.empty()) {
-            step = Step::K1;
+            step = Step::HandleKey;
             break;
           }
         }
-        step = Step::R12;
+        step = Step::MoreArrived;
         break;
-      case Step::R12:
-        step = at_site(TERMINAL_LOOP_READ, [&] { return line.bytes_waiting(); }) > 0 ? Step::R1 : Step::R13;
+      case Step::MoreArrived:
+        step = at_site(TERMINAL_LOOP_READ, [&] { return line.bytes_waiting(); }) > 0 ? Step::HoldRemoteIfFull : Step::ReleaseRemote;
         break;
-      case Step::R13:
+      case Step::ReleaseRemote:
         if (s.terminal.xoff_sent) {
           s.terminal.xoff_sent = false;
           at_site(TERMINAL_LOOP_WRITE, [&] { line.write(std::string(1, XON)); });
         }
-        step = Step::R14;
+        step = Step::AltEntryStep;
         break;
-      case Step::R14:
+      case Step::AltEntryStep:
         if (s.keys.alt_entry_active) {
           save_cursor(p);
-          step = alt_entry_step(p) ? Step::R1 : Step::L1;
+          step = alt_entry_step(p) ? Step::HoldRemoteIfFull : Step::Top;
           break;
         }
         key_this_pass = false;
-        step = Step::L1;
+        step = Step::Top;
         break;
     }
   }

@@ -74,7 +74,7 @@ void display_pass(Program& p) {
   show_cursor(p, true);
 }
 
-// Steps 4 and 5: one pass over the settings into new_values. ESC stops the pass.
+// One pass over the settings into new_values. ESC stops the pass.
 void editing_pass(Program& p, std::array<std::string, SETTING_COUNT + 1>& new_values) {
   ProgramState& s = p.st;
   for (int i = 1; i <= SETTING_COUNT; ++i) new_values[i] = p.settings.value(i);
@@ -100,7 +100,7 @@ void editing_pass(Program& p, std::array<std::string, SETTING_COUNT + 1>& new_va
   }
 }
 
-// Steps 2 to 9. Returns normally once the edit is cancelled or the line is reopened; a
+// From the display of the settings to the reopened line. Returns normally once the edit is cancelled or the line is reopened; a
 // rejected reopen comes back through the recovery to the display pass.
 void edit_from_display(Program& p) {
   ProgramState& s = p.st;
