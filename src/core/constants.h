@@ -29,7 +29,7 @@ inline constexpr std::string_view DEFAULTS_MARKER = "INITIALIII";
 // RECORD_SIZE (128) comes with the record files.
 
 inline constexpr std::string_view DEFAULTS_FILE = "voxline.def";
-inline constexpr std::string_view DIRECTORY_FILE = "voxline.dir";
+inline constexpr std::string_view DIALING_DIRECTORY_FILE = "voxline.dir";
 inline constexpr std::string_view KEY_FILE = "voxline.key";
 
 // The help line of row 25 (76 characters).

@@ -13,7 +13,7 @@
 #include "core/row25.h"
 #include "core/settings.h"
 #include "dial/dial_commands.h"
-#include "dial/directory.h"
+#include "dial/dialing_directory.h"
 #include "dial/modem_dialogue.h"
 
 namespace vox {

@@ -83,7 +83,7 @@ void draw_box_bottom(Program& p) {
   print_at(p, 19, 39, chr(212) + DOUBLE_38 + chr(190) + "  ");
 }
 
-void draw_directory(Program& p) {
+void draw_key_directory(Program& p) {
   ProgramState& s = p.st;
   show_cursor(p, false);
   normal_colors(p);
@@ -168,7 +168,7 @@ bool revise_key(Program& p) {
   return false;
 }
 
-void leave_directory(Program& p) {
+void leave_key_directory(Program& p) {
   restore_capture(p);
   draw_box_bottom(p);
   print_at(p, 16, 40, PROCEED_NOTICE);
@@ -198,13 +198,13 @@ void load_function_keys(Program& p) {
 
 void initialize_key_file(Program& p) { p.dev.files.write_atomic(KEY_FILE, fresh_key_file()); }
 
-void open_key_directory(Program& p) {
+void function_key_directory_command(Program& p) {
   ProgramState& s = p.st;
-  at_site(KEY_DIRECTORY, [&] {
+  at_site(FUNCTION_KEY_DIRECTORY, [&] {
     beep(p);
     if (s.keys.key_page == 0) s.keys.key_page = 1;
     for (;;) {
-      draw_directory(p);
+      draw_key_directory(p);
       for (bool redraw = false; !redraw;) {
         locate(p, 16, 46);
         std::string k = upper(wait_key(p));
@@ -215,11 +215,11 @@ void open_key_directory(Program& p) {
           s.keys.key_page = (s.keys.key_page + 2) % 4 + 1;
           redraw = true;
         } else if (k == "X") {
-          leave_directory(p);
+          leave_key_directory(p);
           return;
         } else if (k == "R") {
           if (revise_key(p)) {
-            leave_directory(p);
+            leave_key_directory(p);
             return;
           }
           redraw = true;

@@ -18,7 +18,7 @@ constexpr int RC_SHORT_BUFFER = 63;
 
 // "Current Directory is: [B:]\TELECOM": the directory from its first "\" on; the NUL that
 // ends a path the user chose shows as a blank.
-void show_current_directory(Program& p) {
+void show_working_directory(Program& p) {
   const std::string& dir = p.st.setup.working_directory;
   if (dir.empty()) return;
   std::string shown = dir.substr(std::min(dir.find('\\'), dir.size()));
@@ -57,7 +57,7 @@ int get_dir(Program& p, std::string& buffer, const std::string& drive) {
   return rc;
 }
 
-void change_directory_command(Program& p) {
+void working_directory_command(Program& p) {
   ProgramState& s = p.st;
   beep(p);
   print_line(p, "=== SPECIFY DIRECTORY ===");
@@ -68,7 +68,7 @@ void change_directory_command(Program& p) {
     print_line(p, "Return Code from GETDIR = " + number_text(got));
   } else {
     s.setup.working_directory = "\\" + buffer.substr(0, buffer.find('\0'));
-    show_current_directory(p);
+    show_working_directory(p);
   }
   for (;;) {
     print(p, "New  Directory  Name:");
@@ -87,7 +87,7 @@ void change_directory_command(Program& p) {
   const int rc = change_dir(p, path);
   if (rc == DosFiles::RC_OK) {
     s.setup.working_directory = path;
-    show_current_directory(p);
+    show_working_directory(p);
     return;
   }
   if (rc == DosFiles::RC_PATH_NOT_FOUND) {

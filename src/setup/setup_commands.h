@@ -16,7 +16,7 @@ void show_parameters(Program& p);
 // Alt-F.
 void defaults_editor(Program& p);
 
-void change_directory_command(Program& p);  // Alt-G
+void working_directory_command(Program& p);  // Alt-G
 void logged_drive_command(Program& p);      // Alt-L
 void width_alarm_command(Program& p);       // Alt-W
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/constants.h"
-#include "dial/directory_fixture.h"
+#include "dial/dialing_directory_fixture.h"
 #include "sim/screen_frames.h"
 
 namespace vox {

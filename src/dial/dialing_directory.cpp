@@ -1,4 +1,4 @@
-#include "dial/directory.h"
+#include "dial/dialing_directory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +15,7 @@
 #include "dial/calls.h"
 #include "dial/dial_commands.h"
 #include "dial/dial_entry.h"
-#include "dial/directory_edit.h"
+#include "dial/dialing_directory_edit.h"
 
 namespace vox {
 
@@ -172,14 +172,14 @@ int rounded_answer(double value) {
 }
 
 std::string read_special(Program& p, int record) {
-  return at_site(OPEN_DIRECTORY, [&] { return read_directory_record(p, record).significant_number(); });
+  return at_site(OPEN_DIALING_DIRECTORY, [&] { return read_directory_record(p, record).significant_number(); });
 }
 
 void write_directory_base(Program& p, int first, int last, bool recreate) {
   ProgramState& s = p.st;
   constexpr std::size_t full_size = static_cast<std::size_t>(DIRECTORY_RECORDS) * DIRECTORY_RECORD_SIZE;
   std::string image;
-  if (!recreate && p.dev.files.exists(DIRECTORY_FILE)) image = p.dev.files.read_all(DIRECTORY_FILE);
+  if (!recreate && p.dev.files.exists(DIALING_DIRECTORY_FILE)) image = p.dev.files.read_all(DIALING_DIRECTORY_FILE);
   if (image.size() < full_size) image.resize(full_size, '\0');
   // Each record rewritten keeps its spare bytes; a new file has zeros there.
   auto put = [&](int record, DialEntry e) {
@@ -194,13 +194,13 @@ void write_directory_base(Program& p, int first, int last, bool recreate) {
   put(LONG_DISTANCE_MINUS_RECORD, special_record(s.dial.long_distance_minus));
   for (int n = std::max(first, 1); n <= std::min(last, DIRECTORY_ENTRIES); ++n)
     put(entry_record(n), blank_dial_entry());
-  p.dev.files.write_atomic(DIRECTORY_FILE, image);
+  p.dev.files.write_atomic(DIALING_DIRECTORY_FILE, image);
 }
 
 void ensure_directory(Program& p) {
-  const DialEntry header = at_site(OPEN_DIRECTORY, [&] { return read_directory_record(p, HEADER_RECORD); });
+  const DialEntry header = at_site(OPEN_DIALING_DIRECTORY, [&] { return read_directory_record(p, HEADER_RECORD); });
   if (!is_directory_header(header))
-    at_site(OPEN_DIRECTORY, [&] { write_directory_base(p, 1, DIRECTORY_ENTRIES, true); });
+    at_site(OPEN_DIALING_DIRECTORY, [&] { write_directory_base(p, 1, DIRECTORY_ENTRIES, true); });
 }
 
 void draw_directory_page(Program& p) {
@@ -230,15 +230,15 @@ void draw_directory_page(Program& p) {
   normal_colors(p);
   locate(p, DIRECTORY_TOP_ROW, 1);
   for (int n = s.dial.page_first; n <= s.dial.page_last; ++n)
-    entry_line(p, n, at_site(OPEN_DIRECTORY, [&] { return read_directory_entry(p, n); }));
+    entry_line(p, n, at_site(OPEN_DIALING_DIRECTORY, [&] { return read_directory_entry(p, n); }));
   prompt_block(p);
 }
 
-void open_directory(Program& p) {
+void open_dialing_directory(Program& p) {
   ProgramState& s = p.st;
   beep(p);
   const Resume r = guarded(p, [&] {
-    at_site(OPEN_DIRECTORY, [&] { suspend_capture(p); });
+    at_site(OPEN_DIALING_DIRECTORY, [&] { suspend_capture(p); });
     if (s.dial.directory_page == 0) s.dial.directory_page = 1;
     ensure_directory(p);
     draw_directory_page(p);
@@ -250,6 +250,6 @@ void open_directory(Program& p) {
   pass_on(r);
 }
 
-void dialing_directory_command(Program& p) { open_directory(p); }
+void dialing_directory_command(Program& p) { open_dialing_directory(p); }
 
 }  // namespace vox

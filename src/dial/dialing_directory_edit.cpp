@@ -1,10 +1,10 @@
-#include "dial/directory_edit.h"
+#include "dial/dialing_directory_edit.h"
 
 #include "core/console_io.h"
 #include "core/failure.h"
 #include "core/line_editor.h"
 #include "dial/dial_entry.h"
-#include "dial/directory.h"
+#include "dial/dialing_directory.h"
 
 namespace vox {
 
@@ -173,7 +173,7 @@ void entry_questions(Program& p, DialEntry& e, int row) {
 
 void edit_entry(Program& p, int n, const std::string& typed) {
   const int row = n - p.st.dial.page_first + DIRECTORY_TOP_ROW;
-  DialEntry e = at_site(DIRECTORY_EDIT, [&] { return read_directory_entry(p, n); });
+  DialEntry e = at_site(DIALING_DIRECTORY_EDIT, [&] { return read_directory_entry(p, n); });
   for (;;) {
     // An unconfirmed pass keeps its answers here, so the next pass offers them again.
     entry_questions(p, e, row);
@@ -183,7 +183,7 @@ void edit_entry(Program& p, int n, const std::string& typed) {
     if (a.empty() || a == "Y") break;
     print_at(p, 22, 1, std::string(35, ' '));
   }
-  at_site(DIRECTORY_EDIT, [&] { write_directory_record(p, entry_record(n), e); });
+  at_site(DIALING_DIRECTORY_EDIT, [&] { write_directory_record(p, entry_record(n), e); });
   draw_directory_page(p);
 }
 
@@ -192,7 +192,7 @@ void edit_special(Program& p, std::string_view label, int record) {
   print_at(p, 21, 1, padded(std::string(label), 79));
   locate(p, 21, static_cast<int>(label.size()) + 2);
   const std::string a = ask(p, "", DialEntry::NUMBER_WIDTH, false);
-  at_site(DIRECTORY_EDIT, [&] {
+  at_site(DIALING_DIRECTORY_EDIT, [&] {
     // Only the number field of records 2 to 4 means anything; the rest stays as it was.
     DialEntry e = read_directory_record(p, record);
     e.set_number(a);
@@ -211,7 +211,7 @@ void clear_range(Program& p) {
   s.dial.page_last = last > DIRECTORY_ENTRIES ? DIRECTORY_ENTRIES : last;
   print_line(p);
   if (ask(p, "-- Are you sure (y/n)? ", 1, true) == "Y")
-    at_site(DIRECTORY_EDIT, [&] { write_directory_base(p, s.dial.page_first, s.dial.page_last); });
+    at_site(DIALING_DIRECTORY_EDIT, [&] { write_directory_base(p, s.dial.page_first, s.dial.page_last); });
   draw_directory_page(p);
 }
 

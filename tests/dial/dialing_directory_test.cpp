@@ -1,10 +1,10 @@
-#include "dial/directory.h"
+#include "dial/dialing_directory.h"
 
 #include <gtest/gtest.h>
 
 #include "core/console_io.h"
 #include "dial/dial_entry.h"
-#include "dial/directory_fixture.h"
+#include "dial/dialing_directory_fixture.h"
 #include "sim/screen_frames.h"
 
 namespace vox {

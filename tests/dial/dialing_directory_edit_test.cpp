@@ -1,9 +1,9 @@
-#include "dial/directory_edit.h"
+#include "dial/dialing_directory_edit.h"
 
 #include <gtest/gtest.h>
 
 #include "dial/dial_entry.h"
-#include "dial/directory_fixture.h"
+#include "dial/dialing_directory_fixture.h"
 
 namespace vox {
 namespace {
