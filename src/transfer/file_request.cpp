@@ -238,23 +238,12 @@ void prompt_file_spec(Program& p, FileCommand command) {
     if (round == Round::Opened) break;
   }
   // The command's own work takes the name over.
+  TransferState& t = s.transfer;
   switch (command) {
-    case FileCommand::Receive:
-      s.transfer.receive_file_name = s.transfer.file_spec;
-      start_receive(p);
-      return;
-    case FileCommand::Transmit:
-      s.transfer.transmit_file_name = s.transfer.file_spec;
-      start_transmit(p);
-      return;
-    case FileCommand::View:
-      s.transfer.view_file_name = s.transfer.file_spec;
-      view_file(p);
-      return;
-    case FileCommand::Delete:
-      s.transfer.view_file_name = s.transfer.file_spec;
-      delete_file(p);
-      return;
+    case FileCommand::Receive: t.receive_file_name = t.file_spec; return start_receive(p);
+    case FileCommand::Transmit: t.transmit_file_name = t.file_spec; return start_transmit(p);
+    case FileCommand::View: t.view_file_name = t.file_spec; return view_file(p);
+    case FileCommand::Delete: t.view_file_name = t.file_spec; return delete_file(p);
   }
 }
 

@@ -41,7 +41,7 @@ class TextLineReader {
     const int c = peek();
     return c < 0 || c == SUB;
   }
-  // 62 (input past end) at the end of the file.
+  // ERR_INPUT_PAST_END at the end of the file.
   std::string read_line() {
     if (at_end()) throw DeviceError(ERR_INPUT_PAST_END, "end of file");
     std::string line;
