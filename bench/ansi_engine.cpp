@@ -63,12 +63,23 @@ int main(int argc, char** argv) {
   vox::AnsiTerminal ansi(ansi_screen), ansi8(utf8_screen);
   vox::Utf8Decoder decoder;
   vox::AnsiSink sink{ansi8};
+  std::string text;  // the plain lines of the display benchmark, for comparison
+  for (int i = 0; text.size() < (mib << 20); ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line,
+                  "%07d the quick brown fox jumps over the lazy dog 0123456789 ABCDEFGH\r\n", i % 10000000);
+    text += line;
+  }
+  vox::Screen text_screen;
+  vox::AnsiTerminal text_ansi(text_screen);
+  double plain = mb_per_s(text, [&](std::string_view b) { text_ansi.feed(b); });
   double tty = mb_per_s(cp437, [&](std::string_view b) { tty_screen.print(b); });
   double a = mb_per_s(cp437, [&](std::string_view b) { ansi.feed(b); });
   double u = mb_per_s(utf8, [&](std::string_view b) { decoder.feed(b, sink); });
   std::printf("teletype print       %8.1f MB/s\n", tty);
   std::printf("ANSI, code page 437  %8.1f MB/s\n", a);
   std::printf("ANSI, UTF-8 filter   %8.1f MB/s\n", u);
+  std::printf("ANSI, plain lines    %8.1f MB/s\n", plain);
   std::printf("(%zu MiB each, a sequence every %.1f bytes)\n", mib,
               static_cast<double>(cp437.size()) / [&] {
                 size_t n = 0;

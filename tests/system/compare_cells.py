@@ -21,7 +21,7 @@ DEC_GRAPHICS = dict(zip("_`abcdefghijklmnopqrstuvwxyz{|}~",
                         " ◆▒␉␌␍␊°±␤␋┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£·"))
 STAND_IN = "■"
 NEAR = {"⎺": "─", "⎻": "─", "⎼": "─", "⎽": "_", "␉": STAND_IN, "␌": STAND_IN, "␍": STAND_IN,
-        "␊": STAND_IN, "␤": STAND_IN, "␋": STAND_IN, "≠": STAND_IN, "\u00a0": " "}
+        "␊": STAND_IN, "␤": STAND_IN, "␋": STAND_IN, "≠": STAND_IN, "◆": "♦", "\u00a0": " "}
 RGB16 = [(0, 0, 0), (170, 0, 0), (0, 170, 0), (170, 85, 0), (0, 0, 170), (170, 0, 170),
          (0, 170, 170), (170, 170, 170), (85, 85, 85), (255, 85, 85), (85, 255, 85),
          (255, 255, 85), (85, 85, 255), (255, 85, 255), (85, 255, 255), (255, 255, 255)]
@@ -97,9 +97,11 @@ class Pen:
 
 
 def parse(text, rows, cols, exact):
-    grid = []
+    # tmux writes a rendition only where it changes, also from one row to the next, so
+    # the pen and the character set carry over the line ends.
+    grid, pen, shifted, g0_graphics = [], Pen(), False, False
     for line in text.split("\n")[:rows]:
-        pen, row, shifted, g0_graphics = Pen(), [], False, False
+        row = []
         i = 0
         while i < len(line):
             c = line[i]

@@ -39,7 +39,16 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   set -u
   command -v vttest > /dev/null || { echo "vttest is not installed: nothing to check"; exit 0; }
   s="voxcmp$$"
-  cleanup() { tmux kill-session -t "${s}a" 2>/dev/null; tmux kill-session -t "${s}b" 2>/dev/null; }
+  # vttest spins when its terminal goes away, so the panes' programs are ended by their
+  # ids before the sessions go.
+  cleanup() {
+    local p pid
+    for p in a b; do
+      pid=$(tmux display -p -t "$s$p" '#{pane_pid}' 2>/dev/null) || continue
+      kill $(pgrep -P "$pid") "$pid" 2>/dev/null
+      tmux kill-session -t "$s$p" 2>/dev/null
+    done
+  }
   trap cleanup EXIT
   for p in a b; do
     tmux -f /dev/null new-session -d -s "$s$p" -x 80 -y 24 "TERM=vt102 vttest; sleep 600"
