@@ -2,9 +2,10 @@
 # Installs what building (and, with --tests, testing) needs from Debian's packages.
 set -euo pipefail
 pkgs=(g++ cmake make pkg-config libncurses-dev)
-if [ "${1:-}" = "--tests" ]; then
-  pkgs+=(libgtest-dev libgmock-dev tmux socat lrzsz)
-fi
+case "${1:-}" in
+  --tests) pkgs+=(libgtest-dev libgmock-dev tmux socat lrzsz man-db ncurses-base) ;;
+  --fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
+esac
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

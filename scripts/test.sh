@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
 # Builds VOXLINE III and runs every test: once as built for use, once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer. The slow fault soaks run apart, with
+# scripts/soak.sh.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh" --tests
 jobs=$(nproc)
 export LANG=C.UTF-8
 
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$top/build" -j"$jobs"
-(cd "$top/build" && ctest --output-on-failure -j"$jobs")
+# Runs ctest in a build directory; a run that finds no tests is a failure, not a pass (a
+# build directory configured without tests would otherwise look green).
+run_ctest() {
+  local dir=$1
+  shift
+  (cd "$dir" && env "$@" ctest --output-on-failure --no-tests=error -j"$jobs")
+}
 
-cmake -S "$top" -B "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DVOXLINE_SANITIZE=ON >/dev/null
+# VOXLINE_TESTS=ON every time: run.sh shares the build directory and switches them off.
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOXLINE_TESTS=ON >/dev/null
+cmake --build "$top/build" -j"$jobs"
+run_ctest "$top/build" LANG=C.UTF-8
+
+cmake -S "$top" -B "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DVOXLINE_SANITIZE=ON \
+  -DVOXLINE_TESTS=ON >/dev/null
 cmake --build "$top/build-sanitize" -j"$jobs"
-(cd "$top/build-sanitize" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j"$jobs")
+run_ctest "$top/build-sanitize" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1

@@ -1,5 +1,5 @@
 #include <cstdlib>
-#include <iostream>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,15 +19,15 @@ int main(int argc, char** argv) {
   }
   vox::Options options;
   if (auto err = vox::parse_options(args, env, options)) {
-    std::cerr << "voxline: " << *err << "\n" << vox::USAGE;
+    std::fprintf(stderr, "voxline: %s\n%s", err->c_str(), vox::USAGE);
     return 2;
   }
   if (options.show_help) {
-    std::cout << vox::USAGE;
+    std::fputs(vox::USAGE, stdout);
     return 0;
   }
   if (options.show_version) {
-    std::cout << "VOXLINE III 3.0\n";
+    std::fputs("VOXLINE III 3.0\n", stdout);
     return 0;
   }
   return vox::run_app(options);

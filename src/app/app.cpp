@@ -1,15 +1,16 @@
 #include "app/app.h"
 
 #include <filesystem>
-#include <iostream>
+#include <cstdio>
 
 #include "core/program.h"
-#include "core/startup.h"
+#include "core/recovery.h"
 #include "platform/base/poll_waiter.h"
 #include "platform/console/ncurses_console.h"
 #include "platform/files/host_printer.h"
 #include "platform/modem/modem_backend.h"
 #include "platform/serial/tty_backend.h"
+#include "session/startup.h"
 
 namespace vox {
 
@@ -43,7 +44,7 @@ int run_app(const Options& o) {
   try {
     console.start();
   } catch (const DeviceError& e) {
-    std::cerr << "voxline: " << e.detail() << "\n";
+    std::fprintf(stderr, "voxline: %s\n", e.detail().c_str());
     return 1;
   }
   int status;
@@ -54,10 +55,15 @@ int run_app(const Options& o) {
     // The user's terminal hung up: nobody is left to talk to. Hang up the line too.
     program.exit_report = e.what();
     status = 1;
+  } catch (const TerminationRequested& e) {
+    // A signal asked us to end: leave as the exit command does, files and line closed.
+    close_all_files(program);
+    program.exit_report = e.what();
+    status = 128 + e.signal_number();
   }
   line.close();
   console.stop();
-  if (!program.exit_report.empty()) std::cerr << "voxline: " << program.exit_report << "\n";
+  if (!program.exit_report.empty()) std::fprintf(stderr, "voxline: %s\n", program.exit_report.c_str());
   return status;
 }
 

@@ -1,22 +1,203 @@
 #include "app/options.h"
 
 #include <cctype>
+#include <functional>
 
 namespace vox {
 
 const char* const USAGE =
-    "usage: voxline [options]\n"
-    "  --com1=DEV       the device behind COM1: a serial device or pty path, or 'modem'\n"
-    "                   for the built-in modem that dials telnet hosts (default: modem)\n"
-    "  --com2=DEV       the device behind COM2: (default: none)\n"
-    "  --lpt1=TARGET    where printer output goes: a file, or |command (default: lpt1.prn)\n"
-    "  --lpt2=, --lpt3= the same for LPT2: and LPT3:\n"
-    "  --drive=X:DIR    drive letter X stands for directory DIR (A:, B:, C: default to the\n"
-    "                   directory the program starts in)\n"
-    "  --phonebook=FILE numbers the built-in modem looks up: lines 'number = host:port'\n"
-    "  --pace           the built-in modem delivers received data at the line speed\n"
-    "  --help, --version\n"
-    "Environment: VOXLINE_COM1, VOXLINE_COM2, VOXLINE_LPT1, VOXLINE_PHONEBOOK.\n";
+    "usage: voxline [DEVICE] [options]\n"
+    "  DEVICE             the same as --com1 DEVICE\n"
+    "  --com1 DEV         the device behind COM1: a serial device or pty path, or 'modem'\n"
+    "                     for the built-in modem that dials telnet hosts (default: modem)\n"
+    "  --com2 DEV         the device behind COM2 (default: none)\n"
+    "  -b, --baud N       this run's line speed (any speed the device takes, e.g. 115200)\n"
+    "  --frame 8N1        data bits 5-8, parity N/E/O/M/S, stop bits 1/2 (default with -b: 8N1)\n"
+    "  --flow xon|none|rts  flow control: XON/XOFF as the program does it (default), none,\n"
+    "                     or hardware RTS/CTS as well\n"
+    "  --dtr on|off, --rts on|off  the state of DTR and RTS at open (default: on)\n"
+    "  --map LIST         comma-separated: INLCRNL (LF alone starts a new line), ICRNL, IGNCR,\n"
+    "                     OBSDEL (Backspace sends DEL), ODELBS; terminal mode only\n"
+    "  --no-reconnect     when a serial device vanishes, do not wait for it to come back\n"
+    "  --log FILE         append every byte received from the line to FILE\n"
+    "  --log-timestamps   start each logged line with its ISO-8601 time\n"
+    "  --emulation tty|ansi  the terminal: teletype glyphs (default) or ANSI (Alt-A toggles)\n"
+    "  --charset cp437|utf8  how received text is decoded (default: cp437)\n"
+    "  --no-zmodem-autostart  a ZMODEM download offered by the remote does not start by itself\n"
+    "  --lpt1 TARGET      where printer output goes: a file, or |command (default: lpt1.prn)\n"
+    "  --lpt2, --lpt3     the same for LPT2: and LPT3:\n"
+    "  --drive X:DIR      drive letter X stands for directory DIR (A:, B:, C: default to the\n"
+    "                     directory the program starts in)\n"
+    "  --phonebook FILE   numbers the built-in modem looks up: lines 'number = host:port'\n"
+    "  --pace             the built-in modem delivers received data at the line speed\n"
+    "  -h, --help, -V, --version\n"
+    "Every key has a fallback: Ctrl-] followed by a letter or digit (see the man page,\n"
+    "voxline(1)). Environment: VOXLINE_COM1, VOXLINE_COM2, VOXLINE_LPT1, VOXLINE_PHONEBOOK.\n";
+
+namespace {
+
+constexpr long MAX_BAUD = 4000000;
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::optional<std::string> on_off(const std::string& name, const std::string& v, bool& out) {
+  if (v == "on") {
+    out = true;
+  } else if (v == "off") {
+    out = false;
+  } else {
+    return name + " takes on or off";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> parse_baud(const std::string& v, Options& o) {
+  if (v.empty() || v.size() > 7) return "the speed must be a number from 1 to 4000000";
+  for (char c : v)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return "the speed must be a number from 1 to 4000000";
+  long n = std::stol(v);
+  if (n < 1 || n > MAX_BAUD) return "the speed must be a number from 1 to 4000000";
+  o.baud = n;
+  return std::nullopt;
+}
+
+std::optional<std::string> parse_frame(const std::string& v, Options& o) {
+  std::string f = upper(v);
+  if (f.size() != 3 || f[0] < '5' || f[0] > '8' || std::string("NEOMS").find(f[1]) == std::string::npos ||
+      (f[2] != '1' && f[2] != '2'))
+    return "--frame takes data bits 5-8, parity N, E, O, M or S and stop bits 1 or 2, as in 8N1";
+  o.frame = f;
+  return std::nullopt;
+}
+
+std::optional<std::string> parse_maps(const std::string& v, CharMaps& m) {
+  std::size_t start = 0;
+  while (start <= v.size()) {
+    std::size_t comma = v.find(',', start);
+    std::string name = upper(v.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (name == "INLCRNL")
+      m.inlcrnl = true;
+    else if (name == "ICRNL")
+      m.icrnl = true;
+    else if (name == "IGNCR")
+      m.igncr = true;
+    else if (name == "OBSDEL")
+      m.obsdel = true;
+    else if (name == "ODELBS")
+      m.odelbs = true;
+    else
+      return "unknown map: " + name + " (INLCRNL, ICRNL, IGNCR, OBSDEL, ODELBS)";
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return std::nullopt;
+}
+
+using Setter = std::function<std::optional<std::string>(const std::string&, Options&)>;
+
+struct ValueOption {
+  const char* name;
+  const char* short_name;  // or null
+  Setter set;
+};
+
+// An option whose value is stored as given and may not be empty.
+Setter text(const char* name, std::string Options::*field) {
+  return [name, field](const std::string& v, Options& o) -> std::optional<std::string> {
+    if (v.empty()) return std::string(name) + " needs a value";
+    o.*field = v;
+    return std::nullopt;
+  };
+}
+
+Setter printer(const char* name, const char* port) {
+  return [name, port](const std::string& v, Options& o) -> std::optional<std::string> {
+    if (v.empty()) return std::string(name) + " needs a file or |command";
+    o.printers[port] = v;
+    return std::nullopt;
+  };
+}
+
+const std::vector<ValueOption>& value_options() {
+  static const std::vector<ValueOption> table = {
+      {"--com1", nullptr, text("--com1", &Options::com1)},
+      {"--com2", nullptr, text("--com2", &Options::com2)},
+      {"--baud", "-b", parse_baud},
+      {"--frame", nullptr, parse_frame},
+      {"--flow", nullptr,
+       [](const std::string& v, Options& o) -> std::optional<std::string> {
+         if (v == "xon")
+           o.flow = FlowControl::Xon;
+         else if (v == "none")
+           o.flow = FlowControl::None;
+         else if (v == "rts")
+           o.flow = FlowControl::RtsCts;
+         else
+           return "--flow takes xon, none or rts";
+         return std::nullopt;
+       }},
+      {"--dtr", nullptr, [](const std::string& v, Options& o) { return on_off("--dtr", v, o.dtr_on); }},
+      {"--rts", nullptr, [](const std::string& v, Options& o) { return on_off("--rts", v, o.rts_on); }},
+      {"--map", nullptr, [](const std::string& v, Options& o) { return parse_maps(v, o.maps); }},
+      {"--log", nullptr, text("--log", &Options::log_file)},
+      {"--emulation", nullptr,
+       [](const std::string& v, Options& o) -> std::optional<std::string> {
+         if (v == "ansi")
+           o.emulation = Emulation::Ansi;
+         else if (v == "tty" || v == "teletype")
+           o.emulation = Emulation::Teletype;
+         else
+           return "--emulation takes tty or ansi";
+         return std::nullopt;
+       }},
+      {"--charset", nullptr,
+       [](const std::string& v, Options& o) -> std::optional<std::string> {
+         std::string u = upper(v);
+         if (u == "CP437")
+           o.charset = Charset::Cp437;
+         else if (u == "UTF8" || u == "UTF-8")
+           o.charset = Charset::Utf8;
+         else
+           return "--charset takes cp437 or utf8";
+         return std::nullopt;
+       }},
+      {"--lpt1", nullptr, printer("--lpt1", "LPT1:")},
+      {"--lpt2", nullptr, printer("--lpt2", "LPT2:")},
+      {"--lpt3", nullptr, printer("--lpt3", "LPT3:")},
+      {"--drive", nullptr,
+       [](const std::string& v, Options& o) -> std::optional<std::string> {
+         if (v.size() < 3 || !std::isalpha(static_cast<unsigned char>(v[0])) || v[1] != ':')
+           return "--drive takes a letter, a colon and a directory, as in --drive B:/home/me/files";
+         o.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])))] = v.substr(2);
+         return std::nullopt;
+       }},
+      {"--phonebook", nullptr, text("--phonebook", &Options::phonebook)},
+  };
+  return table;
+}
+
+struct Flag {
+  const char* name;
+  const char* short_name;
+  std::function<void(Options&)> set;
+};
+
+const std::vector<Flag>& flags() {
+  static const std::vector<Flag> table = {
+      {"--help", "-h", [](Options& o) { o.show_help = true; }},
+      {"--version", "-V", [](Options& o) { o.show_version = true; }},
+      {"--pace", nullptr, [](Options& o) { o.pace_modem = true; }},
+      {"--no-reconnect", nullptr, [](Options& o) { o.reconnect = false; }},
+      {"--log-timestamps", nullptr, [](Options& o) { o.log_timestamps = true; }},
+      {"--no-zmodem-autostart", nullptr, [](Options& o) { o.zmodem_autostart = false; }},
+  };
+  return table;
+}
+
+}  // namespace
 
 std::optional<std::string> parse_options(const std::vector<std::string>& args,
                                          const std::map<std::string, std::string>& env, Options& o) {
@@ -31,37 +212,41 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args,
   from_env("VOXLINE_LPT1", lpt1);
   if (!lpt1.empty()) o.printers["LPT1:"] = lpt1;
 
-  for (const std::string& a : args) {
-    auto value_of = [&](const std::string& prefix, std::string& field) {
-      if (a.rfind(prefix, 0) != 0) return false;
-      field = a.substr(prefix.size());
-      return true;
-    };
-    std::string v;
-    if (a == "--help" || a == "-h") {
-      o.show_help = true;
-    } else if (a == "--version") {
-      o.show_version = true;
-    } else if (a == "--pace") {
-      o.pace_modem = true;
-    } else if (value_of("--com1=", v)) {
-      if (v.empty()) return "--com1 needs a device";
-      o.com1 = v;
-    } else if (value_of("--com2=", v)) {
-      if (v.empty()) return "--com2 needs a device";
-      o.com2 = v;
-    } else if (a.rfind("--lpt", 0) == 0 && a.size() > 7 && a[5] >= '1' && a[5] <= '3' && a[6] == '=') {
-      if (a.size() == 7) return "--lpt needs a file or |command";
-      o.printers[std::string("LPT") + a[5] + ":"] = a.substr(7);
-    } else if (value_of("--drive=", v)) {
-      if (v.size() < 3 || !std::isalpha(static_cast<unsigned char>(v[0])) || v[1] != ':')
-        return "--drive takes a letter, a colon and a directory, as in --drive=B:/home/me/files";
-      o.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])))] = v.substr(2);
-    } else if (value_of("--phonebook=", v)) {
-      o.phonebook = v;
-    } else {
-      return "unknown option: " + a;
+  bool device_given = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    bool done = false;
+    for (const Flag& f : flags()) {
+      if (a == f.name || (f.short_name && a == f.short_name)) {
+        f.set(o);
+        done = true;
+        break;
+      }
     }
+    if (done) continue;
+    for (const ValueOption& opt : value_options()) {
+      const std::string name = opt.name;
+      std::string value;
+      if (a.rfind(name + "=", 0) == 0) {
+        value = a.substr(name.size() + 1);
+      } else if (a == name || (opt.short_name && a == opt.short_name)) {
+        if (i + 1 >= args.size()) return name + " needs a value";
+        value = args[++i];
+      } else {
+        continue;
+      }
+      if (auto err = opt.set(value, o)) return err;
+      done = true;
+      break;
+    }
+    if (done) continue;
+    if (!a.empty() && a[0] != '-' && !device_given) {
+      // A plain argument is the device behind COM1, as other serial programs take it.
+      o.com1 = a;
+      device_given = true;
+      continue;
+    }
+    return "unknown option: " + a;
   }
   return std::nullopt;
 }

@@ -7,6 +7,20 @@
 
 namespace vox {
 
+enum class FlowControl { Xon, None, RtsCts };
+enum class Emulation { Teletype, Ansi };
+enum class Charset { Cp437, Utf8 };
+
+// Translations of the terminal loop, in the names other serial programs use for them.
+struct CharMaps {
+  bool inlcrnl = false;  // a received LF not after a CR starts a new line
+  bool icrnl = false;    // a received CR is taken as LF
+  bool igncr = false;    // received CRs are dropped
+  bool obsdel = false;   // the Backspace key sends DEL
+  bool odelbs = false;   // the DEL key sends BS
+  bool any() const { return inlcrnl || icrnl || igncr || obsdel || odelbs; }
+};
+
 struct Options {
   std::string com1 = "modem";  // a device path, "modem" (the built-in modem) or "none"
   std::string com2 = "none";
@@ -16,10 +30,26 @@ struct Options {
   bool pace_modem = false;
   bool show_help = false;
   bool show_version = false;
+
+  // This run's default line, over the stored defaults; written to voxline.def only when the
+  // user makes settings permanent. A speed without a frame means 8N1.
+  std::optional<long> baud;
+  std::optional<std::string> frame;  // "8N1": data bits, parity letter, stop bits
+  FlowControl flow = FlowControl::Xon;
+  bool dtr_on = true, rts_on = true;
+
+  CharMaps maps;
+  bool reconnect = true;
+  std::string log_file;
+  bool log_timestamps = false;
+  Emulation emulation = Emulation::Teletype;
+  Charset charset = Charset::Cp437;
+  bool zmodem_autostart = true;
 };
 
 // Parses argv (without argv[0]) over the environment's VOXLINE_COM1, VOXLINE_COM2,
-// VOXLINE_LPT1 and VOXLINE_PHONEBOOK. Returns an error text for a bad option.
+// VOXLINE_LPT1 and VOXLINE_PHONEBOOK. Every option that takes a value takes it as
+// --name=VALUE or --name VALUE. Returns an error text for a bad option.
 std::optional<std::string> parse_options(const std::vector<std::string>& args,
                                          const std::map<std::string, std::string>& env, Options& out);
 

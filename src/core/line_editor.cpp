@@ -38,7 +38,7 @@ void continue_line(Program& p) {
     }
     char c;
     if (key.size() == 2) {
-      if (key[0] != 0 || key[1] != 3) {
+      if (key[0] != 0 || key[1] != keycode::NUL_KEY) {
         beep(p);
         continue;
       }

@@ -14,8 +14,8 @@
 #include "platform/base/screen.h"
 #include "platform/base/speaker.h"
 #include "platform/base/waiter.h"
-#include "platform/files/dos_files.h"
 #include "platform/files/append_file.h"
+#include "platform/files/dos_files.h"
 #include "platform/files/record_file.h"
 #include "platform/serial/serial_line.h"
 
@@ -35,8 +35,25 @@ struct Devices {
   std::function<void()> frame;
 };
 
-using FunctionKeyTable = std::array<std::string, 40>;
-using AltNumberKeys = std::array<std::string, 10>;
+inline constexpr int FUNCTION_KEYS = 40;
+inline constexpr int ALT_NUMBER_KEYS = 10;
+using FunctionKeyTable = std::array<std::string, FUNCTION_KEYS>;
+using AltNumberKeys = std::array<std::string, ALT_NUMBER_KEYS>;
+
+struct Program;
+
+// Commands one area runs on behalf of another. The command areas do not know each other;
+// the session fills these in before the terminal runs.
+struct CommandHooks {
+  // The communications parameters menu, run from the manual dial (comm_menu_from_dialing set).
+  void (*line_parameters_menu)(Program&) = nullptr;
+};
+
+// Working state a command keeps between passes of the terminal loop. The command defines
+// it; the program only holds it while the command runs.
+struct CommandWork {
+  virtual ~CommandWork() = default;
+};
 
 struct Program {
   explicit Program(Devices& d) : dev(d) {}
@@ -45,9 +62,12 @@ struct Program {
   SettingsTable settings;
   FunctionKeyTable function_keys;
   AltNumberKeys alt_keys;
+  CommandHooks hooks;
   // The program's open files: the capture of a receive and the file being transmitted.
   std::unique_ptr<AppendFile> capture;
   std::unique_ptr<RecordFile> transmit_file;
+  // The counters of a text transmit while one runs.
+  std::unique_ptr<CommandWork> transmit_work;
   // What to tell the user on the host terminal once the screen is restored.
   std::string exit_report;
   // The operating system's words for the last failure the recovery handled.

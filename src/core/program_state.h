@@ -23,9 +23,7 @@ struct ProgramState {
   int typed_column = 0;
   std::string print_buffer;
   std::string key_text;
-  std::string incoming_chunk;
   int saved_row = 1, saved_column = 1;
-  int key_code = 0;
   std::string status_text;
   std::string input_line;
   int input_max = 0;
@@ -90,23 +88,6 @@ struct ProgramState {
   bool pacing_offered = false;
   std::string pacing_text;
   double pacing_value = 0;
-  // A text transmit: lengths are counted exactly, so files of any size end where they end.
-  long long file_length = 0;
-  long long records_sent = 0;
-  double chars_per_minute = 0;
-  bool xoff_paused = false;
-  bool pacing_key_pending = false;
-  // Where a paced record stopped by a command key goes on (0: the next record is new).
-  int record_resume = 0;
-  // XMODEM, both directions: set at the start of each transfer. The mark is the clock's
-  // millisecond count where the current wait began.
-  std::string block_buffer;
-  int good_blocks = 0, expected_block = 0, error_count = 0, retry_count = 0;
-  bool cancel_requested = false;
-  long long wait_mark = 0;
-  long long prepared_blocks = 0, bytes_prepared = 0;
-  std::string next_block, resend_copy;
-  bool last_block_sent = false, eot_sent = false;
 };
 
 // Spaces written to clear row 25.

@@ -2,6 +2,7 @@
 
 #include "core/console_io.h"
 #include "core/constants.h"
+#include "core/open_files.h"
 #include "core/row25.h"
 
 namespace vox {

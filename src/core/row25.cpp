@@ -1,9 +1,10 @@
 #include "core/row25.h"
 
+#include <algorithm>
+
 #include "core/console_io.h"
 #include "core/constants.h"
-#include "core/printer_io.h"
-#include "keys/alt_keys.h"
+#include "core/programmable_keys.h"
 
 namespace vox {
 
@@ -22,6 +23,21 @@ void draw_help_line(Program& p) {
     print(p, BLANK_ROW);
   }
   locate(p, s.saved_row, s.saved_column);
+}
+
+void draw_alt_summary(Program& p) {
+  ProgramState& s = p.st;
+  for (int k = 1; k <= ALT_NUMBER_KEYS; ++k) {
+    locate(p, 25, 8 * (k - 1) + 1);
+    normal_colors(p);
+    print(p, std::to_string(k % 10));
+    // Column 80 stays unwritten: key 10 shows six characters.
+    print_key_text(p, p.alt_keys[k - 1], k == ALT_NUMBER_KEYS ? 6 : 7, s.bg_color, s.fg_color);
+  }
+  normal_colors(p);
+  locate(p, s.saved_row, s.saved_column);
+  bool any = std::any_of(p.alt_keys.begin(), p.alt_keys.end(), [](const std::string& t) { return !t.empty(); });
+  if (!any) draw_help_line(p);
 }
 
 void refresh_row25(Program& p) {
@@ -59,34 +75,6 @@ void show_alert(Program& p) {
   hi_colors(p);
   print(p, "<<" + p.st.status_text + ">>");
   normal_colors(p);
-}
-
-void restore_capture(Program& p) {
-  if (p.capture) p.capture->close();
-  p.capture.reset();
-  if (p.st.receive_active) {
-    p.capture = std::make_unique<AppendFile>();
-    p.capture->open(p.dev.files, p.st.receive_file_name);
-  }
-}
-
-void restore_printer(Program& p) {
-  printer_call([&] {
-    p.dev.printer.close();
-    if (p.st.printout_on) p.dev.printer.open(p.st.print_port);
-  });
-  if (p.st.transmit_active) {
-    if (p.transmit_file) p.transmit_file->close();
-    p.transmit_file = std::make_unique<RecordFile>();
-    p.transmit_file->open(p.dev.files, p.st.transmit_file_name, false);
-  }
-}
-
-void close_program_files(Program& p) {
-  if (p.capture) p.capture->close();
-  p.capture.reset();
-  if (p.transmit_file) p.transmit_file->close();
-  p.transmit_file.reset();
 }
 
 }  // namespace vox

@@ -7,12 +7,12 @@
 #include "core/constants.h"
 #include "core/failure.h"
 #include "core/line_editor.h"
+#include "core/open_files.h"
 #include "core/row25.h"
 #include "core/settings.h"
 #include "dial/dial_entry.h"
 #include "dial/directory.h"
 #include "dial/modem_dialogue.h"
-#include "keys/settings_commands.h"
 
 namespace vox {
 
@@ -99,7 +99,7 @@ void manual_dial(Program& p) {
     reset_line_to_defaults(p);
   } else if (key == "3") {
     s.comm_menu_from_dialing = true;
-    comm_parameters_menu(p);
+    if (p.hooks.line_parameters_menu) p.hooks.line_parameters_menu(p);
     s.comm_menu_from_dialing = false;
     in_force = LineParameters(s);
     reset_options_to_defaults(p);

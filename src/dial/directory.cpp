@@ -9,6 +9,7 @@
 #include "core/failure.h"
 #include "core/line_editor.h"
 #include "core/numbers.h"
+#include "core/open_files.h"
 #include "core/recovery.h"
 #include "core/row25.h"
 #include "dial/calls.h"

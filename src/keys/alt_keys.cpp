@@ -7,16 +7,15 @@
 #include "core/constants.h"
 #include "core/failure.h"
 #include "core/line_editor.h"
+#include "core/programmable_keys.h"
 #include "core/recovery.h"
 #include "core/row25.h"
-#include "keys/function_keys.h"
 #include "platform/files/text_items.h"
 
 namespace vox {
 
 namespace {
 
-constexpr int ALT_KEY_COUNT = 10;
 // A key file holds ten short lines; more than this is never read, so a large file picked
 // by mistake costs nothing.
 constexpr int LOAD_READ_LIMIT = 64 * 1024;
@@ -151,14 +150,14 @@ void save_once(Program& p) {
   const std::string name = p.st.input_line;
   clear_screen(p);
   std::string file;
-  std::string shown[ALT_KEY_COUNT];
-  for (int n = 1; n <= ALT_KEY_COUNT; ++n) {
+  std::string shown[ALT_NUMBER_KEYS];
+  for (int n = 1; n <= ALT_NUMBER_KEYS; ++n) {
     shown[n - 1] = with_substitute(p.alt_keys[n - 1], p.st.cr_substitute);
     file += quoted_items_line({shown[n - 1]});
   }
   // Written whole, so an existing file is replaced in one step and never left half-written.
   file_step(p, CREATE_ALT_SAVE_FILE, Resume::AltSaveRestart, [&] { p.dev.files.write_atomic(name, file); });
-  for (int n = 1; n <= ALT_KEY_COUNT; ++n) print_line(p, "Alt-" + number_text(n) + " = " + shown[n - 1]);
+  for (int n = 1; n <= ALT_NUMBER_KEYS; ++n) print_line(p, "Alt-" + number_text(n) + " = " + shown[n - 1]);
   beep(p);
   print_line(p, "Alt-1 THRU Alt-0 SAVED INTO:" + name);
 }
@@ -195,7 +194,7 @@ void load_once(Program& p) {
   TextItemReader items(std::move(data));
   const std::string& sub = p.st.cr_substitute;
   int n = 0;
-  for (std::string item; n < ALT_KEY_COUNT && items.next(item);) {
+  for (std::string item; n < ALT_NUMBER_KEYS && items.next(item);) {
     ++n;
     print_line(p, "Alt-" + number_text(n) + " = " + item);
     if (!sub.empty()) std::replace(item.begin(), item.end(), sub[0], CR);
@@ -203,9 +202,9 @@ void load_once(Program& p) {
     p.alt_keys[n - 1] = std::move(item);
   }
   beep(p);
-  if (n < ALT_KEY_COUNT) {
+  if (n < ALT_NUMBER_KEYS) {
     // A short or damaged file: what it held is kept, the rest stays as it was.
-    const std::string rest = n == ALT_KEY_COUNT - 1 ? "Alt-0 is unchanged."
+    const std::string rest = n == ALT_NUMBER_KEYS - 1 ? "Alt-0 is unchanged."
                                                     : "Alt-" + std::to_string((n + 1) % 10) + " to Alt-0 are unchanged.";
     print_line(p, "*** Only" + number_text(n) + "of the 10 keys could be read; " + rest);
     return;
@@ -214,23 +213,6 @@ void load_once(Program& p) {
 }
 
 }  // namespace
-
-void draw_alt_summary(Program& p) {
-  ProgramState& s = p.st;
-  for (int k = 1; k <= ALT_KEY_COUNT; ++k) {
-    locate(p, 25, 8 * (k - 1) + 1);
-    normal_colors(p);
-    print(p, std::to_string(k % 10));
-    // Column 80 stays unwritten: key 10 shows six characters.
-    print_key_text(p, p.alt_keys[k - 1], k == ALT_KEY_COUNT ? 6 : 7, s.bg_color, s.fg_color);
-  }
-  normal_colors(p);
-  back_to_terminal_position(p);
-  bool any = std::any_of(p.alt_keys.begin(), p.alt_keys.end(), [](const std::string& t) { return !t.empty(); });
-  if (!any) draw_help_line(p);
-}
-
-const std::string& alt_key_text(Program& p, int number) { return p.alt_keys.at(number - 1); }
 
 void start_alt_entry(Program& p) {
   ProgramState& s = p.st;

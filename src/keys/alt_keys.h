@@ -12,9 +12,6 @@ inline constexpr int ALT_TEXT_MAX = 50;
 // The limit of the file name prompts of Alt-U and Alt-I.
 inline constexpr int ALT_FILE_NAME_MAX = 128;
 
-void draw_alt_summary(Program& p);
-// The text Alt-1 .. Alt-0 sends (number 1 to 10).
-const std::string& alt_key_text(Program& p, int number);
 // Shift-Tab: shows the prompt on row 25 and hands the keyboard to the dialogue
 // (alt_entry_active), which the terminal loop runs step by step.
 void start_alt_entry(Program& p);

@@ -6,14 +6,14 @@
 #include "core/constants.h"
 #include "core/failure.h"
 #include "core/line_editor.h"
+#include "core/open_files.h"
+#include "core/programmable_keys.h"
 #include "core/row25.h"
 
 namespace vox {
 
 namespace {
 
-constexpr int KEY_COUNT = 40;
-constexpr int KEY_RECORDS = KEY_COUNT + 1;
 constexpr int SHOWN_TEXT = 33;  // text columns of a directory row
 
 const char* const PAGE_LABEL[4] = {"Func", " Alt", "Shft", "Ctrl"};
@@ -26,7 +26,7 @@ std::string header_record() {
 
 std::string fresh_key_file() {
   std::string data = header_record();
-  for (int s = 1; s <= KEY_COUNT; ++s) data += key_record({});
+  for (int s = 1; s <= FUNCTION_KEYS; ++s) data += key_record({});
   return data;
 }
 
@@ -141,22 +141,16 @@ bool revise_key(Program& p) {
       beep(p);
       continue;
     }
-    int c = static_cast<unsigned char>(k[1]);
-    if (c >= 59 && c <= 68) {
-      slot = 10 * (s.key_page - 1) + (c - 58);
-      name = std::string(page_label(p)) + "-F" + lead_blank(c - 58);
-    } else if (c >= 104 && c <= 113) {
-      slot = c - 93;
-      name = " Alt-F" + lead_blank(slot - 10);
-    } else if (c >= 84 && c <= 93) {
-      slot = c - 63;
-      name = "Shft-F" + lead_blank(slot - 20);
-    } else if (c >= 94 && c <= 103) {
-      slot = c - 63;
-      name = "Ctrl-F" + lead_blank(slot - 30);
-    } else {
+    const int pressed = function_key_slot(static_cast<unsigned char>(k[1]));
+    if (pressed == 0) {
       beep(p);
+      continue;
     }
+    // Plain F1-F10 revise the page shown; the shifted forms always their own keys.
+    const int group = (pressed - 1) / 10;
+    const int number = (pressed - 1) % 10 + 1;
+    slot = group == 0 ? 10 * (s.key_page - 1) + number : pressed;
+    name = std::string(PAGE_LABEL[group == 0 ? s.key_page - 1 : group]) + "-F" + lead_blank(number);
   }
 
   at(p, 15, 1, std::string(80, glyph::H_DOUBLE));
@@ -197,35 +191,9 @@ std::string key_record(std::string_view text) {
   return r;
 }
 
-void print_key_text(Program& p, std::string_view text, int width, int fg, int bg) {
-  set_colors(p, fg, bg);
-  std::string plain;
-  auto flush = [&] {
-    print(p, plain);
-    plain.clear();
-  };
-  const std::string& sub = p.st.cr_substitute;
-  int shown = 0;
-  for (; shown < width && shown < static_cast<int>(text.size()); ++shown) {
-    const auto c = static_cast<unsigned char>(text[shown]);
-    if (c == CR && !sub.empty()) {
-      plain += sub[0];
-    } else if (c < 32) {
-      flush();
-      set_colors(p, p.st.hi_color, bg);
-      print(p, chr(c + 64));
-      set_colors(p, fg, bg);
-    } else {
-      plain.push_back(static_cast<char>(c));
-    }
-  }
-  plain.append(static_cast<std::size_t>(width - shown), ' ');
-  flush();
-}
-
 void load_function_keys(Program& p) {
   std::string data = open_key_file(p);
-  for (int s = 1; s <= KEY_COUNT; ++s) {
+  for (int s = 1; s <= FUNCTION_KEYS; ++s) {
     std::string r = record_of(data, s + 1);
     int n = stored_length(r);
     // An empty record leaves the slot as it is (empty at start-up).
@@ -268,6 +236,5 @@ void open_key_directory(Program& p) {
   });
 }
 
-const std::string& function_key_text(Program& p, int slot) { return p.function_keys.at(slot - 1); }
 
 }  // namespace vox

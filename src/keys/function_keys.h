@@ -17,15 +17,8 @@ void load_function_keys(Program& p);
 void initialize_key_file(Program& p);
 // Alt-K and Alt-J: the function key directory.
 void open_key_directory(Program& p);
-// The text of slot 1 to 40.
-const std::string& function_key_text(Program& p, int slot);
 
 // One 128-byte record of the key file for a key's text (cut to KEY_TEXT_SIZE).
 std::string key_record(std::string_view text);
-
-// Shows the first `width` bytes of a key's text at the cursor, blank-filled to `width`:
-// in fg on bg, a CR as the C/R substitute, any other control character as the character
-// 64 higher in hi_color on bg. The colours are left at fg on bg.
-void print_key_text(Program& p, std::string_view text, int width, int fg, int bg);
 
 }  // namespace vox

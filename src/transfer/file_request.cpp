@@ -9,11 +9,10 @@
 #include "core/constants.h"
 #include "core/failure.h"
 #include "core/line_editor.h"
+#include "core/programmable_keys.h"
 #include "core/recovery.h"
 #include "core/row25.h"
 #include "core/settings.h"
-#include "keys/alt_keys.h"
-#include "keys/function_keys.h"
 #include "transfer/local_files.h"
 #include "transfer/number_format.h"
 #include "transfer/text_file.h"
@@ -25,11 +24,6 @@ namespace vox {
 
 namespace {
 
-constexpr int RECEIVE_CODE = 19;
-constexpr int TRANSMIT_CODE = 20;
-constexpr int VIEW_CODE = 47;
-constexpr int DELETE_CODE = 21;
-
 constexpr const char* SPEC_PROMPT = "   specification:";
 constexpr int SPEC_COLUMN = 18;  // where the answer starts
 constexpr int SPEC_MAX = 128;
@@ -37,39 +31,34 @@ constexpr int SPEC_MAX = 128;
 // The start text of an answer from its first key, or nullopt for a key that only beeps.
 std::optional<std::string> start_text(Program& p, const std::string& key) {
   if (key.size() != 2) return key;
-  const int c = static_cast<unsigned char>(key[1]);
-  if (c >= 59 && c <= 68) return function_key_text(p, c - 58);
-  if (c >= 104 && c <= 113) return function_key_text(p, c - 93);
-  if (c >= 84 && c <= 93) return function_key_text(p, c - 63);
-  if (c >= 94 && c <= 103) return function_key_text(p, c - 63);
-  if (c >= 120 && c <= 129) return alt_key_text(p, c - 119);
-  return std::nullopt;
+  return programmable_key_text(p, static_cast<unsigned char>(key[1]));
 }
 
 // Where the command keeps its last specification; delete keeps none.
-std::string* last_spec(ProgramState& s) {
-  switch (s.key_code) {
-    case RECEIVE_CODE: return &s.last_receive_spec;
-    case TRANSMIT_CODE: return &s.last_transmit_spec;
-    case VIEW_CODE: return &s.last_view_spec;
-    default: return nullptr;
+std::string* last_spec(ProgramState& s, FileCommand command) {
+  switch (command) {
+    case FileCommand::Receive: return &s.last_receive_spec;
+    case FileCommand::Transmit: return &s.last_transmit_spec;
+    case FileCommand::View: return &s.last_view_spec;
+    case FileCommand::Delete: return nullptr;
   }
+  return nullptr;
 }
 
 // Takes the option after the first "=" off file_spec and applies it.
-void apply_option(ProgramState& s) {
+void apply_option(ProgramState& s, FileCommand command) {
   const std::size_t eq = s.file_spec.find('=');
   if (eq == std::string::npos) return;
   const std::string option = s.file_spec.substr(eq + 1);
   s.file_spec.erase(eq);
   if (option == "X") {
-    if (s.key_code == RECEIVE_CODE) s.receive_mode = "X";
-    if (s.key_code == TRANSMIT_CODE) s.transmit_mode = "X";
+    if (command == FileCommand::Receive) s.receive_mode = "X";
+    if (command == FileCommand::Transmit) s.transmit_mode = "X";
     return;
   }
   // Binary and paced belong to the transmit. At the other prompts they must not reach a
   // transmit that may be running between records.
-  if (s.key_code != TRANSMIT_CODE) return;
+  if (command != FileCommand::Transmit) return;
   if (option == "B") {
     s.transmit_mode = "B";
   } else if (!option.empty() && option[0] == 'P') {
@@ -82,7 +71,7 @@ void apply_option(ProgramState& s) {
 // Reads the answer into file_spec, with the logged drive in front and the option still on.
 enum class Answer { Cancelled, Listed, Given };
 
-Answer read_answer(Program& p) {
+Answer read_answer(Program& p, FileCommand command) {
   ProgramState& s = p.st;
   std::string text;
   for (;;) {
@@ -100,7 +89,7 @@ Answer read_answer(Program& p) {
     text = *t;
     break;
   }
-  if (text == " ") text = last_spec(s) ? *last_spec(s) : s.file_spec;
+  if (text == " ") text = last_spec(s, command) ? *last_spec(s, command) : s.file_spec;
   for (;;) {
     // The line editor, with the start text (or the pacing offer) already in the line.
     if (text.size() > static_cast<std::size_t>(SPEC_MAX)) text.resize(SPEC_MAX);
@@ -121,8 +110,8 @@ Answer read_answer(Program& p) {
     // A ":" in the option ("=P:") says nothing about the drive.
     if (s.file_spec.substr(0, s.file_spec.find('=')).find(':') == std::string::npos)
       s.file_spec = s.logged_drive + s.file_spec;
-    if (std::string* last = last_spec(s)) *last = s.file_spec;
-    if (s.file_spec.find('=') == std::string::npos && s.key_code == TRANSMIT_CODE &&
+    if (std::string* last = last_spec(s, command)) *last = s.file_spec;
+    if (s.file_spec.find('=') == std::string::npos && command == FileCommand::Transmit &&
         !s.pacing_option.empty() && !s.pacing_offered) {
       // Offer the pacing default once, over the line just typed.
       s.pacing_offered = true;
@@ -136,11 +125,11 @@ Answer read_answer(Program& p) {
 }
 
 // Opens the file the answer names for the command; failures go to the recovery.
-void open_request_file(Program& p) {
+void open_request_file(Program& p, FileCommand command) {
   ProgramState& s = p.st;
   at_site(OPEN_REQUEST_FILE, [&] {
-    switch (s.key_code) {
-      case RECEIVE_CODE: {
+    switch (command) {
+      case FileCommand::Receive: {
         auto f = std::make_unique<AppendFile>();
         if (s.receive_mode == "X")
           f->open(p.dev.files, s.file_spec);
@@ -150,14 +139,15 @@ void open_request_file(Program& p) {
         p.capture = std::move(f);
         break;
       }
-      case TRANSMIT_CODE: {
+      case FileCommand::Transmit: {
         auto f = std::make_unique<RecordFile>();
         f->open(p.dev.files, s.file_spec, false);
         if (p.transmit_file) p.transmit_file->close();
         p.transmit_file = std::move(f);
         break;
       }
-      default: {
+      case FileCommand::View:
+      case FileCommand::Delete: {
         // View and delete read the file themselves; here it only has to open.
         RecordFile f;
         f.open(p.dev.files, s.file_spec, false);
@@ -171,14 +161,14 @@ void open_request_file(Program& p) {
 // One round of the prompt: true when the file is open and the command can go on.
 enum class Round { Cancelled, Again, Opened };
 
-Round prompt_round(Program& p) {
+Round prompt_round(Program& p, FileCommand command) {
   ProgramState& s = p.st;
   s.pacing_offered = false;
   print(p, SPEC_PROMPT);
   // A mode left by an earlier round that failed must not outlive the answer it came with.
-  if (s.key_code == RECEIVE_CODE) s.receive_mode.clear();
-  if (s.key_code == TRANSMIT_CODE) s.transmit_mode.clear();
-  switch (read_answer(p)) {
+  if (command == FileCommand::Receive) s.receive_mode.clear();
+  if (command == FileCommand::Transmit) s.transmit_mode.clear();
+  switch (read_answer(p, command)) {
     case Answer::Cancelled:
       beep(p);
       print_line(p, "===CANCELLED===");
@@ -188,9 +178,9 @@ Round prompt_round(Program& p) {
     case Answer::Given:
       break;
   }
-  apply_option(s);
+  apply_option(s, command);
   const bool xmodem = s.receive_mode == "X" || s.transmit_mode == "X";
-  if ((xmodem || (s.key_code == TRANSMIT_CODE && s.transmit_mode == "B")) && s.data_bits != "8") {
+  if ((xmodem || (command == FileCommand::Transmit && s.transmit_mode == "B")) && s.data_bits != "8") {
     beep(p);
     print_line(p, "*** Automatically converting to 8 databits for XMODEM ***");
   }
@@ -199,7 +189,7 @@ Round prompt_round(Program& p) {
     print_line(p, "*** Stripping disabled for XMODEM ***");
     s.strip_count = 0;
   }
-  open_request_file(p);
+  open_request_file(p, command);
   print_line(p, std::string(s.file_spec.size() + 18, '='));
   return Round::Opened;
 }
@@ -210,7 +200,8 @@ namespace {
 
 // The receive and transmit keys: a second press ends the transfer that runs, otherwise the
 // prompt starts with the command's mode cleared.
-void request(Program& p, bool active, void (*end)(Program&), std::string& mode, const char* heading) {
+void request(Program& p, FileCommand command, bool active, void (*end)(Program&), std::string& mode,
+             const char* heading) {
   if (active) {
     end(p);
     return;
@@ -219,24 +210,24 @@ void request(Program& p, bool active, void (*end)(Program&), std::string& mode, 
   beep(p);
   print_line(p);
   print_line(p, heading);
-  prompt_file_spec(p);
+  prompt_file_spec(p, command);
 }
 
 }  // namespace
 
 void receive_command(Program& p) {
-  request(p, p.st.receive_active, end_receive, p.st.receive_mode, "===RECEIVE A FILE===");
+  request(p, FileCommand::Receive, p.st.receive_active, end_receive, p.st.receive_mode, "===RECEIVE A FILE===");
 }
 
 void transmit_command(Program& p) {
-  request(p, p.st.transmit_active, terminate_transmit, p.st.transmit_mode, "===TRANSMIT A FILE===");
+  request(p, FileCommand::Transmit, p.st.transmit_active, terminate_transmit, p.st.transmit_mode, "===TRANSMIT A FILE===");
 }
 
-void prompt_file_spec(Program& p) {
+void prompt_file_spec(Program& p, FileCommand command) {
   ProgramState& s = p.st;
   for (;;) {
     Round round = Round::Again;
-    const Resume r = guarded(p, [&] { round = prompt_round(p); });
+    const Resume r = guarded(p, [&] { round = prompt_round(p, command); });
     if (r == Resume::FileSpecPrompt) continue;
     if (r != Resume::None) pass_on(r);
     if (round == Round::Cancelled) return;
@@ -248,12 +239,11 @@ void prompt_file_spec(Program& p) {
     void (*go)(Program&);
   };
   Work w;
-  switch (s.key_code) {
-    case RECEIVE_CODE: w = {&ProgramState::receive_file_name, start_receive}; break;
-    case TRANSMIT_CODE: w = {&ProgramState::transmit_file_name, start_transmit}; break;
-    case VIEW_CODE: w = {&ProgramState::view_file_name, view_file}; break;
-    case DELETE_CODE: w = {&ProgramState::view_file_name, delete_file}; break;
-    default: return;
+  switch (command) {
+    case FileCommand::Receive: w = {&ProgramState::receive_file_name, start_receive}; break;
+    case FileCommand::Transmit: w = {&ProgramState::transmit_file_name, start_transmit}; break;
+    case FileCommand::View: w = {&ProgramState::view_file_name, view_file}; break;
+    case FileCommand::Delete: w = {&ProgramState::view_file_name, delete_file}; break;
   }
   s.*w.name = s.file_spec;
   w.go(p);

@@ -11,12 +11,14 @@ namespace vox {
 inline constexpr char XMODEM_PARITY = 'N';
 inline constexpr int XMODEM_DATA_BITS = 8;
 
-// Reads a file specification for the command in key_code (19 receive, 20 transmit, 47 view,
-// 21 delete), with the logged drive put in front and the option after "=" taken off, and
-// opens the file. On success it continues in the command's own work (capture, transmit,
+// The commands that ask for a file.
+enum class FileCommand { Receive, Transmit, View, Delete };
+
+// Reads a file specification for the command, with the logged drive put in front and the
+// option after "=" taken off, and opens the file. On success it continues in the command's own work (capture, transmit,
 // view_file or delete_file) and returns when that has started or finished; on a cancel it
 // prints "===CANCELLED===" and returns. Either way the caller goes back to the terminal.
-void prompt_file_spec(Program& p);
+void prompt_file_spec(Program& p, FileCommand command);
 
 // The "?" listing: rest is what followed the "?". Shows the drive's free space first.
 void list_files(Program& p, const std::string& rest);

@@ -22,7 +22,7 @@ constexpr int PAGE_ROWS = 20;
 constexpr std::size_t ROW_WIDTH = 80;
 // Columns of each row in a screendump: the last column is left out.
 constexpr int DUMP_COLUMNS = SCREEN_COLS - 1;
-const std::string ALT_V = std::string(1, '\0') + chr(47);
+const std::string ALT_V = std::string(1, '\0') + chr(keycode::ALT_V);
 
 // A DOS text file read line by line, one record at a time so that a file of any size can
 // be viewed. A line ends at CR, with an LF right after it skipped; a lone LF ends a line
@@ -183,7 +183,7 @@ void announce(Program& p, const std::string& text) {
 void view_command(Program& p) {
   show_free_space(p, p.st.logged_drive);
   announce(p, "===VIEW A FILE===");
-  prompt_file_spec(p);
+  prompt_file_spec(p, FileCommand::View);
 }
 
 void view_file(Program& p) {
@@ -211,7 +211,7 @@ void view_file(Program& p) {
 
 void delete_command(Program& p) {
   announce(p, "===DELETE A FILE===");
-  prompt_file_spec(p);
+  prompt_file_spec(p, FileCommand::Delete);
 }
 
 void delete_file(Program& p) {

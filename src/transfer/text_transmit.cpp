@@ -17,7 +17,24 @@ namespace vox {
 
 namespace {
 
-constexpr int ALT_O = 24;
+// A text, binary or paced transmit's counters, kept between the passes of the terminal
+// loop (one record goes out per pass). Lengths are counted exactly, so files of any size end
+// where they end.
+struct TextTransmit final : CommandWork {
+  long long file_length = 0;
+  long long records_sent = 0;
+  double chars_per_minute = 0;
+  bool xoff_paused = false;
+  bool pacing_key_pending = false;
+  // Where a paced record stopped by a command key goes on (0: the next record is new).
+  int record_resume = 0;
+};
+
+TextTransmit& work(Program& p) {
+  if (!p.transmit_work) p.transmit_work = std::make_unique<TextTransmit>();
+  return static_cast<TextTransmit&>(*p.transmit_work);
+}
+
 constexpr int PROGRESS_COLUMN = 74;
 // The longest pacing pause: the silent tone lasts at most this long.
 constexpr double MAX_PAUSE_TICKS = 2048;
@@ -54,6 +71,7 @@ void wait_transmitter_empty(Program& p) {
 // record other than the last a command key ends the wait and is kept for the dispatch.
 void pacing_wait(Program& p, bool last_record) {
   ProgramState& s = p.st;
+  TextTransmit& t = work(p);
   for (;;) {
     wait_transmitter_empty(p);
     if (s.pacing_value > 0) {
@@ -69,7 +87,7 @@ void pacing_wait(Program& p, bool last_record) {
     if (key.size() == 2) {
       if (!last_record) {
         s.key_text = key;
-        s.pacing_key_pending = true;
+        t.pacing_key_pending = true;
       }
       return;
     }
@@ -91,7 +109,7 @@ struct Outgoing {
 // A paced record other than the last, from byte `from`: each CR goes out as a blank and a
 // CR and is followed by the pacing wait. Returns true when a command key stopped it.
 bool send_paced_record(Program& p, const std::string& record, int from) {
-  ProgramState& s = p.st;
+  TextTransmit& t = work(p);
   Outgoing out;
   for (int i = from; i < RECORD_SIZE; ++i) {
     const char c = record[i];
@@ -101,9 +119,9 @@ bool send_paced_record(Program& p, const std::string& record, int from) {
       out.screen += '\r';
       out.flush(p);
       pacing_wait(p, false);
-      if (s.pacing_key_pending) {
+      if (t.pacing_key_pending) {
         // The rest of the record goes out when the transmit resumes.
-        s.record_resume = i + 1 < RECORD_SIZE ? i + 1 : 0;
+        t.record_resume = i + 1 < RECORD_SIZE ? i + 1 : 0;
         return true;
       }
       continue;
@@ -119,12 +137,13 @@ bool send_paced_record(Program& p, const std::string& record, int from) {
 // length (binary).
 void send_last_record(Program& p, const std::string& record, long long n) {
   ProgramState& s = p.st;
+  TextTransmit& t = work(p);
   long long position = (n - 1) * RECORD_SIZE;
   Outgoing out;
   for (int i = 0; i < RECORD_SIZE; ++i) {
     ++position;
     const char c = record[i];
-    if (binary(s) && position > s.file_length) break;
+    if (binary(s) && position > t.file_length) break;
     if (!binary(s) && c == SUB) break;
     if (paced(s) && c == LF) continue;
     out.line += c;
@@ -143,25 +162,25 @@ void send_last_record(Program& p, const std::string& record, long long n) {
 
 // The remote's XOFF holds the transmit until its XON, or until the user gives up with Alt-O.
 void xoff_check(Program& p) {
-  ProgramState& s = p.st;
+  TextTransmit& t = work(p);
   for (;;) {
     if (at_site(TEXT_TRANSMIT, [&] { return p.dev.line.bytes_waiting(); }) > 0) {
       const std::string got = read_waiting(p);
       if (got.find(XOFF) != std::string::npos) {
-        s.xoff_paused = true;
+        t.xoff_paused = true;
         hi_colors(p);
         print(p, "<<XOFF>>");
         normal_colors(p);
       }
-      if (s.xoff_paused && got.find(XON) != std::string::npos) {
-        s.xoff_paused = false;
+      if (t.xoff_paused && got.find(XON) != std::string::npos) {
+        t.xoff_paused = false;
         return;
       }
     }
-    if (!s.xoff_paused) return;
+    if (!t.xoff_paused) return;
     const std::string key = p.dev.keys.poll_key();
-    if (key.size() == 2 && static_cast<unsigned char>(key[1]) == ALT_O) {
-      s.xoff_paused = false;
+    if (key.size() == 2 && static_cast<unsigned char>(key[1]) == keycode::ALT_O) {
+      t.xoff_paused = false;
       return;
     }
     if (key.empty()) p.dev.waiter.wait(true, true, std::nullopt);
@@ -170,13 +189,14 @@ void xoff_check(Program& p) {
 
 void show_progress(Program& p, long long n) {
   const ProgramState& s = p.st;
-  const double remain = static_cast<double>(s.file_length - n * RECORD_SIZE);
+  const TextTransmit& t = work(p);
+  const double remain = static_cast<double>(t.file_length - n * RECORD_SIZE);
   std::string text;
   if (paced(s)) {
-    text = picture_text(remain / static_cast<double>(s.file_length), 0, 2);
+    text = picture_text(remain / static_cast<double>(t.file_length), 0, 2);
   } else {
-    if (s.chars_per_minute <= 0) return;
-    text = picture_text(remain / s.chars_per_minute, 3, 1);
+    if (t.chars_per_minute <= 0) return;
+    text = picture_text(remain / t.chars_per_minute, 3, 1);
   }
   text.resize(std::min<std::size_t>(text.size(), SCREEN_COLS - PROGRESS_COLUMN + 1));
   locate(p, 25, PROGRESS_COLUMN);
@@ -197,6 +217,8 @@ void close_transmit_file(Program& p) {
 
 void start_transmit(Program& p) {
   ProgramState& s = p.st;
+  p.transmit_work = std::make_unique<TextTransmit>();
+  TextTransmit& t = work(p);
   const bool xmodem = s.transmit_mode == "X";
   s.status_text = " Transmitting " + s.last_transmit_spec + " (ALT-T or PgUp to Terminate)" +
                   (xmodem ? "  # of blocks:" : paced(s) ? "  percent remain:" : "   min. remain:");
@@ -212,9 +234,9 @@ void start_transmit(Program& p) {
     send(p, "\r0 '===START OF FILE===" + chr(BEL) + "\r");
   }
   s.transmit_active = true;
-  s.file_length = length;
+  t.file_length = length;
   if (xmodem) {
-    xmodem_transmit(p);
+    xmodem_transmit(p, length);
     return;
   }
   if (binary(s)) {
@@ -222,15 +244,16 @@ void start_transmit(Program& p) {
     // A 7-bit line would lose the top bit of every byte.
     at_site(TEXT_TRANSMIT, [&] { set_xmodem_frame(p); });
   }
-  s.chars_per_minute = transfer_number(s.baud_rate) * 6;
-  s.records_sent = 0;
-  s.record_resume = 0;
-  s.pacing_key_pending = false;
+  t.chars_per_minute = transfer_number(s.baud_rate) * 6;
+  t.records_sent = 0;
+  t.record_resume = 0;
+  t.pacing_key_pending = false;
   save_cursor(p);
 }
 
 bool transmit_pass(Program& p) {
   ProgramState& s = p.st;
+  TextTransmit& t = work(p);
   // A command that ran between records leaves the cursor below what it printed; the text
   // goes on from there rather than over it. (In split screen the cursor stays on row 25
   // and the saved place is the terminal's.)
@@ -241,12 +264,12 @@ bool transmit_pass(Program& p) {
       terminate_transmit(p);
       return false;
     }
-    const int from = s.record_resume;
-    s.record_resume = 0;
-    if (from == 0) ++s.records_sent;
-    const long long n = s.records_sent;
+    const int from = t.record_resume;
+    t.record_resume = 0;
+    if (from == 0) ++t.records_sent;
+    const long long n = t.records_sent;
     const int record_number = static_cast<int>(std::min<long long>(n, INT32_MAX));
-    if (n * RECORD_SIZE >= s.file_length) {
+    if (n * RECORD_SIZE >= t.file_length) {
       const std::string record = at_site(TEXT_TRANSMIT, [&] { return p.transmit_file->read(record_number); });
       send_last_record(p, record, n);
       return false;
@@ -256,7 +279,7 @@ bool transmit_pass(Program& p) {
     locate(p, s.saved_row, s.saved_column);
     if (paced(s)) {
       if (send_paced_record(p, record, from)) {
-        s.pacing_key_pending = false;
+        t.pacing_key_pending = false;
         return true;
       }
     } else {
@@ -285,6 +308,7 @@ void finish_transmit(Program& p) {
   at_site(TEXT_TRANSMIT, [&] { restore_line_frame(p); });
   print_line(p, "===END OF FILE " + s.transmit_file_name + "===");
   close_transmit_file(p);
+  p.transmit_work.reset();
   restore_row25(p);
   if (s.messages_on) send(p, "65529 '===END OF FILE===" + chr(BEL) + "\r");
 }
@@ -293,12 +317,12 @@ void terminate_transmit(Program& p) {
   ProgramState& s = p.st;
   s.transmit_active = false;
   s.transmit_mode.clear();
-  s.record_resume = 0;
   at_site(TEXT_TRANSMIT, [&] { restore_line_frame(p); });
   beep(p);
   print_line(p);
   print_line(p, "===TRANSMISSION OF FILE " + s.transmit_file_name + " TERMINATED===");
   close_transmit_file(p);
+  p.transmit_work.reset();
   restore_row25(p);
   if (s.messages_on) send(p, "\r===TRANSMISSION OF FILE  TERMINATED===    " + chr(BEL) + "\r");
 }

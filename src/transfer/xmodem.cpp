@@ -51,15 +51,15 @@ void flush_input(Program& p) {
 }
 
 // One key: Alt-R, Alt-T, PgUp and PgDn ask to cancel; any other key is dropped.
-void check_cancel_key(Program& p) {
+void check_cancel_key(Program& p, XmodemWork& w) {
   std::string k = p.dev.keys.poll_key();
   if (k.size() != 2 || k[0] != '\0') return;
   switch (static_cast<unsigned char>(k[1])) {
-    case 19:  // Alt-R
-    case 20:  // Alt-T
-    case 73:  // PgUp
-    case 81:  // PgDn
-      p.st.cancel_requested = true;
+    case keycode::ALT_R:
+    case keycode::ALT_T:
+    case keycode::PG_UP:
+    case keycode::PG_DN:
+      w.cancel_requested = true;
       break;
     default:
       break;
@@ -68,24 +68,23 @@ void check_cancel_key(Program& p) {
 
 // The mark is kept on the monotonic clock: a wall clock set back or forward in the middle
 // of a transfer must not stretch or cut a ten-second period.
-void set_mark(Program& p) { p.st.wait_mark = p.dev.clock.now_ms(); }
-int64_t period_end(Program& p) { return p.st.wait_mark + TEN_SECONDS_MS; }
-bool ten_seconds_passed(Program& p) { return p.dev.clock.now_ms() >= period_end(p); }
+void set_mark(Program& p, XmodemWork& w) { w.wait_mark = p.dev.clock.now_ms(); }
+int64_t period_end(const XmodemWork& w) { return w.wait_mark + TEN_SECONDS_MS; }
+bool ten_seconds_passed(Program& p, XmodemWork& w) { return p.dev.clock.now_ms() >= period_end(w); }
 
 // A new wait: no cancel asked for yet, no period waited, the mark at now.
-void start_wait(Program& p) {
-  p.st.cancel_requested = false;
-  p.st.retry_count = 0;
-  set_mark(p);
+void start_wait(Program& p, XmodemWork& w) {
+  w.cancel_requested = false;
+  w.retry_count = 0;
+  set_mark(p, w);
 }
 
-void retry_step(Program& p) {
-  ProgramState& s = p.st;
-  if (s.retry_count < RETRY_LIMIT) {
-    set_mark(p);
-    ++s.retry_count;
+void retry_step(Program& p, XmodemWork& w) {
+  if (w.retry_count < RETRY_LIMIT) {
+    set_mark(p, w);
+    ++w.retry_count;
   } else {
-    s.cancel_requested = true;
+    w.cancel_requested = true;
   }
 }
 
@@ -93,7 +92,7 @@ void retry_step(Program& p) {
 void wait_until(Program& p, int64_t t) {
   while (p.dev.clock.now_ms() < t) p.dev.waiter.wait(false, false, t);
 }
-void wait_out_period(Program& p) { wait_until(p, period_end(p)); }
+void wait_out_period(Program& p, XmodemWork& w) { wait_until(p, period_end(w)); }
 
 // A line operation of an ending: a failure is shown by the recovery, and the ending goes
 // on, since there is nothing left to resume.
@@ -124,7 +123,7 @@ const char* receive_error_text(BlockVerdict v) {
 
 // Runs the receive from `step` until it ends; `step` always says where it stands, so a
 // failure can resume it where the recovery says.
-RxEnd receive_blocks(Program& p, RecordFile& file, RxStep& step) {
+RxEnd receive_blocks(Program& p, RecordFile& file, RxStep& step, XmodemWork& w) {
   ProgramState& s = p.st;
   SerialLine& line = p.dev.line;
   for (;;) {
@@ -137,10 +136,10 @@ RxEnd receive_blocks(Program& p, RecordFile& file, RxStep& step) {
         print_line(p, "===RECEIVE FILE WITH XMODEM===");
         print_line(p);
         set_xmodem_frame(p);
-        s.block_buffer.clear();
-        s.good_blocks = 1;
-        s.expected_block = 1;
-        s.error_count = 0;
+        w.block_buffer.clear();
+        w.good_blocks = 1;
+        w.expected_block = 1;
+        w.error_count = 0;
         step = RxStep::Holding;
         break;
 
@@ -152,50 +151,50 @@ RxEnd receive_blocks(Program& p, RecordFile& file, RxStep& step) {
         break;
 
       case RxStep::WaitStart:
-        start_wait(p);
+        start_wait(p, w);
         for (;;) {
           std::string got = read_chunk(p);
-          check_cancel_key(p);
-          if (s.cancel_requested) return RxEnd::CancelledByReceiver;
+          check_cancel_key(p, w);
+          if (w.cancel_requested) return RxEnd::CancelledByReceiver;
           if (!got.empty() && (got[0] == SOH || got[0] == EOT || got[0] == CAN)) {
-            s.block_buffer += got;
+            w.block_buffer += got;
             break;
           }
           // Silence or noise: ask again, once per period.
           flush_input(p);
           line.write(NAK_BYTE);
-          wait_out_period(p);
-          retry_step(p);
+          wait_out_period(p, w);
+          retry_step(p, w);
         }
         step = RxStep::Collect;
         break;
 
       case RxStep::Collect:
-        while (s.block_buffer.size() < XMODEM_BLOCK_SIZE) {
+        while (w.block_buffer.size() < XMODEM_BLOCK_SIZE) {
           std::string got = read_chunk(p);
           if (got.empty()) break;
-          s.block_buffer += got;
+          w.block_buffer += got;
         }
         step = RxStep::Evaluate;
         break;
 
       case RxStep::Evaluate: {
-        const BlockCheck c = check_block(s.block_buffer, s.expected_block);
+        const BlockCheck c = check_block(w.block_buffer, w.expected_block);
         switch (c.verdict) {
           case BlockVerdict::Accepted:
-            print(p, "Received Block #" + number_text(s.good_blocks));
-            s.expected_block = (s.expected_block + 1) % 256;
-            file.write(s.good_blocks, c.data);
-            ++s.good_blocks;
+            print(p, "Received Block #" + number_text(w.good_blocks));
+            w.expected_block = (w.expected_block + 1) % 256;
+            file.write(w.good_blocks, c.data);
+            ++w.good_blocks;
             line.write(ACK_BYTE);
             print_line(p, "- verified");
-            s.error_count = 0;
+            w.error_count = 0;
             step = RxStep::NextBlock;
             break;
           case BlockVerdict::Repeat:
             print_line(p, "**Requesting Next Block");
             line.write_line(ACK_BYTE);
-            s.block_buffer.clear();
+            w.block_buffer.clear();
             step = RxStep::Holding;
             break;
           case BlockVerdict::EndOfFile:
@@ -210,14 +209,14 @@ RxEnd receive_blocks(Program& p, RecordFile& file, RxStep& step) {
             break;
           case BlockVerdict::BadHeader:
             print_line(p, "**Error in SOH");
-            s.block_buffer.clear();
+            w.block_buffer.clear();
             line.write_line(NAK_BYTE);
             step = RxStep::WaitStart;
             break;
           default:
-            print_line(p, receive_error_text(c.verdict) + number_text(s.good_blocks));
+            print_line(p, receive_error_text(c.verdict) + number_text(w.good_blocks));
             line.write(NAK_BYTE);
-            if (++s.error_count >= RECEIVE_ERROR_LIMIT) return RxEnd::CancelledByReceiver;
+            if (++w.error_count >= RECEIVE_ERROR_LIMIT) return RxEnd::CancelledByReceiver;
             step = RxStep::NextBlock;
             break;
         }
@@ -225,15 +224,15 @@ RxEnd receive_blocks(Program& p, RecordFile& file, RxStep& step) {
       }
 
       case RxStep::NextBlock: {
-        s.block_buffer.clear();
-        check_cancel_key(p);
-        if (s.cancel_requested) return RxEnd::CancelledByReceiver;
+        w.block_buffer.clear();
+        check_cancel_key(p, w);
+        if (w.cancel_requested) return RxEnd::CancelledByReceiver;
         std::string got = read_chunk(p);
         if (got.empty()) {
           step = RxStep::Evaluate;  // an empty buffer: the timeout
           break;
         }
-        s.block_buffer += got;
+        w.block_buffer += got;
         step = RxStep::Collect;
         break;
       }
@@ -278,19 +277,17 @@ enum class TxStep { Start, Holding, WaitNak, Send, AwaitReply, Reply, Resend, Eo
 enum class TxEnd { Finished, CancelledByReceiver, CancelledByTransmitter };
 
 // Reads and builds the next block while the receiver is still checking the one before.
-void prepare_block(Program& p) {
-  ProgramState& s = p.st;
-  ++s.prepared_blocks;
-  s.bytes_prepared += XMODEM_DATA_SIZE;
-  std::string data = p.transmit_file->read(static_cast<int>(s.prepared_blocks));
+void prepare_block(Program& p, XmodemWork& w) {
+  ++w.prepared_blocks;
+  w.bytes_prepared += XMODEM_DATA_SIZE;
+  std::string data = p.transmit_file->read(static_cast<int>(w.prepared_blocks));
   // Past the end of the file the block is filled with NUL bytes.
-  if (s.bytes_prepared > s.file_length)
-    data.resize(XMODEM_DATA_SIZE - static_cast<std::size_t>(s.bytes_prepared - s.file_length));
-  s.next_block = XmodemBlock::build(static_cast<long>(s.prepared_blocks), data).bytes;
+  if (w.bytes_prepared > w.file_length)
+    data.resize(XMODEM_DATA_SIZE - static_cast<std::size_t>(w.bytes_prepared - w.file_length));
+  w.next_block = XmodemBlock::build(static_cast<long>(w.prepared_blocks), data).bytes;
 }
 
-TxEnd send_blocks(Program& p, TxStep& step) {
-  ProgramState& s = p.st;
+TxEnd send_blocks(Program& p, TxStep& step, XmodemWork& w) {
   SerialLine& line = p.dev.line;
   for (;;) {
     switch (step) {
@@ -298,21 +295,21 @@ TxEnd send_blocks(Program& p, TxStep& step) {
         print_line(p, "===TRANSMIT FILE WITH XMODEM===");
         print_line(p);
         set_xmodem_frame(p);
-        s.prepared_blocks = 0;
-        s.bytes_prepared = 0;
-        s.error_count = 0;
-        s.last_block_sent = false;
-        s.eot_sent = false;
-        s.next_block.clear();
-        s.resend_copy.clear();
-        prepare_block(p);
+        w.prepared_blocks = 0;
+        w.bytes_prepared = 0;
+        w.error_count = 0;
+        w.last_block_sent = false;
+        w.eot_sent = false;
+        w.next_block.clear();
+        w.resend_copy.clear();
+        prepare_block(p, w);
         step = TxStep::Holding;
         break;
 
       case TxStep::Holding:
         print_line(p, "***Holding for Start...");
         flush_input(p);
-        start_wait(p);
+        start_wait(p, w);
         step = TxStep::WaitNak;
         break;
 
@@ -325,29 +322,29 @@ TxEnd send_blocks(Program& p, TxStep& step) {
             if (b == CAN_BYTE) return TxEnd::CancelledByReceiver;
             continue;
           }
-          check_cancel_key(p);
-          if (s.cancel_requested) return TxEnd::CancelledByTransmitter;
-          if (ten_seconds_passed(p))
-            retry_step(p);
+          check_cancel_key(p, w);
+          if (w.cancel_requested) return TxEnd::CancelledByTransmitter;
+          if (ten_seconds_passed(p, w))
+            retry_step(p, w);
           else
-            p.dev.waiter.wait(true, true, period_end(p));
+            p.dev.waiter.wait(true, true, period_end(w));
         }
         step = TxStep::Send;
         break;
 
       case TxStep::Send:
-        s.resend_copy = s.next_block;
-        print(p, "Sending Block #" + number_text(static_cast<long>(s.prepared_blocks)));
-        line.write(s.resend_copy);
-        if (s.bytes_prepared < s.file_length)
-          prepare_block(p);
+        w.resend_copy = w.next_block;
+        print(p, "Sending Block #" + number_text(static_cast<long>(w.prepared_blocks)));
+        line.write(w.resend_copy);
+        if (w.bytes_prepared < w.file_length)
+          prepare_block(p, w);
         else
-          s.last_block_sent = true;
+          w.last_block_sent = true;
         step = TxStep::AwaitReply;
         break;
 
       case TxStep::AwaitReply:
-        start_wait(p);
+        start_wait(p, w);
         step = TxStep::Reply;
         break;
 
@@ -357,49 +354,49 @@ TxEnd send_blocks(Program& p, TxStep& step) {
             // The answer is what arrived, taken as a whole.
             const std::string answer = line.read(n);
             if (answer == ACK_BYTE) {
-              s.error_count = 0;
+              w.error_count = 0;
               print_line(p, "- verified ");
-              if (!s.last_block_sent)
+              if (!w.last_block_sent)
                 step = TxStep::Send;
-              else if (!s.eot_sent)
+              else if (!w.eot_sent)
                 step = TxStep::Eot;
               else
                 return TxEnd::Finished;
               break;
             }
             if (answer == NAK_BYTE) {
-              if (++s.error_count > TRANSMIT_ERROR_LIMIT) return TxEnd::CancelledByTransmitter;
-              step = s.eot_sent ? TxStep::Eot : TxStep::Resend;
+              if (++w.error_count > TRANSMIT_ERROR_LIMIT) return TxEnd::CancelledByTransmitter;
+              step = w.eot_sent ? TxStep::Eot : TxStep::Resend;
               break;
             }
             if (answer == CAN_BYTE) return TxEnd::CancelledByReceiver;
             continue;
           }
-          check_cancel_key(p);
-          if (s.cancel_requested) return TxEnd::CancelledByTransmitter;
-          if (!ten_seconds_passed(p)) {
-            p.dev.waiter.wait(true, true, period_end(p));
+          check_cancel_key(p, w);
+          if (w.cancel_requested) return TxEnd::CancelledByTransmitter;
+          if (!ten_seconds_passed(p, w)) {
+            p.dev.waiter.wait(true, true, period_end(w));
             continue;
           }
-          retry_step(p);
-          if (s.cancel_requested) return TxEnd::CancelledByTransmitter;
-          step = s.eot_sent ? TxStep::Eot : TxStep::Resend;
+          retry_step(p, w);
+          if (w.cancel_requested) return TxEnd::CancelledByTransmitter;
+          step = w.eot_sent ? TxStep::Eot : TxStep::Resend;
           break;
         }
         break;
 
       case TxStep::Resend:
-        if (++s.error_count > TRANSMIT_ERROR_LIMIT) return TxEnd::CancelledByTransmitter;
+        if (++w.error_count > TRANSMIT_ERROR_LIMIT) return TxEnd::CancelledByTransmitter;
         print_line(p);
         print(p, "***Re-sending block...");
-        line.write(s.resend_copy);
+        line.write(w.resend_copy);
         step = TxStep::AwaitReply;
         break;
 
       case TxStep::Eot:
         line.write(EOT_BYTE);
         print(p, "***Sending End Marker ");
-        s.eot_sent = true;
+        w.eot_sent = true;
         step = TxStep::AwaitReply;
         break;
     }
@@ -434,7 +431,8 @@ void end_xmodem_transmit(Program& p, TxEnd how) {
 
 }  // namespace
 
-void xmodem_receive(Program& p) {
+XmodemWork xmodem_receive(Program& p) {
+  XmodemWork w;
   RecordFile file;
   RxStep step = RxStep::Start;
   RxEnd how = RxEnd::NotStarted;
@@ -442,7 +440,7 @@ void xmodem_receive(Program& p) {
     int code = 0;
     Resume r = guarded(p, [&] {
       try {
-        at_site(XMODEM_RECEIVE, [&] { how = receive_blocks(p, file, step); });
+        at_site(XMODEM_RECEIVE, [&] { how = receive_blocks(p, file, step, w); });
       } catch (const DeviceError& e) {
         code = e.code();
         throw;
@@ -454,7 +452,7 @@ void xmodem_receive(Program& p) {
     // would otherwise send to the top of the terminal loop): what was collected is
     // suspect, and the protocol repairs it. Wait for the next block start.
     if (started && (r == Resume::XmodemReceiveWait || (code == ERR_COMM_OVERFLOW && r == Resume::TerminalLoopTop))) {
-      p.st.block_buffer.clear();
+      w.block_buffer.clear();
       step = RxStep::WaitStart;
       continue;
     }
@@ -466,17 +464,20 @@ void xmodem_receive(Program& p) {
     // step of start-up), or the receive could not even start: it cannot go on, so it ends
     // here the way a cancel from this side does, and the chosen point follows.
     end_xmodem_receive(p, file, started ? RxEnd::CancelledByReceiver : RxEnd::NotStarted);
-    if (r == Resume::XmodemReceiveWait || r == Resume::XmodemReceiveCancel) return;
+    if (r == Resume::XmodemReceiveWait || r == Resume::XmodemReceiveCancel) return w;
     pass_on(r);
   }
   end_xmodem_receive(p, file, how);
+  return w;
 }
 
-void xmodem_transmit(Program& p) {
+XmodemWork xmodem_transmit(Program& p, long long file_length) {
+  XmodemWork w;
+  w.file_length = file_length;
   TxStep step = TxStep::Start;
   TxEnd how = TxEnd::Finished;
   for (;;) {
-    Resume r = guarded(p, [&] { at_site(XMODEM_TRANSMIT, [&] { how = send_blocks(p, step); }); });
+    Resume r = guarded(p, [&] { at_site(XMODEM_TRANSMIT, [&] { how = send_blocks(p, step, w); }); });
     if (r == Resume::None) break;
     if (r != Resume::XmodemTransmitReply) pass_on(r);  // the terminal loop cancels what is left
     // A line error: go back to reading the receiver's answer; before any block went out,
@@ -486,12 +487,13 @@ void xmodem_transmit(Program& p) {
       how = TxEnd::CancelledByTransmitter;
       break;
     }
-    if (!p.st.resend_copy.empty())
+    if (!w.resend_copy.empty())
       step = TxStep::Reply;
     else if (step != TxStep::WaitNak)
       step = TxStep::Holding;
   }
   end_xmodem_transmit(p, how);
+  return w;
 }
 
 void cancel_xmodem_transmit(Program& p) { end_xmodem_transmit(p, TxEnd::CancelledByTransmitter); }

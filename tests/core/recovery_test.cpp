@@ -7,11 +7,13 @@
 #include "core/constants.h"
 #include "core/settings.h"
 #include "sim/sim_platform.h"
+#include "sim/terminal_fixture.h"
 
 namespace vox {
 namespace {
 
 using sim::Sim;
+using sim::TerminalSim;
 
 struct Clause {
   const char* name;
@@ -103,9 +105,7 @@ const Clause CLAUSES[] = {
 
 TEST(Recovery, EachClause) {
   for (const Clause& c : CLAUSES) {
-    Sim s;
-    s.prog.settings = builtin_settings();
-    s.prepare_terminal();
+    TerminalSim s;
     if (c.setup) c.setup(s);
     std::optional<int> exited;
     Resume got = Resume::None;
@@ -138,12 +138,10 @@ TEST(Recovery, FailureReasons) {
 }
 
 TEST(Recovery, VanishedLineAlertsOnceAndTheUserCanStillLeave) {
-  Sim s;
-  s.prog.settings = builtin_settings();
-  s.prepare_terminal();
+  TerminalSim s;
   s.peer.fail_next_fetch(ERR_DEVICE_IO);
   s.peer.arrive("x");
-  s.keys.key(45, s.clock.now_ms() + 1000);
+  s.keys.key(keycode::ALT_X, s.clock.now_ms() + 1000);
   s.keys.type("y", s.clock.now_ms() + 1000);
   EXPECT_EQ(s.run_terminal(), 0);
   EXPECT_TRUE(s.showed("<<>>"));

@@ -8,7 +8,6 @@
 namespace vox {
 namespace {
 
-constexpr int ALT_Z = 44;
 constexpr int64_t DAY = 86400;
 constexpr int64_t WALL_DAY = 1767225600;  // a midnight
 
@@ -16,7 +15,7 @@ struct CallTimer : sim::TerminalFixture {
   // Sets the wall clock to seconds after midnight of the test day.
   void wall_at(int64_t seconds) { sim.clock.set_wall_start(WALL_DAY + seconds - sim.clock.now_ms() / 1000); }
   void alt_z() {
-    sim.keys.key(ALT_Z);
+    sim.keys.key(keycode::ALT_Z);
     sim.run_terminal();
   }
   int shown_minutes() const { return std::stoi(sim.row(2).substr(66)); }

@@ -5,7 +5,7 @@
 
 #include "core/constants.h"
 #include "dial/directory_fixture.h"
-#include "keys/screen_frames.h"
+#include "sim/screen_frames.h"
 
 namespace vox {
 namespace {
@@ -13,7 +13,6 @@ namespace {
 using sim::DirectoryFixture;
 using sim::sample_entry;
 
-constexpr int ALT_Q = 16;
 const std::string DEFAULT_SPEC = "COM1:300,E,7,1,CS,DS";
 const std::string NO_PAIRS(26, '/');
 
@@ -76,8 +75,7 @@ TEST_F(Calls, LongDistancePrefixesGoInFrontOfTheNumber) {
   for (const Case& c : {Case{"5\r", "ATDT5551234\r"}, Case{"+5\r", "ATDT1-800-555,5551234\r"},
                         Case{"-5\r", "ATDT9,5551234\r"}, Case{"+-5\r", "ATDT9,1-800-555,5551234\r"}}) {
     SCOPED_TRACE(c.answer);
-    sim::Sim s;
-    sim::prepare(s);
+    sim::TerminalSim s;
     sim::make_directory(s, {{5, sample_entry("BOARD", "5551234")}}, "ATDT", "1-800-555,", "9,");
     sim::run_directory(s, c.answer);
     EXPECT_EQ(s.peer.sent(), c.sent);
@@ -121,10 +119,11 @@ TEST_F(Calls, StripCodesAbove255MeanNul) {
 
 TEST_F(Calls, ParametersTheLineRefusesGoToTheReviseMenuAndKeepTheLineUp) {
   make_directory({{7, entry_with("999", 'E', '7', '1')}});
+  sim.peer.refuse_specs([](const OpenSpec& s) { return s.speed == 999; });
   p.st.last_dial_number = "OLD";
   const std::size_t opens = sim.peer.opens().size();
   // The revise menu, then back to the page and out; then the remote's text still arrives.
-  sim.keys.key(sim::ALT_D);
+  sim.keys.key(keycode::ALT_D);
   sim.keys.type("+7\r");
   sim.keys.type("X\r", later(1000));
   sim.keys.type("X\r", later(2000));
@@ -145,7 +144,7 @@ TEST_F(Calls, ParametersTheLineRefusesGoToTheReviseMenuAndKeepTheLineUp) {
 
 TEST_F(Calls, AStripCodeWithoutACharacterGoesToTheReviseMenu) {
   make_directory({{3, entry_with("1200", 'N', '8', '1', "013/010/-01/000/" + std::string(10, '/'), 2)}});
-  sim.keys.key(sim::ALT_D);
+  sim.keys.key(keycode::ALT_D);
   sim.keys.type("3\r");
   sim.keys.type("X\r", later(1000));
   sim.keys.type("X\r", later(2000));
@@ -199,12 +198,11 @@ TEST_F(ManualDial, PrefixesAndOtherKeys) {
   for (const Case& c : {Case{"\r" "-5551234\r", "ATDT9,5551234\r", 0}, Case{"\r" "+5551234\r", "ATDT1-800-555,5551234\r", 0},
                         Case{"x\x1b" "1" "555-1234\r", "ATDT555-1234\r", 2}}) {
     SCOPED_TRACE(c.keys);
-    sim::Sim s;
-    sim::prepare(s);
+    sim::TerminalSim s;
     sim::make_directory(s, {}, "ATDT", "1-800-555,", "9,");
-    s.keys.key(sim::ALT_D);
+    s.keys.key(keycode::ALT_D);
     s.keys.type("M\r");
-    s.keys.key(72);  // an arrow key is refused too
+    s.keys.key(keycode::UP);  // an arrow key is refused too
     s.keys.type(c.keys);
     s.run_terminal();
     EXPECT_EQ(s.peer.sent(), c.sent);
@@ -239,9 +237,9 @@ TEST_F(ManualDial, EnterCancelsAndAltQStillRedialsTheLastNumber) {
   p.st.last_dial_number = "5550000";
   p.st.call_start_time = "09:00:00";
   p.st.dial_command = "ATDT";
-  sim.keys.key(sim::ALT_D);
+  sim.keys.key(keycode::ALT_D);
   sim.keys.type("M\r" "\r" "\r");
-  sim.keys.key(ALT_Q, later(1000));
+  sim.keys.key(keycode::ALT_Q, later(1000));
   sim.keys.type(" ", later(5000));
   sim.run_terminal();
   EXPECT_TRUE(sim.showed("===DIAL PHONE # w/o Dial Command: (cr=Cancel) (cancelled)"));
@@ -254,6 +252,7 @@ TEST_F(ManualDial, EnterCancelsAndAltQStillRedialsTheLastNumber) {
 
 TEST_F(ManualDial, DefaultsTheLineRefusesDialNothing) {
   p.st.default_comm_spec = "COM1:999,E,7,1,CS,DS";
+  sim.peer.refuse_specs([](const OpenSpec& s) { return s.speed == 999; });
   manual("2" "5551234\r");
   EXPECT_TRUE(sim.shows("*** Invalid communications parameters."));
   EXPECT_TRUE(sim.shows("(cancelled)"));

@@ -31,8 +31,7 @@ TEST_F(DirectoryEdit, TheReviseMenuTakesOnlyEntriesOfThePageShown) {
   EXPECT_EQ(sim.screen.cursor_column(), 20);
   EXPECT_TRUE(sim.screen.cursor_visible());
 
-  sim::Sim s;
-  sim::prepare(s);
+  sim::TerminalSim s;
   sim::run_directory(s, "F\rR\r5\r16\r");
   EXPECT_EQ(s.beeps(), 2);  // opening, and entry 5 not on page 2
   // Columns 1 to 26 of row 21 stay; the rest of the prompt area is cleared.
@@ -42,8 +41,7 @@ TEST_F(DirectoryEdit, TheReviseMenuTakesOnlyEntriesOfThePageShown) {
   EXPECT_EQ(s.screen.cursor_column(), 7);
 
   // Entry 16 is on screen row 5: its name shows there as soon as it is answered.
-  sim::Sim t;
-  sim::prepare(t);
+  sim::TerminalSim t;
   sim::run_directory(t, "F\rR\r16\rBob\r");
   EXPECT_EQ(t.row(5).substr(0, 29), "16-Bob                       ");
   EXPECT_EQ(t.row(22), "Phone number:");
@@ -151,8 +149,7 @@ TEST_F(DirectoryEdit, PacingAnswers) {
       {"xyz", "xyz", 3, "p=xyz"},
   };
   for (const Case& c : cases) {
-    sim::Sim s;
-    sim::prepare(s);
+    sim::TerminalSim s;
     DialEntry start = blank_dial_entry();
     start.set_pacing("abc");
     sim::make_directory(s, {{1, start}});
@@ -188,8 +185,7 @@ TEST_F(DirectoryEdit, StripAnswers) {
       {"string not ok asks again", "y\ry\r999/\rn\r007/000/\ry\r", 1, "007/000///////////////////", " 1 ", 0},
   };
   for (const Case& c : cases) {
-    sim::Sim s;
-    sim::prepare(s);
+    sim::TerminalSim s;
     DialEntry start = blank_dial_entry();
     start.strip_count = 2;
     start.strip_spec = two;
@@ -280,8 +276,7 @@ TEST_F(DirectoryEdit, ClearingRanges) {
       {"-3", "4", "y", 61, 60},
   };
   for (const Case& c : cases) {
-    sim::Sim s;
-    sim::prepare(s);
+    sim::TerminalSim s;
     std::string f = directory_header().encode() + special_record("ATDT").encode() + special_record("").encode() +
                     special_record("").encode();
     for (int n = 1; n <= 60; ++n) f += sample_entry("Entry " + std::to_string(n), std::to_string(n)).encode();
@@ -313,7 +308,7 @@ TEST_F(DirectoryEdit, AFullDiskAtTheConfirmationChangesNothingAndReturnsToTheTer
   make_directory({{1, sample_entry("Alice", "555-1234")}});
   const std::string before = file();
   sim.files.inject_failure(ERR_DISK_FULL);
-  sim.keys.key(sim::ALT_D);
+  sim.keys.key(keycode::ALT_D);
   sim.keys.type("R\r1\rBob\r\r\r\r\r\r\ry\r");
   sim.run_terminal();
   EXPECT_TRUE(sim.shows("===DISK IS FULL==="));

@@ -9,22 +9,14 @@
 
 namespace vox::sim {
 
-inline constexpr int ALT_D = 32;
 
 // Record n (from 1) of a file's bytes.
 inline std::string record_at(const std::string& file, int n) { return file.substr((n - 1) * 128, 128); }
 
-// A second program for a table of cases, set up as the fixture's.
-inline void prepare(Sim& s) {
-  s.prog.settings = builtin_settings();
-  s.prepare_terminal();
-  s.screen.locate(1, 1);
-}
-
 // Alt-D and the keys, run until nothing is left to happen. Every key of a scenario is
 // scripted before it runs: running again would start a new terminal loop.
 inline void run_directory(Sim& s, const std::string& keys = "") {
-  s.keys.key(ALT_D);
+  s.keys.key(keycode::ALT_D);
   s.keys.type(keys);
   s.run_terminal();
 }

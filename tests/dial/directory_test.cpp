@@ -5,7 +5,7 @@
 #include "core/console_io.h"
 #include "dial/dial_entry.h"
 #include "dial/directory_fixture.h"
-#include "keys/screen_frames.h"
+#include "sim/screen_frames.h"
 
 namespace vox {
 namespace {
@@ -161,8 +161,7 @@ TEST_F(Directory, AFileWithoutTheHeaderIsMadeAgainAndAGoodOneIsKept) {
       {"short", "INIT"},
   };
   for (const Case& c : cases) {
-    sim::Sim s;
-    sim::prepare(s);
+    sim::TerminalSim s;
     s.dir.write("voxline.dir", c.bytes);
     sim::run_directory(s);
     const std::string f = s.dir.read("voxline.dir");
@@ -235,8 +234,7 @@ TEST_F(Directory, PagesGoRoundBothWaysAndThePageIsKept) {
       {"F\r", 2}, {"f\rf\r", 3}, {"F\rF\rF\r", 4}, {"F\rF\rF\rF\r", 1}, {"b\r", 4}, {"B\rB\r", 3}, {"F\rB\r", 1},
   };
   for (const Case& c : cases) {
-    sim::Sim s;
-    sim::prepare(s);
+    sim::TerminalSim s;
     sim::run_directory(s, c.keys);
     EXPECT_EQ(s.prog.st.directory_page, c.page) << c.keys;
     EXPECT_EQ(s.row(1).substr(0, 27), "===DIALING DIRECTORY " + number_text(c.page) + "===") << c.keys;
@@ -254,8 +252,7 @@ TEST_F(Directory, PagesGoRoundBothWaysAndThePageIsKept) {
 
 TEST_F(Directory, AnswersThatAreNoEntryBeepAndAskAgain) {
   for (const std::string answer : {"", "0", "61", "ABC", "-", "+-", "0.4", "999", "+0"}) {
-    sim::Sim s;
-    sim::prepare(s);
+    sim::TerminalSim s;
     // The answer is blanked, prefixes included, and the prompt waits again at column 14.
     sim::run_directory(s, answer + "\r");
     EXPECT_EQ(s.beeps(), 2) << answer;
@@ -284,8 +281,7 @@ TEST_F(Directory, PrefixesAreTakenOffTheEntryNumber) {
       {"60", false, false, "60"},
   };
   for (const Case& c : cases) {
-    sim::Sim s;
-    sim::prepare(s);
+    sim::TerminalSim s;
     sim::run_directory(s, c.answer + "\r");
     EXPECT_EQ(s.prog.st.use_plus_prefix, c.plus) << c.answer;
     EXPECT_EQ(s.prog.st.use_minus_prefix, c.minus) << c.answer;
@@ -315,7 +311,7 @@ TEST_F(Directory, XGivesTheCaptureFileBackAndReturnsToTheTerminal) {
 
 TEST_F(Directory, TextThatArrivesWhileTheDirectoryIsUpWaitsForTheTerminal) {
   sim.peer.arrive_at(sim::later(sim, 500), "CONNECT");
-  sim.keys.key(sim::ALT_D);
+  sim.keys.key(keycode::ALT_D);
   sim.keys.type("X\r", sim::later(sim, 1000));
   sim.run_terminal();
   ASSERT_FALSE(sim.waiter.frames.empty());

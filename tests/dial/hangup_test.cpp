@@ -10,7 +10,6 @@
 namespace vox {
 namespace {
 
-constexpr int ALT_H = 35;
 const std::string RETRY = "1rst PHASE FAILURE . . .  I'M RETRYING . . .";
 const std::string SECOND = "2nd PHASE FAILURE  . . .";
 const std::string REPORT = "I HAVEN'T RECEIVED HANGUP VERIFICATION AFTER 4 TRIES";
@@ -33,7 +32,7 @@ struct HangUp : sim::TerminalFixture {
     });
   }
   void hang_up() {
-    sim.keys.key(ALT_H);
+    sim.keys.key(keycode::ALT_H);
     sim.run_terminal();
   }
   std::vector<std::string> nonempty_rows() const {

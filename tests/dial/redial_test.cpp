@@ -4,13 +4,12 @@
 #include <vector>
 
 #include "core/constants.h"
-#include "keys/screen_frames.h"
+#include "sim/screen_frames.h"
 #include "sim/terminal_fixture.h"
 
 namespace vox {
 namespace {
 
-constexpr int ALT_Q = 16;
 const std::string DIAL = "ATDT5551234\r";
 const std::string NAME = "THE BOARD               ";  // a name field keeps its 24 characters
 
@@ -62,7 +61,7 @@ struct Redial : sim::TerminalFixture {
   }
   static int64_t turns(int n) { return n * (ticks_to_ms(18.5) + ticks_to_ms(1)); }
   // Alt-Q now; keys scripted afterwards come later.
-  void alt_q() { sim.keys.key(ALT_Q); }
+  void alt_q() { sim.keys.key(keycode::ALT_Q); }
   void run() { sim.run_terminal(); }
 };
 

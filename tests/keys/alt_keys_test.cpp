@@ -3,28 +3,29 @@
 #include <gtest/gtest.h>
 
 #include "core/constants.h"
+#include "core/row25.h"
 #include "core/settings.h"
-#include "keys/screen_frames.h"
+#include "sim/screen_frames.h"
+#include "sim/terminal_fixture.h"
 
 namespace vox {
 namespace {
 
 using sim::Sim;
+using sim::TerminalSim;
 
 const std::string ARROWS(5, '\x10');
 
 
 struct AltKeys : ::testing::Test {
-  Sim sim;
+  TerminalSim sim;
   Program& p = sim.prog;
   void SetUp() override { prepare(sim); }
+  // Colours that tell the summary's parts apart.
   static void prepare(Sim& s) {
-    s.prog.settings = builtin_settings();
-    s.prepare_terminal();
     s.prog.st.fg_color = 7;
     s.prog.st.bg_color = 1;
     s.prog.st.hi_color = 14;
-    s.screen.locate(1, 1);
   }
   // Virtual time from now; keys typed then make the program wait first, so the screen it
   // showed while waiting is kept in the waiter's frames.
@@ -33,7 +34,7 @@ struct AltKeys : ::testing::Test {
 };
 
 TEST_F(AltKeys, DialogueRunsWhileReceivedTextKeepsFlowing) {
-  sim.keys.key(15);
+  sim.keys.key(keycode::SHIFT_TAB);
   sim.peer.arrive_at(later(50), "hello\r\n");
   sim.keys.type("1", later(100));
   sim.keys.type("abc", later(300));
@@ -59,7 +60,7 @@ TEST_F(AltKeys, DialogueRunsWhileReceivedTextKeepsFlowing) {
 }
 
 TEST_F(AltKeys, DialogueBlocksInsteadOfSpinning) {
-  sim.keys.key(15);
+  sim.keys.key(keycode::SHIFT_TAB);
   sim.keys.type("2go\r", later(600000));
   sim.run_terminal();
   EXPECT_EQ(p.alt_keys[1], "go");
@@ -67,10 +68,10 @@ TEST_F(AltKeys, DialogueBlocksInsteadOfSpinning) {
 }
 
 TEST_F(AltKeys, KeyTenIsChosenWithZeroAndSentByAltZero) {
-  sim.keys.key(15);
+  sim.keys.key(keycode::SHIFT_TAB);
   sim.keys.type("0");
   sim.keys.type("bye\r", later(100));
-  sim.keys.key(129);  // Alt-0
+  sim.keys.key(keycode::ALT_0);  // Alt-0
   sim.run_terminal();
   EXPECT_EQ(frame_row("Alt- 10", 25).substr(0, 20), ARROWS + " Alt- 10 \xC6    \xB5");
   EXPECT_EQ(p.alt_keys[9], "bye");
@@ -78,9 +79,9 @@ TEST_F(AltKeys, KeyTenIsChosenWithZeroAndSentByAltZero) {
 }
 
 TEST_F(AltKeys, DigitWaitRefusesEverythingButADigit) {
-  sim.keys.key(15);
+  sim.keys.key(keycode::SHIFT_TAB);
   sim.keys.type("x");
-  sim.keys.key(59);  // F1
+  sim.keys.key(keycode::F1);  // F1
   sim.keys.type("\r");
   sim.keys.type("2q\r");
   sim.run_terminal();
@@ -94,12 +95,12 @@ TEST_F(AltKeys, EnterKeepsOneBlankClearsOtherTextIsStored) {
     std::string typed, text;
   } cases[] = {{"", "old"}, {" ", ""}, {"  ", "  "}, {"new", "new"}};
   for (const Case& c : cases) {
-    Sim s;
+    TerminalSim s;
     prepare(s);
     s.prog.alt_keys[0] = "old";
-    s.keys.key(15);
+    s.keys.key(keycode::SHIFT_TAB);
     s.keys.type("1" + c.typed + "\r");
-    s.keys.key(120);  // Alt-1
+    s.keys.key(keycode::ALT_1);  // Alt-1
     s.run_terminal();
     EXPECT_EQ(s.prog.alt_keys[0], c.text) << "'" << c.typed << "'";
     EXPECT_EQ(s.peer.sent(), c.text) << "'" << c.typed << "'";
@@ -111,12 +112,12 @@ TEST_F(AltKeys, EnterKeepsOneBlankClearsOtherTextIsStored) {
 }
 
 TEST_F(AltKeys, FiftyCharactersAndNoMore) {
-  sim.keys.key(15);
+  sim.keys.key(keycode::SHIFT_TAB);
   sim.keys.type("1" + std::string(50, 'a'));
   sim.keys.type("b");
-  sim.keys.key(59);  // a two-byte key is refused too
+  sim.keys.key(keycode::F1);  // a two-byte key is refused too
   sim.keys.type("\b" "c\r", later(100));
-  sim.keys.key(120);
+  sim.keys.key(keycode::ALT_1);
   sim.run_terminal();
   const std::string r = frame_row("(max 50 chrs.)", 25);
   EXPECT_EQ(r.substr(14, 50), std::string(50, 'a'));
@@ -127,7 +128,7 @@ TEST_F(AltKeys, FiftyCharactersAndNoMore) {
 }
 
 TEST_F(AltKeys, BackspaceErasesAndStopsAtTheStart) {
-  sim.keys.key(15);
+  sim.keys.key(keycode::SHIFT_TAB);
   sim.keys.type("3ab\b\b\bxy\bz");
   sim.keys.type("\r", later(100));
   sim.run_terminal();
@@ -137,10 +138,10 @@ TEST_F(AltKeys, BackspaceErasesAndStopsAtTheStart) {
 }
 
 TEST_F(AltKeys, SubstituteStoresCrAndControlKeysShowHighlighted) {
-  sim.keys.key(15);
+  sim.keys.key(keycode::SHIFT_TAB);
   sim.keys.type("1A}B\x01");
   sim.keys.type("\r", later(100));
-  sim.keys.key(120);
+  sim.keys.key(keycode::ALT_1);
   sim.run_terminal();
   EXPECT_EQ(frame_row(ARROWS, 25).substr(14, 9), "A}BA    \xB5");
   EXPECT_EQ(p.alt_keys[0], "A\rB\x01");
@@ -171,7 +172,7 @@ TEST_F(AltKeys, SummaryShowsSevenCharactersEachAndLeavesColumn80) {
   EXPECT_EQ(sim.screen.cursor_row(), 4);
   EXPECT_EQ(sim.screen.cursor_column(), 9);
   // Clearing the screen redraws row 25 with the summary while Alt-1 holds text.
-  sim.keys.key(46);  // Alt-C
+  sim.keys.key(keycode::ALT_C);  // Alt-C
   sim.run_terminal();
   EXPECT_EQ(sim.screen.row_text(25).substr(0, 16), "10123456" "20123456");
 }
@@ -180,7 +181,7 @@ TEST_F(AltKeys, SaveWritesTenQuotedLines) {
   p.alt_keys[0] = "A\rB";
   p.alt_keys[1] = "x y";
   p.alt_keys[9] = "last";
-  sim.keys.key(22);  // Alt-U
+  sim.keys.key(keycode::ALT_U);  // Alt-U
   sim.keys.type("KEYS.TXT\r", later(100));
   sim.run_terminal();
   std::string expected = "\"A}B\"\r\n\"x y\"\r\n";
@@ -199,7 +200,7 @@ TEST_F(AltKeys, SaveWritesTenQuotedLines) {
 TEST_F(AltKeys, SaveReplacesAnExistingFile) {
   sim.dir.write("KEYS.TXT", std::string(5000, 'x'));
   p.alt_keys[0] = "new";
-  sim.keys.key(22);
+  sim.keys.key(keycode::ALT_U);
   sim.keys.type("KEYS.TXT\r");
   sim.run_terminal();
   std::string expected = "\"new\"\r\n";
@@ -211,9 +212,9 @@ TEST_F(AltKeys, LoadConvertsTheSubstituteAndKeepsFiftyCharacters) {
   std::string file = "\"" + std::string(60, 'L') + "\"\r\n\"A}B\"\r\n";
   for (int n = 3; n <= 10; ++n) file += "\"k" + std::to_string(n) + "\"\r\n";
   sim.dir.write("KEYS.TXT", file);
-  sim.keys.key(23);  // Alt-I
+  sim.keys.key(keycode::ALT_I);  // Alt-I
   sim.keys.type("keys.txt\r", later(100));  // found without regard to case
-  sim.keys.key(121);  // Alt-2
+  sim.keys.key(keycode::alt_number(2));  // Alt-2
   sim.run_terminal();
   EXPECT_EQ(p.alt_keys[0], std::string(50, 'L'));
   EXPECT_EQ(p.alt_keys[1], "A\rB");
@@ -231,11 +232,11 @@ TEST_F(AltKeys, SavedKeysLoadBack) {
   p.alt_keys[4] = "five, with a comma";
   p.alt_keys[7] = " leading blank";
   const auto saved = p.alt_keys;
-  sim.keys.key(22);
+  sim.keys.key(keycode::ALT_U);
   sim.keys.type("K.TXT\r");
   sim.run_terminal();
   for (auto& k : p.alt_keys) k = "changed";
-  sim.keys.key(23);
+  sim.keys.key(keycode::ALT_I);
   sim.keys.type("K.TXT\r");
   sim.run_terminal();
   EXPECT_EQ(p.alt_keys, saved);
@@ -244,7 +245,7 @@ TEST_F(AltKeys, SavedKeysLoadBack) {
 TEST_F(AltKeys, ShortLoadFileKeepsWhatItHeld) {
   for (auto& k : p.alt_keys) k = "old";
   sim.dir.write("SHORT.TXT", "\"a\"\r\n\"b\"\r\n\"c\"\r\n");
-  sim.keys.key(23);
+  sim.keys.key(keycode::ALT_I);
   sim.keys.type("SHORT.TXT\r");
   EXPECT_EQ(sim.run_terminal(), std::nullopt);  // the program carries on
   EXPECT_EQ(p.alt_keys[0], "a");
@@ -265,7 +266,7 @@ TEST_F(AltKeys, MissingFileOrDirectoryAsksAgain) {
       {22, "NODIR\\K.TXT", "SPECIFY FILENAME TO SAVE INTO === : "},
   };
   for (const Case& c : cases) {
-    Sim s;
+    TerminalSim s;
     prepare(s);
     s.dir.write("GOOD.TXT", "\"g\"\r\n\"\"\r\n\"\"\r\n\"\"\r\n\"\"\r\n\"\"\r\n\"\"\r\n\"\"\r\n\"\"\r\n\"\"\r\n");
     s.prog.alt_keys[0] = "g";
@@ -283,9 +284,9 @@ TEST_F(AltKeys, MissingFileOrDirectoryAsksAgain) {
 }
 
 TEST_F(AltKeys, EmptyNameCancelsAndABadNameAsksAgain) {
-  for (int code : {22, 23}) {
+  for (int code : {keycode::ALT_U, keycode::ALT_I}) {
     for (bool bad_first : {false, true}) {
-      Sim s;
+      TerminalSim s;
       prepare(s);
       s.keys.key(code);
       if (bad_first) s.keys.type("*.TXT\r");
@@ -294,7 +295,7 @@ TEST_F(AltKeys, EmptyNameCancelsAndABadNameAsksAgain) {
       EXPECT_EQ(s.run_terminal(), std::nullopt);
       const int prompt_row = bad_first ? 2 : 1;  // the screen is cleared before the file is made
       EXPECT_EQ(s.screen.row_text(prompt_row).substr(0, 36),
-                code == 22 ? "SPECIFY FILENAME TO SAVE INTO === : " : "SPECIFY FILENAME TO LOAD FROM === : ")
+                code == keycode::ALT_U ? "SPECIFY FILENAME TO SAVE INTO === : " : "SPECIFY FILENAME TO LOAD FROM === : ")
           << code << bad_first;
       if (bad_first) {
         EXPECT_EQ(s.row(1), "*** Not a valid file name. Try again.") << code;
@@ -314,7 +315,7 @@ TEST_F(AltKeys, RefusedWhileATransferRuns) {
       {23, "ALT-1/0 KEYS CANNOT BE LOADED DURING FILE OPERATIONS"},
   };
   for (const Case& c : cases) {
-    Sim s;
+    TerminalSim s;
     prepare(s);
     s.prog.st.receive_active = true;
     s.keys.key(c.code);
@@ -327,7 +328,7 @@ TEST_F(AltKeys, RefusedWhileATransferRuns) {
 }
 
 TEST_F(AltKeys, FileNamesAreLimitedTo128Characters) {
-  sim.keys.key(22);
+  sim.keys.key(keycode::ALT_U);
   sim.keys.type(std::string(130, 'n') + "\r");
   sim.run_terminal();
   EXPECT_TRUE(sim.dir.exists(std::string(128, 'n')));

@@ -6,7 +6,7 @@
 
 #include "core/constants.h"
 #include "core/settings.h"
-#include "keys/screen_frames.h"
+#include "sim/screen_frames.h"
 
 namespace vox {
 namespace {
@@ -14,6 +14,7 @@ namespace {
 using sim::frame_row;
 using sim::later;
 using sim::Sim;
+using sim::TerminalSim;
 
 // A key record built by hand: the text field as given (blank-padded to 126) and a raw
 // 16-bit little-endian length.
@@ -45,7 +46,7 @@ struct FunctionKeys : sim::TerminalFixture {
     p.st.hi_color = 14;
     sim.screen.locate(3, 5);
   }
-  void open_directory() { sim.keys.key(37); }  // Alt-K
+  void open_directory() { sim.keys.key(keycode::ALT_K); }  // Alt-K
   std::string box_row(int r) const { return sim.screen.row_text(r).substr(38, 40); }
 };
 
@@ -93,8 +94,8 @@ TEST_F(FunctionKeys, StartUpLoadsTheFileAndTheKeySendsItsText) {
   file.replace(128, 128, record("ATDT555\r", 8));           // F1
   file.replace(35 * 128, 128, record("ctrl-f5", 7));        // slot 35: Ctrl-F5
   s.dir.write("voxline.key", file);
-  s.keys.key(59);
-  s.keys.key(98);
+  s.keys.key(keycode::F1);
+  s.keys.key(keycode::ctrl_f_key(5));
   EXPECT_EQ(s.run(), std::nullopt);
   EXPECT_EQ(s.peer.sent(), "\r" "ATDT555\r" "ctrl-f5");  // after the modem init's CR
 }
@@ -155,11 +156,9 @@ TEST_F(FunctionKeys, PagingWrapsAndTheDirectoryReopensOnThePageLastShown) {
       {"FFFF", 1, "Func"}, {"B", 4, "Ctrl"}, {"bb", 3, "Shft"},
   };
   for (const Case& c : cases) {
-    Sim s;
-    s.prog.settings = builtin_settings();
-    s.prepare_terminal();
+    TerminalSim s;
     s.prog.function_keys[10 * (c.page - 1)] = "first";
-    s.keys.key(36);  // Alt-J
+    s.keys.key(keycode::ALT_J);  // Alt-J
     s.keys.type(c.keys);
     s.run_terminal();
     EXPECT_EQ(s.prog.st.key_page, c.page) << c.keys;
@@ -179,10 +178,10 @@ TEST_F(FunctionKeys, PagingWrapsAndTheDirectoryReopensOnThePageLastShown) {
 TEST_F(FunctionKeys, UnknownKeysBeepAndWaitAgain) {
   open_directory();
   sim.keys.type("Q");
-  sim.keys.key(72);  // up arrow
+  sim.keys.key(keycode::UP);  // up arrow
   sim.keys.type("R");
   sim.keys.type("Z");
-  sim.keys.key(71);  // Home: not a function key
+  sim.keys.key(keycode::HOME);  // Home: not a function key
   sim.run_terminal();
   EXPECT_EQ(sim.beeps(), 5);  // the command's own beep and four refused keys
   EXPECT_EQ(box_row(16), "\xB3" "Press Func. key to revise:            \xB3");
@@ -206,10 +205,8 @@ TEST_F(FunctionKeys, RevisingByThePressedKey) {
       {"F", 103, 40, "Ctrl-F 10"},
   };
   for (const Case& c : cases) {
-    Sim s;
-    s.prog.settings = builtin_settings();
-    s.prepare_terminal();
-    s.keys.key(37);
+    TerminalSim s;
+    s.keys.key(keycode::ALT_K);
     s.keys.type(c.pages + "R");
     s.keys.key(c.code);
     s.keys.type("ATDT}5\rX", later(s));  // typed later, so the editing screen is seen waiting
@@ -229,7 +226,7 @@ TEST_F(FunctionKeys, RevisingByThePressedKey) {
 TEST_F(FunctionKeys, EditingScreen) {
   open_directory();
   sim.keys.type("R");
-  sim.keys.key(59);
+  sim.keys.key(keycode::F1);
   sim.keys.type("ab\x01");
   // A text longer than the field is refused past 126 characters.
   sim.keys.type(std::string(130, 'y') + "\r", later(sim));
@@ -269,9 +266,9 @@ TEST_F(FunctionKeys, EnterKeepsOneBlankClearsTwoBlanksAreStored) {
     load_function_keys(s.prog);
     s.prog.settings = builtin_settings();
     s.prepare_terminal();
-    s.keys.key(37);
+    s.keys.key(keycode::ALT_K);
     s.keys.type("R");
-    s.keys.key(59);
+    s.keys.key(keycode::F1);
     s.keys.type(c.typed + "\rX");
     s.run_terminal();
     EXPECT_EQ(s.prog.function_keys[0], c.text) << "typed '" << c.typed << "'";
@@ -285,7 +282,7 @@ TEST_F(FunctionKeys, RevisingRepairsAFileDamagedMeanwhile) {
   sim.dir.write("voxline.key", "garbage");
   open_directory();
   sim.keys.type("R");
-  sim.keys.key(60);
+  sim.keys.key(keycode::f_key(2));
   sim.keys.type("two\rX");
   sim.run_terminal();
   std::string expected = fresh_file();
@@ -296,11 +293,9 @@ TEST_F(FunctionKeys, RevisingRepairsAFileDamagedMeanwhile) {
 
 TEST_F(FunctionKeys, LeavingShowsProceedAndPutsTheCursorBack) {
   for (bool from_revise : {false, true}) {
-    Sim s;
-    s.prog.settings = builtin_settings();
-    s.prepare_terminal();
+    TerminalSim s;
     s.screen.locate(7, 12);
-    s.keys.key(37);
+    s.keys.key(keycode::ALT_K);
     s.keys.type(from_revise ? "Rx" : "x");
     s.peer.arrive("after");
     s.run_terminal();
@@ -320,7 +315,7 @@ TEST_F(FunctionKeys, RunningCaptureContinuesAfterTheDirectory) {
   p.capture->open(sim.files, "CAP.TXT");
   open_directory();
   sim.keys.type("R");
-  sim.keys.key(59);
+  sim.keys.key(keycode::F1);
   sim.keys.type("x\rX");
   sim.peer.arrive("after");
   sim.run_terminal();
@@ -334,9 +329,9 @@ TEST(FunctionKeyFile, WriteProtectedDiskGoesBackToLoadingTheKeys) {
   s.dir.write("voxline.def", defaults_file_text(builtin_settings()));
   s.dir.write("voxline.key", fresh_file());
   s.files.inject_failure(ERR_WRITE_PROTECTED);
-  s.keys.key(37, later(s, 60000));  // well after start-up
+  s.keys.key(keycode::ALT_K, later(s, 60000));  // well after start-up
   s.keys.type("R");
-  s.keys.key(59);
+  s.keys.key(keycode::F1);
   s.keys.type("lost\r");
   s.keys.type(" ", later(s, 61000));  // "hit any key", once the message is up
   EXPECT_EQ(s.run(), std::nullopt);

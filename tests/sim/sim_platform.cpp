@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "core/settings.h"
-#include "core/startup.h"
-#include "core/terminal_loop.h"
+#include "session/startup.h"
+#include "session/terminal_loop.h"
 
 namespace vox::sim {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/program.h"
-#include "platform/base/virtual_clock.h"
-#include "platform/serial/sim_line.h"
+#include "sim/sim_line.h"
+#include "sim/virtual_clock.h"
 
 namespace vox::sim {
 

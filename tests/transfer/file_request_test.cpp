@@ -17,7 +17,7 @@ using namespace sim;
 struct FileRequest : TransferFixture {};
 
 TEST_F(FileRequest, ReceivePutsTheLoggedDriveInFrontAndOpensTheCapture) {
-  command(ALT_R, "report.txt\r");
+  command(keycode::ALT_R, "report.txt\r");
   run();
   EXPECT_EQ(sim.row(1), "");
   EXPECT_EQ(sim.row(2), "===RECEIVE A FILE===");
@@ -37,7 +37,7 @@ TEST_F(FileRequest, EnterBackspaceOrAnEmptyLineCancels) {
     SCOPED_TRACE(typed);
     sim.screen.clear();
     const int beeps = sim.beeps();
-    command(ALT_T, typed);
+    command(keycode::ALT_T, typed);
     run();
     EXPECT_EQ(sim.row(4), "===CANCELLED===");
     EXPECT_FALSE(sim.shows("Proceed"));
@@ -49,9 +49,9 @@ TEST_F(FileRequest, EnterBackspaceOrAnEmptyLineCancels) {
 TEST_F(FileRequest, AnArrowAsFirstKeyOnlyBeepsAndFunctionKeysGiveTheirText) {
   sim.dir.write("NOTES.TXT", "n\x1a");
   p.function_keys[0] = "notes.txt";
-  sim.keys.key(ALT_T);
-  sim.keys.key(72);  // up arrow
-  sim.keys.key(59);  // F1
+  sim.keys.key(keycode::ALT_T);
+  sim.keys.key(keycode::UP);  // up arrow
+  sim.keys.key(keycode::F1);  // F1
   sim.keys.type("\r");
   run();
   EXPECT_EQ(sim.row(3), "   specification:notes.txt");
@@ -84,8 +84,8 @@ TEST_F(FileRequest, OptionsPickTheModeAndAreCutOffTheName) {
     p.st.pacing_value = -1;
     // Line data makes the program stop and show its screen during each transmit.
     sim.peer.arrive(std::string(1, XOFF));
-    command(ALT_T, c.typed + "\r");
-    sim.keys.key(ALT_O, later(1000));
+    command(keycode::ALT_T, c.typed + "\r");
+    sim.keys.key(keycode::ALT_O, later(1000));
     run();
     EXPECT_TRUE(sim.showed(c.shown)) << sim.screen_text();
     EXPECT_EQ(p.st.transmit_file_name, "B:REPORT.TXT");
@@ -100,7 +100,7 @@ TEST_F(FileRequest, OptionsPickTheModeAndAreCutOffTheName) {
 
 TEST_F(FileRequest, XmodemWarnsOfTheLineFormatAndStopsStripping) {
   p.st.strip_count = 1;
-  command(ALT_R, "cap.bin=x\r");
+  command(keycode::ALT_R, "cap.bin=x\r");
   run();
   EXPECT_TRUE(sim.showed("*** Automatically converting to 8 databits for XMODEM ***"));
   EXPECT_TRUE(sim.showed("*** Stripping disabled for XMODEM ***"));
@@ -111,7 +111,7 @@ TEST_F(FileRequest, XmodemWarnsOfTheLineFormatAndStopsStripping) {
 
 TEST_F(FileRequest, ViewIgnoresTheXmodemOption) {
   sim.dir.write("REPORT.TXT", "r\r\n");
-  command(ALT_V, "report.txt=x\r");
+  command(keycode::ALT_V, "report.txt=x\r");
   run();
   EXPECT_EQ(p.st.view_file_name, "B:REPORT.TXT");
   EXPECT_EQ(p.st.last_view_spec, "B:REPORT.TXT=X");
@@ -122,7 +122,7 @@ TEST_F(FileRequest, ViewIgnoresTheXmodemOption) {
 TEST_F(FileRequest, SpaceRecallsTheLastSpecificationOfTheCommand) {
   p.st.last_receive_spec = "B:OLD.TXT";
   p.st.last_transmit_spec = "B:OTHER.TXT";
-  command(ALT_R, " \r");
+  command(keycode::ALT_R, " \r");
   run();
   EXPECT_EQ(sim.row(3), "   specification:B:OLD.TXT");
   EXPECT_EQ(p.st.receive_file_name, "B:OLD.TXT");
@@ -132,7 +132,7 @@ TEST_F(FileRequest, SpaceRecallsTheLastSpecificationOfTheCommand) {
   sim.screen.clear();
   p.st.receive_active = false;
   p.st.last_receive_spec.clear();
-  command(ALT_R, " \r");
+  command(keycode::ALT_R, " \r");
   run();
   EXPECT_EQ(sim.row(3), "   specification:");
   EXPECT_EQ(sim.row(4), "===CANCELLED===");
@@ -142,7 +142,7 @@ TEST_F(FileRequest, ThePacingDefaultIsOfferedOnceOverTheTypedLine) {
   sim.dir.write("REPORT.TXT", "A\r\nB\r\n\x1a");
   p.st.pacing_option = "=P2";
   const int64_t t0 = sim.clock.now_ms();
-  command(ALT_T, "report.txt\r");
+  command(keycode::ALT_T, "report.txt\r");
   sim.keys.type("\r", later(1000));
   run();
   EXPECT_TRUE(sim.showed("   specification:B:REPORT.TXT=P2"));
@@ -158,7 +158,7 @@ TEST_F(FileRequest, ThePacingDefaultIsOfferedOnceOverTheTypedLine) {
   // Taking the option away again is not met by a second offer.
   sim.screen.clear();
   sim.peer.clear_sent();
-  command(ALT_T, "report.txt\r");
+  command(keycode::ALT_T, "report.txt\r");
   sim.keys.type("\b\b\b\r", later(1000));
   run();
   EXPECT_EQ(sim.row(3), "   specification:B:REPORT.TXT");
@@ -176,7 +176,7 @@ TEST_F(FileRequest, AFileThatCannotBeOpenedIsReportedAndAskedForAgain) {
     SCOPED_TRACE(c.typed);
     sim.screen.clear();
     const int beeps = sim.beeps();
-    command(ALT_T, c.typed + "\r\r");
+    command(keycode::ALT_T, c.typed + "\r\r");
     run();
     EXPECT_EQ(sim.row(4), c.message);
     EXPECT_EQ(sim.row(5), "   specification:");
@@ -188,7 +188,7 @@ TEST_F(FileRequest, AFileThatCannotBeOpenedIsReportedAndAskedForAgain) {
 
 TEST_F(FileRequest, AnOptionDoesNotOutliveTheAnswerItCameWith) {
   sim.dir.write("HERE.TXT", "h\x1a");
-  command(ALT_T, "nothere.txt=b\rhere.txt\r");
+  command(keycode::ALT_T, "nothere.txt=b\rhere.txt\r");
   run();
   EXPECT_FALSE(sim.showed("(sending file as binary...)"));
   EXPECT_EQ(sent(), "h");
@@ -203,7 +203,7 @@ struct FileListing : TransferFixture {
   // Lists with the typed answer at the receive prompt, then cancels.
   void list(const std::string& answer) {
     sim.screen.clear();
-    command(ALT_R, answer + "\r\r");
+    command(keycode::ALT_R, answer + "\r\r");
     run();
   }
 };

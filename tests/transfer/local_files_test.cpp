@@ -4,7 +4,7 @@
 
 #include "core/console_io.h"
 #include "core/constants.h"
-#include "keys/screen_frames.h"
+#include "sim/screen_frames.h"
 #include "sim/terminal_fixture.h"
 
 namespace vox {
@@ -12,8 +12,6 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr int ALT_S = 31;
-constexpr int ALT_V = 47;
 // An extended key: NUL and its code.
 std::string ext(int code) { return std::string(1, '\0') + chr(code); }
 const std::string VIEW_STATUS = " Viewing B:TEST.TXT  Press <space> to continue  (Alt-V to terminate)";
@@ -126,13 +124,11 @@ TEST_F(LocalFiles, LongLinesCountOneRowPerEightyColumnsAndGetNoLineEnd) {
       {170, 18, {a80, a80, std::string(10, 'a') + label(2)}},
   };
   for (const Case& c : cases) {
-    sim::Sim s;
-    s.prog.settings = builtin_settings();
-    s.prepare_terminal();
+    sim::TerminalSim s;
     s.screen.locate(1, 1);
     s.dir.write("TEST.TXT", std::string(c.length, 'a') + "\r\n" + numbered(2, 30));
     s.prog.st.view_file_name = s.prog.st.last_view_spec = "B:TEST.TXT";
-    s.keys.raw(ext(ALT_V), sim::later(s, 100));
+    s.keys.raw(ext(keycode::ALT_V), sim::later(s, 100));
     try {
       view_file(s.prog);
     } catch (const SimulationIdle&) {
@@ -168,7 +164,7 @@ TEST_F(LocalFiles, ViewReadsDosAndHostLinesAndStopsAtTheEndMark) {
 
 TEST_F(LocalFiles, AltVTerminatesTheViewingAndOtherKeysOnlyBeep) {
   given_file(numbered(1, 45));
-  keys_later({"x", ext(72), "\r", ext(ALT_V)});
+  keys_later({"x", ext(72), "\r", ext(keycode::ALT_V)});
   run(view_file);
   EXPECT_TRUE(sim.shows("===VIEWING OF FILE B:TEST.TXT TERMINATED==="));
   EXPECT_FALSE(sim.showed(label(21)));
@@ -201,7 +197,7 @@ TEST_F(LocalFiles, APrinterThatFailsDuringViewTurnsPrintoutOffAndViewingGoesOn) 
 
 TEST_F(LocalFiles, AltVShowsTheFreeSpaceThenAsksForTheFileAndViewsIt) {
   sim.dir.write("TEST.TXT", numbered(1, 3));
-  sim.keys.key(ALT_V);
+  sim.keys.key(keycode::ALT_V);
   sim.keys.type("test.txt\r", later(100));
   sim.keys.type(" ", later(200));
   sim.run_terminal();
@@ -219,7 +215,7 @@ TEST_F(LocalFiles, AltVShowsTheFreeSpaceThenAsksForTheFileAndViewsIt) {
 TEST_F(LocalFiles, ALoggedDriveThatIsNotReadyIsSaidInsteadOfItsFreeSpace) {
   sim.dir.write("TEST.TXT", numbered(1, 3));
   p.st.logged_drive = "D:";  // no directory stands for D
-  sim.keys.key(ALT_V);
+  sim.keys.key(keycode::ALT_V);
   sim.keys.type("b:test.txt\r", later(100));
   sim.keys.type(" ", later(200));
   sim.run_terminal();
@@ -236,9 +232,7 @@ TEST_F(LocalFiles, DeleteShowsTheFirstLinesAndDeletesOnlyAfterYes) {
     bool deleted;
   } cases[] = {{"y", true}, {"Y", true}, {"n", false}, {"\r", false}, {ext(59), false}};
   for (const Case& c : cases) {
-    sim::Sim s;
-    s.prog.settings = builtin_settings();
-    s.prepare_terminal();
+    sim::TerminalSim s;
     s.screen.locate(1, 1);
     s.dir.write("TEST.TXT", numbered(1, 3));
     s.prog.st.view_file_name = "B:TEST.TXT";
@@ -271,7 +265,7 @@ TEST_F(LocalFiles, DeleteShowsNoMoreThanFiveLines) {
 
 TEST_F(LocalFiles, AltYAsksForTheFileAndDeletesIt) {
   sim.dir.write("TEST.TXT", numbered(1, 2));
-  sim.keys.key(21);  // Alt-Y
+  sim.keys.key(keycode::ALT_Y);  // Alt-Y
   sim.keys.type("test.txt\r", later(100));
   sim.keys.type("y", later(200));
   sim.run_terminal();
@@ -313,8 +307,8 @@ TEST_F(Screendump, TwoDumpsAppendTwoScreensWithOneEndMarkAndLeaveTheCaptureAlone
   p.st.receive_file_name = "B:CAPTURE.TXT";
   p.capture = std::make_unique<AppendFile>();
   p.capture->open(sim.files, "B:CAPTURE.TXT");
-  sim.keys.key(ALT_S, later(100));
-  sim.keys.key(ALT_S, later(400));
+  sim.keys.key(keycode::ALT_S, later(100));
+  sim.keys.key(keycode::ALT_S, later(400));
   sim.peer.arrive_at(later(800), "after");
   sim.run_terminal();
 
@@ -338,7 +332,7 @@ TEST_F(Screendump, AFileThatCannotBeOpenedIsReportedOnRowOne) {
   p.settings.value(16) = "B:\\NODIR\\DUMP.VXL";
   p.st.screendump_file = p.settings.value(16);
   sim.screen.locate(5, 7);
-  sim.keys.key(ALT_S);
+  sim.keys.key(keycode::ALT_S);
   sim.keys.type("k", later(100));
   sim.run_terminal();
   EXPECT_EQ(sim.row(1), std::string(39, ' ') + "***CAN'T OPEN B:\\NODIR\\DUMP.VXL***");
@@ -352,7 +346,7 @@ TEST_F(Screendump, AFileThatCannotBeOpenedIsReportedOnRowOne) {
 
 TEST_F(Screendump, AFullDiskEndsTheDumpWithAMessage) {
   sim.files.inject_failure(ERR_DISK_FULL, 1);
-  sim.keys.key(ALT_S);
+  sim.keys.key(keycode::ALT_S);
   sim.keys.type("k", later(100));
   sim.run_terminal();
   EXPECT_TRUE(sim.shows("===DISK IS FULL==="));
@@ -367,7 +361,7 @@ TEST_F(Screendump, AFullDiskDuringACaptureEndsTheCapture) {
   p.capture = std::make_unique<AppendFile>();
   p.capture->open(sim.files, "B:CAPTURE.TXT");
   sim.files.inject_failure(ERR_DISK_FULL, 1);
-  sim.keys.key(ALT_S);
+  sim.keys.key(keycode::ALT_S);
   sim.keys.type("k", later(100));
   sim.run_terminal();
   EXPECT_TRUE(sim.shows("===DISK IS FULL==="));

@@ -20,7 +20,7 @@ std::string text_file(const std::string& bytes) {
 
 struct TextReceive : TransferFixture {
   void start_capture(const std::string& typed = "cap.txt") {
-    command(ALT_R, typed + "\r");
+    command(keycode::ALT_R, typed + "\r");
     run();
   }
 };
@@ -33,7 +33,7 @@ TEST_F(TextReceive, CapturesWhatArrivesUntilTheKeyEndsIt) {
   run();
   EXPECT_EQ(sim.row(5), "hello");
   EXPECT_EQ(sim.row(6), "worl!");  // LF not shown, BS erases
-  sim.keys.key(PG_DN);
+  sim.keys.key(keycode::PG_DN);
   run();
   // The LF, BEL and BS are in the file; it ends with SUB in a whole block.
   EXPECT_EQ(sim.dir.read("CAP.TXT"), text_file("hello\r\nworld\a\x08!"));
@@ -50,7 +50,7 @@ TEST_F(TextReceive, CapturesWhatArrivesUntilTheKeyEndsIt) {
   sim.peer.clear_sent();
   p.st.messages_on = false;
   start_capture();
-  sim.keys.key(ALT_R);
+  sim.keys.key(keycode::ALT_R);
   run();
   EXPECT_EQ(sent(), "");
 }
@@ -76,7 +76,7 @@ TEST_F(TextReceive, ACaptureIntoAnExistingFileResumesAtItsEndMark) {
     sim.dir.write("CAP.TXT", c.before);
     start_capture();
     sim.peer.arrive("new");
-    sim.keys.key(PG_DN, later(100));
+    sim.keys.key(keycode::PG_DN, later(100));
     run();
     EXPECT_EQ(sim.dir.read("CAP.TXT"), c.after);
   }
@@ -97,7 +97,7 @@ TEST_F(TextReceive, StripPairsReachTheFileAndTheirNulsGo) {
     start_capture();
     sim.peer.arrive(std::string("a\0b\r\n", 5));
     run();
-    sim.keys.key(PG_DN);
+    sim.keys.key(keycode::PG_DN);
     run();
     EXPECT_EQ(sim.dir.read("CAP.TXT"), c.strip_count ? text_file("ab\r") : c.file);
   }
@@ -127,14 +127,14 @@ TEST_F(TextReceive, ADiskFullEndsTheCaptureAndKeepsWhatWasWritten) {
 
 TEST_F(TextReceive, AReceiveStartedDuringATransmitCapturesBetweenRecords) {
   sim.dir.write("BIG.TXT", std::string(400, 'z') + "\x1a");
-  command(ALT_T, "big.txt\r");
-  sim.keys.key(ALT_R);
+  command(keycode::ALT_T, "big.txt\r");
+  sim.keys.key(keycode::ALT_R);
   sim.keys.type("cap.txt\r");
   run();
   EXPECT_EQ(sent(), std::string(400, 'z'));
   EXPECT_TRUE(p.st.receive_active);
   sim.peer.arrive("reply");
-  sim.keys.key(PG_DN, later(100));
+  sim.keys.key(keycode::PG_DN, later(100));
   run();
   EXPECT_EQ(sim.dir.read("CAP.TXT"), text_file("reply"));
 }

@@ -17,7 +17,7 @@ struct TextTransmit : TransferFixture {
   // Types the transmit of a file with the option; keys scripted afterwards come after it.
   void start(const std::string& bytes, const std::string& option = "") {
     sim.dir.write("T.TXT", bytes);
-    command(ALT_T, "t.txt" + option + "\r");
+    command(keycode::ALT_T, "t.txt" + option + "\r");
   }
   // Transmits it and runs until nothing is left to happen.
   void transmit(const std::string& bytes, const std::string& option = "") {
@@ -33,7 +33,7 @@ TEST_F(TextTransmit, TextGoesOutInRecordsAndTheLastStopsAtTheEndMark) {
   // XOFF before each full record pauses the transmit, so its progress can be seen.
   sim.peer.arrive(std::string(1, XOFF));
   start(file);
-  sim.keys.key(ALT_O, later(1000));
+  sim.keys.key(keycode::ALT_O, later(1000));
   run();
   EXPECT_EQ(sent(), START_MARK + file.substr(0, 299) + END_MARK);
   // 300 baud: 1800 characters a minute, (300 - 128) / 1800 minutes still to go.
@@ -124,7 +124,7 @@ TEST_F(TextTransmit, AKeyThatEndsAPacingWaitRunsAndTheRecordGoesOn) {
   while (file.size() < 300) file += "row\r\n";
   // No prompt ever comes back: the user's keys move the transmit on.
   start(file + "\x1a", "=p:");
-  sim.keys.key(ALT_E, later(1000));  // a command between two lines
+  sim.keys.key(keycode::ALT_E, later(1000));  // a command between two lines
   for (int i = 0; i < 59; ++i) sim.keys.type(" ", later(2000 + i));  // the other 59 lines
   run();
   std::string want;
@@ -158,7 +158,7 @@ TEST_F(TextTransmit, AnXoffHoldsTheTransmitUntilXon) {
   const int64_t t0 = sim.clock.now_ms();
   sim.peer.arrive_at(later(5000), std::string(1, XON));
   start(std::string(300, 'x') + "\x1a");
-  sim.keys.key(PG_UP, later(100));  // not accepted while held
+  sim.keys.key(keycode::PG_UP, later(100));  // not accepted while held
   run();
   EXPECT_EQ(sent(), std::string(300, 'x'));
   EXPECT_GE(sim.clock.now_ms(), t0 + 5000);
@@ -167,8 +167,8 @@ TEST_F(TextTransmit, AnXoffHoldsTheTransmitUntilXon) {
 TEST_F(TextTransmit, PgUpTerminatesBetweenRecords) {
   p.st.messages_on = true;
   sim.dir.write("BIG.TXT", std::string(1000, 'z'));
-  command(ALT_T, "big.txt\r");
-  sim.keys.key(PG_UP);
+  command(keycode::ALT_T, "big.txt\r");
+  sim.keys.key(keycode::PG_UP);
   run();
   EXPECT_EQ(sent(), START_MARK + std::string(128, 'z') +
                         "\r===TRANSMISSION OF FILE  TERMINATED===    \a\r");
@@ -180,8 +180,8 @@ TEST_F(TextTransmit, PgUpTerminatesBetweenRecords) {
 
 TEST_F(TextTransmit, OtherCommandsRunBetweenRecordsAndTheTransmitGoesOn) {
   sim.dir.write("BIG.TXT", std::string(1000, 'z') + "\x1a");
-  command(ALT_T, "big.txt\r");
-  sim.keys.key(ALT_E);
+  command(keycode::ALT_T, "big.txt\r");
+  sim.keys.key(keycode::ALT_E);
   run();
   EXPECT_EQ(sent(), std::string(1000, 'z'));
   EXPECT_TRUE(sim.shows("===ECHO ON==="));

@@ -3,18 +3,11 @@
 // simulated drives, and the keys of the transfer commands.
 #include <string>
 
-#include "keys/screen_frames.h"
+#include "sim/screen_frames.h"
 #include "sim/terminal_fixture.h"
 
 namespace vox::sim {
 
-inline constexpr int ALT_R = 19;
-inline constexpr int ALT_T = 20;
-inline constexpr int ALT_V = 47;
-inline constexpr int PG_UP = 73;
-inline constexpr int PG_DN = 81;
-inline constexpr int ALT_E = 18;
-inline constexpr int ALT_O = 24;
 
 struct TransferFixture : TerminalFixture {
   // A command key followed by typed text, all available at once.

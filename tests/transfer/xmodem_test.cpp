@@ -10,11 +10,13 @@
 #include "core/failure.h"
 #include "core/settings.h"
 #include "sim/sim_platform.h"
+#include "sim/terminal_fixture.h"
 
 namespace vox {
 namespace {
 
 using sim::Sim;
+using sim::TerminalSim;
 
 constexpr int64_t LATENCY = 30;  // ms the far end takes to answer
 
@@ -130,14 +132,7 @@ struct SenderPeer {
 
 // The program as the prompt and the receive start leave it: the terminal set up, the
 // capture (an older, longer file) open for appending, the receive active.
-void terminal_ready(Sim& s) {
-  s.prog.settings = builtin_settings();
-  s.prepare_terminal();
-  s.screen.locate(1, 1);
-}
-
 void prepare_receive(Sim& s) {
-  terminal_ready(s);
   s.dir.write("DATA.BIN", std::string(1000, 'z'));
   s.prog.st.receive_file_name = "B:DATA.BIN";
   s.prog.st.receive_mode = "X";
@@ -147,14 +142,15 @@ void prepare_receive(Sim& s) {
 }
 
 struct XmodemReceive : ::testing::Test {
-  Sim sim;
+  TerminalSim sim;
   Program& p = sim.prog;
   void SetUp() override { prepare_receive(sim); }
   std::string file() const { return sim.dir.read("DATA.BIN"); }
   int64_t start = 0;
+  XmodemWork ended;  // the transfer's working state as it ended
   void run() {
     start = sim.clock.now_ms();
-    xmodem_receive(p);
+    ended = xmodem_receive(p);
   }
   int64_t since_start(int64_t t) const { return t - start; }
   int count(const std::string& text) const {
@@ -211,7 +207,7 @@ const DamagedBlock DAMAGED[] = {
 TEST_F(XmodemReceive, DamagedBlocksAreRefusedAndTheResentCopyTaken) {
   for (const DamagedBlock& d : DAMAGED) {
     SCOPED_TRACE(d.name);
-    Sim s;
+    TerminalSim s;
     prepare_receive(s);
     const std::string data = random_bytes(3 * 128, 2);
     SenderPeer peer(s, data);
@@ -252,7 +248,7 @@ TEST_F(XmodemReceive, BlockNumbersWrapAfter255AndARepeatOf255IsRecognised) {
   EXPECT_TRUE(sim.showed("**Requesting Next Block"));
   EXPECT_TRUE(sim.showed("Received Block # 256 - verified"));
   EXPECT_TRUE(sim.showed("Received Block # 257 - verified"));
-  EXPECT_EQ(p.st.expected_block, 2);
+  EXPECT_EQ(ended.expected_block, 2);
 }
 
 TEST_F(XmodemReceive, BlockInPiecesIsCollectedAcrossReads) {
@@ -329,7 +325,7 @@ TEST_F(XmodemReceive, LoneCanFromTheSenderCancelsWithoutAnswer) {
 
 TEST_F(XmodemReceive, TwoCansOrEotWithMoreAreShortBlocks) {
   for (std::string burst : {seq({CAN, CAN}), seq({EOT, 'x'})}) {
-    Sim s;
+    TerminalSim s;
     prepare_receive(s);
     SenderPeer peer(s, random_bytes(256, 10));
     peer.mangle = [&](int n, int attempt, std::string b) { return n == 2 && attempt == 0 ? burst : b; };
@@ -343,7 +339,7 @@ TEST_F(XmodemReceive, TwoCansOrEotWithMoreAreShortBlocks) {
 TEST_F(XmodemReceive, CancelKeyBetweenBlocksSendsCan) {
   SenderPeer peer(sim, random_bytes(10 * 128, 11));
   sim.keys.type("x");  // an ordinary key is dropped
-  sim.keys.key(81, sim.clock.now_ms() + 100);  // PgDn, honoured after the block in progress
+  sim.keys.key(keycode::PG_DN, sim.clock.now_ms() + 100);  // PgDn, honoured after the block in progress
   run();
   EXPECT_TRUE(sim.shows("***Cancelled by Receiver"));
   EXPECT_EQ(sim.peer.sent().back(), CAN);
@@ -376,7 +372,7 @@ TEST_F(XmodemReceive, LineFailuresCostABlockNotTheTransfer) {
   };
   for (const LineFailure& f : failures) {
     SCOPED_TRACE(f.alert);
-    Sim s;
+    TerminalSim s;
     prepare_receive(s);
     const std::string data = random_bytes(3 * 128, 13);
     SenderPeer peer(s, data);
@@ -472,25 +468,27 @@ struct ReceiverPeer {
 
 // The program as the transmit start leaves it: the file open, its length taken, the
 // transmit active.
+// The length the transmit start took of the file.
+long long send_length(const Sim& s) { return static_cast<long long>(s.dir.read("SEND.BIN").size()); }
+
 void prepare_transmit(Sim& s, const std::string& bytes) {
   s.dir.write("SEND.BIN", bytes);
   s.prog.st.transmit_file_name = "B:SEND.BIN";
   s.prog.st.transmit_mode = "X";
   s.prog.st.transmit_active = true;
-  s.prog.st.file_length = static_cast<long long>(bytes.size());
   s.prog.transmit_file = std::make_unique<RecordFile>();
   s.prog.transmit_file->open(s.files, "B:SEND.BIN", false);
 }
 
 struct XmodemTransmit : ::testing::Test {
-  Sim sim;
+  TerminalSim sim;
   Program& p = sim.prog;
-  void SetUp() override { terminal_ready(sim); }
   void with_file(const std::string& bytes) { prepare_transmit(sim, bytes); }
   int64_t start = 0;
+  XmodemWork ended;  // the transfer's working state as it ended
   void run() {
     start = sim.clock.now_ms();
-    xmodem_transmit(p);
+    ended = xmodem_transmit(p, send_length(sim));
   }
   std::string sent_after_blocks(std::size_t blocks) const { return sim.peer.sent().substr(blocks * 132); }
 };
@@ -525,13 +523,12 @@ TEST_F(XmodemTransmit, LengthsAtTheBlockEdges) {
   };
   for (Size sz : {Size{0, 1}, Size{128, 1}, Size{129, 2}}) {
     SCOPED_TRACE(sz.bytes);
-    Sim s;
-    terminal_ready(s);
+    TerminalSim s;
     const std::string data = random_bytes(sz.bytes, 21);
     prepare_transmit(s, data);
     ReceiverPeer peer(s);
     peer.start(s.clock.now_ms() + 100);
-    xmodem_transmit(s.prog);
+    xmodem_transmit(s.prog, send_length(s));
     EXPECT_EQ(peer.blocks.size(), sz.blocks);
     EXPECT_EQ(peer.data, data + std::string(sz.blocks * 128 - sz.bytes, '\0'));
     EXPECT_EQ(peer.eots, 1);
@@ -620,7 +617,7 @@ TEST_F(XmodemTransmit, SeventhRefusalOfABlockCancels) {
   EXPECT_EQ(peer.blocks.size(), 7u);  // the first and six re-sends
   EXPECT_EQ(sent_after_blocks(7), std::string(1, CAN));
   EXPECT_TRUE(sim.shows("***Cancelled by Transmitter"));
-  EXPECT_EQ(p.st.error_count, 13);
+  EXPECT_EQ(ended.error_count, 13);
 }
 
 TEST_F(XmodemTransmit, NoNakForTenPeriodsCancels) {
@@ -634,8 +631,7 @@ TEST_F(XmodemTransmit, NoNakForTenPeriodsCancels) {
 TEST_F(XmodemTransmit, CanFromTheReceiverCancelsWithoutAnswer) {
   for (bool at_start : {true, false}) {
     SCOPED_TRACE(at_start);
-    Sim s;
-    terminal_ready(s);
+    TerminalSim s;
     prepare_transmit(s, random_bytes(512, 30));
     ReceiverPeer peer(s);
     if (at_start) {
@@ -644,7 +640,7 @@ TEST_F(XmodemTransmit, CanFromTheReceiverCancelsWithoutAnswer) {
       peer.answer = [](int n, int) { return std::string(1, n == 2 ? CAN : ACK); };
       peer.start(s.clock.now_ms() + 100);
     }
-    xmodem_transmit(s.prog);
+    xmodem_transmit(s.prog, send_length(s));
     EXPECT_TRUE(s.shows("***Cancelled by Receiver"));
     EXPECT_EQ(peer.cans, 0);
     EXPECT_EQ(peer.blocks.size(), at_start ? 0u : 2u);
@@ -656,7 +652,7 @@ TEST_F(XmodemTransmit, CancelKeyWhileWaitingForTheAnswer) {
   ReceiverPeer peer(sim);
   peer.answer = [](int n, int) { return n == 2 ? std::string() : std::string(1, ACK); };
   peer.start(sim.clock.now_ms() + 100);
-  sim.keys.key(73, sim.clock.now_ms() + 3000);  // PgUp
+  sim.keys.key(keycode::PG_UP, sim.clock.now_ms() + 3000);  // PgUp
   run();
   EXPECT_TRUE(sim.shows("***Cancelled by Transmitter"));
   EXPECT_EQ(peer.cans, 1);
@@ -672,7 +668,7 @@ TEST_F(XmodemTransmit, FailureThatLeavesTheTransferIsCancelledByTheTerminal) {
     return std::string(1, ACK);
   };
   peer.start(sim.clock.now_ms() + 100);
-  EXPECT_EQ(handed_on([&] { xmodem_transmit(p); }), Resume::TerminalLoopTop);
+  EXPECT_EQ(handed_on([&] { xmodem_transmit(p, send_length(sim)); }), Resume::TerminalLoopTop);
   EXPECT_TRUE(sim.shows("<<TIMEOUT>><<CHECK MODEM>>"));
   // What the terminal loop does when it finds the transfer left behind.
   ASSERT_TRUE(p.st.transmit_active);
@@ -700,9 +696,8 @@ TEST_F(XmodemTransmit, LineErrorGoesBackToTheAnswer) {
 // --- From the prompt: the whole command, as the user gives it ---
 
 struct XmodemCommand : ::testing::Test {
-  Sim sim;
+  TerminalSim sim;
   Program& p = sim.prog;
-  void SetUp() override { terminal_ready(sim); }
   // The command key, then the file specification typed at the prompt.
   void command(int key, const std::string& spec) {
     sim.keys.key(key);

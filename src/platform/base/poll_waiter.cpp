@@ -1,18 +1,109 @@
 #include "platform/base/poll_waiter.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace vox {
 
+namespace {
+
+constexpr int ENDING_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+constexpr int SIGNAL_COUNT = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0];
+
+// A handler cannot reach an object, so the one pipe and the dispositions it replaced live
+// here. One waiter at a time watches them.
+int g_signal_read = -1;
+int g_signal_write = -1;
+struct sigaction g_previous[SIGNAL_COUNT];
+bool g_taken[SIGNAL_COUNT];
+
+void on_ending_signal(int sig) {
+  const int saved = errno;
+  const unsigned char b = static_cast<unsigned char>(sig);
+  if (g_signal_write >= 0) {
+    [[maybe_unused]] ssize_t n = ::write(g_signal_write, &b, 1);  // a full pipe already says it
+  }
+  errno = saved;
+}
+
+bool install_signals() {
+  if (g_signal_read >= 0) return false;
+  int fds[2];
+  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+  g_signal_read = fds[0];
+  g_signal_write = fds[1];
+  struct sigaction sa {};
+  sa.sa_handler = on_ending_signal;
+  sa.sa_flags = SA_RESTART;  // other calls carry on; poll(2) returns all the same
+  sigemptyset(&sa.sa_mask);
+  for (int s : ENDING_SIGNALS) sigaddset(&sa.sa_mask, s);
+  for (int i = 0; i < SIGNAL_COUNT; ++i) {
+    g_taken[i] = false;
+    struct sigaction old {};
+    if (::sigaction(ENDING_SIGNALS[i], nullptr, &old) != 0) continue;
+    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;  // ignored on purpose
+    if (::sigaction(ENDING_SIGNALS[i], &sa, &g_previous[i]) == 0) g_taken[i] = true;
+  }
+  return true;
+}
+
+void uninstall_signals() {
+  for (int i = 0; i < SIGNAL_COUNT; ++i)
+    if (g_taken[i]) ::sigaction(ENDING_SIGNALS[i], &g_previous[i], nullptr);
+  ::close(g_signal_write);
+  ::close(g_signal_read);
+  g_signal_read = g_signal_write = -1;
+}
+
+std::string signal_name(int signo) {
+  switch (signo) {
+    case SIGHUP: return "a hang-up signal (SIGHUP)";
+    case SIGINT: return "an interrupt signal (SIGINT)";
+    case SIGQUIT: return "a quit signal (SIGQUIT)";
+    case SIGTERM: return "a termination signal (SIGTERM)";
+    default: return "signal " + std::to_string(signo);
+  }
+}
+
+}  // namespace
+
+TerminationRequested::TerminationRequested(int signo)
+    : std::runtime_error("ended by " + signal_name(signo)), signo_(signo) {}
+
+PollWaiter::PollWaiter(Clock& clock, Waitable& keyboard, Waitable& line, std::function<void()> paint)
+    : clock_(clock), keyboard_(keyboard), line_(line), paint_(std::move(paint)) {
+  signals_installed_ = install_signals();
+}
+
+PollWaiter::~PollWaiter() {
+  if (signals_installed_) uninstall_signals();
+}
+
+void PollWaiter::throw_if_signalled() {
+  if (!signals_installed_ || termination_reported_) return;
+  unsigned char b;
+  if (::read(g_signal_read, &b, 1) == 1) {
+    // Once only: leaving may wait again (a bell, a printer) and must not be cut short.
+    termination_reported_ = true;
+    throw TerminationRequested(b);
+  }
+}
+
 void PollWaiter::wait(bool want_keys, bool want_line, std::optional<int64_t> deadline_ms) {
+  throw_if_signalled();
   WaitSet ws;
   if (deadline_ms) ws.add_deadline(*deadline_ms);
   // The keyboard only when keys are wanted: a key typed ahead during a timed pause or a
   // transfer stays unread, and watching it would make poll return at once, over and over.
   if (want_keys) keyboard_.add_wait(ws);
   if (want_line) line_.add_wait(ws);
+  if (signals_installed_ && !termination_reported_) ws.read_fds.push_back(g_signal_read);
   if (paint_) paint_();
   std::vector<pollfd> fds;
   for (int fd : ws.read_fds) fds.push_back({fd, POLLIN, 0});
@@ -25,6 +116,7 @@ void PollWaiter::wait(bool want_keys, bool want_line, std::optional<int64_t> dea
   if (fds.empty() && timeout < 0) timeout = 1000;  // nothing to watch: do not hang forever
   int r = ::poll(fds.data(), fds.size(), timeout);
   (void)r;  // EINTR (a resize) and timeouts alike: the caller re-checks
+  throw_if_signalled();
 }
 
 }  // namespace vox

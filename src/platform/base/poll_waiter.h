@@ -1,24 +1,52 @@
 #pragma once
 // The real waiter: paints the host screen, then blocks in poll(2) on the keyboard and the
 // line until one has input or the earliest deadline comes.
+//
+// It also watches for the signals that ask a program to end (hang-up, interrupt, quit,
+// terminate). A handler cannot leave the program cleanly from wherever it interrupted it,
+// so the handler only writes the signal's number to a pipe that every wait watches; the
+// wait then throws TerminationRequested, and the program's outermost frame leaves the way
+// the exit command does (line and files closed, terminal given back). Signals that were
+// ignored when the waiter was made (nohup, a background job) stay ignored.
 #include <functional>
+#include <stdexcept>
 
 #include "platform/base/clock.h"
 #include "platform/base/waiter.h"
 
 namespace vox {
 
+// A signal asked the program to end. Not a DeviceError: no recovery applies.
+class TerminationRequested : public std::runtime_error {
+ public:
+  explicit TerminationRequested(int signo);
+  int signal_number() const { return signo_; }
+
+ private:
+  int signo_;
+};
+
 class PollWaiter final : public Waiter {
  public:
-  PollWaiter(Clock& clock, Waitable& keyboard, Waitable& line, std::function<void()> paint)
-      : clock_(clock), keyboard_(keyboard), line_(line), paint_(std::move(paint)) {}
+  // Takes over the four signals; make it before the terminal library starts, so the
+  // library finds them handled and leaves them alone.
+  PollWaiter(Clock& clock, Waitable& keyboard, Waitable& line, std::function<void()> paint);
+  ~PollWaiter() override;
+  PollWaiter(const PollWaiter&) = delete;
+  PollWaiter& operator=(const PollWaiter&) = delete;
+
+  // Throws TerminationRequested once, at the first wait after one of the signals came.
   void wait(bool want_keys, bool want_line, std::optional<int64_t> deadline_ms) override;
 
  private:
+  void throw_if_signalled();
+
   Clock& clock_;
   Waitable& keyboard_;
   Waitable& line_;
   std::function<void()> paint_;
+  bool signals_installed_ = false;
+  bool termination_reported_ = false;
 };
 
 }  // namespace vox

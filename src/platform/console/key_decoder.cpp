@@ -72,16 +72,16 @@ std::optional<HostKeyName> numbered_key(int n) {
   }
 }
 
-std::string csi_key(const std::string& params, char32_t final) {
+std::optional<HostKey> csi_key(const std::string& params, char32_t final) {
   const auto p = numbers(params);
-  if (!p) return "";
+  if (!p) return std::nullopt;
   const int first = p->empty() ? -1 : (*p)[0];
   const uint8_t mods = p->size() > 1 ? modifiers((*p)[1]) : 0;
-  if (p->size() > 2) return "";
-  if (final == 'Z') return pc_key({HostKeyName::TAB, static_cast<uint8_t>(mods | MOD_SHIFT)});
+  if (p->size() > 2) return std::nullopt;
+  if (final == 'Z') return HostKey{HostKeyName::TAB, static_cast<uint8_t>(mods | MOD_SHIFT)};
   if (auto name = letter_key(final)) {
-    if (first > 1) return "";  // a count, as in cursor movement: not a key
-    return pc_key({*name, mods});
+    if (first > 1) return std::nullopt;  // a count, as in cursor movement: not a key
+    return HostKey{*name, mods};
   }
   uint8_t extra = 0;  // the rxvt family marks modifiers in the final byte
   switch (final) {
@@ -89,23 +89,26 @@ std::string csi_key(const std::string& params, char32_t final) {
     case '^': extra = MOD_CTRL; break;
     case '$': extra = MOD_SHIFT; break;
     case '@': extra = MOD_CTRL | MOD_SHIFT; break;
-    default: return "";
+    default: return std::nullopt;
   }
-  if (auto name = numbered_key(first)) return pc_key({*name, static_cast<uint8_t>(mods | extra)});
-  return "";
+  if (auto name = numbered_key(first)) return HostKey{*name, static_cast<uint8_t>(mods | extra)};
+  return std::nullopt;
 }
 
-// ESC O x: the application-mode cursor keys, F1-F4 and the numeric keypad.
-std::string ss3_key(const std::string& params, char32_t final) {
+// ESC O x: the application-mode cursor keys, F1-F4 and the numeric keypad, whose keys
+// type their characters as they do on the PC.
+std::optional<HostKey> ss3_key(const std::string& params, char32_t final) {
   const auto p = numbers(params);
-  if (!p || p->size() > 2) return "";
+  if (!p || p->size() > 2) return std::nullopt;
   const uint8_t mods = p->empty() ? 0 : modifiers(p->back());
-  if (auto name = letter_key(final)) return pc_key({*name, mods});
-  if (final == 'M') return "\r";
-  if (final == 'X') return "=";
-  if (final >= 'j' && final <= 'y') return std::string(1, "*+,-./0123456789"[final - 'j']);
-  return "";
+  if (auto name = letter_key(final)) return HostKey{*name, mods};
+  if (final == 'M') return HostKey{HostKeyName::ENTER};
+  if (final == 'X') return HostKey{HostKeyName::CHAR, 0, '='};
+  if (final >= 'j' && final <= 'y') return HostKey{HostKeyName::CHAR, 0, "*+,-./0123456789"[final - 'j']};
+  return std::nullopt;
 }
+
+std::string as_pc(const std::optional<HostKey>& k) { return k ? pc_key(*k) : ""; }
 
 // What Ctrl-] followed by ch stands for.
 std::string fallback_key(char32_t ch) {
@@ -137,6 +140,17 @@ uint8_t fallback_fkey_mods(char group) {
 }
 
 }  // namespace
+
+std::optional<HostKey> sequence_key(std::string_view seq) {
+  if (seq.size() < 3 || seq[0] != '\x1b' || (seq[1] != '[' && seq[1] != 'O')) return std::nullopt;
+  const std::string params(seq.substr(2, seq.size() - 3));
+  const char final = seq.back();
+  if (params.size() > MAX_SEQUENCE || final < 0x40 || final > 0x7E) return std::nullopt;
+  for (char c : params)
+    if (c < 0x20 || c > 0x3F) return std::nullopt;
+  return seq[1] == '[' ? csi_key(params, static_cast<unsigned char>(final))
+                       : ss3_key(params, static_cast<unsigned char>(final));
+}
 
 void KeyDecoder::finish(std::string key) {
   if (drop_next_) {
@@ -239,7 +253,7 @@ void KeyDecoder::sequence_char(char32_t ch, int64_t now_ms) {
     if (sequence_.size() > MAX_SEQUENCE)
       finish("");
     else
-      finish(s == State::CSI ? csi_key(sequence_, ch) : ss3_key(sequence_, ch));
+      finish(as_pc(s == State::CSI ? csi_key(sequence_, ch) : ss3_key(sequence_, ch)));
     return;
   }
   // Not part of any sequence: drop what was collected and take ch afresh.

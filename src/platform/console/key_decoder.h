@@ -17,6 +17,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/console/pc_keys.h"
@@ -27,6 +28,11 @@ using HostKeyMap = std::unordered_map<int, HostKey>;
 
 inline constexpr int64_t ESC_DELAY_MS = 25;
 inline constexpr char32_t FALLBACK_PREFIX = 29;  // Ctrl-]
+
+// The key one whole ESC [ ... or ESC O ... sequence stands for (xterm-style modifiers, the
+// rxvt family, the application keypad), or nothing. The decoder reads sequences the
+// terminal library did not match with it, and the key map reads terminfo's strings.
+std::optional<HostKey> sequence_key(std::string_view seq);
 
 class KeyDecoder {
  public:

@@ -18,6 +18,7 @@
 #include "platform/console/curses_keys.h"
 #include "platform/console/key_decoder.h"
 #include "platform/console/resize_notice.h"
+#include "platform/console/terminal_type.h"
 
 // Last, and without its function-like macros (clear, move, erase) that would clash
 // with ordinary member names.
@@ -69,6 +70,15 @@ struct NcursesConsole::Impl {
   int cursor_state = -1;  // what curs_set was last given
   int64_t last_paint_ms = 0;
   bool hung_up = false;
+  // Bells rung since the last paint. Each ring would be a write of its own (a stream of
+  // random bytes holds a BEL in every 256), so they go out as one bell with the next frame.
+  bool bell_pending = false;
+
+  void ring_pending_bell() {
+    if (!bell_pending || !term) return;
+    bell_pending = false;
+    beep();
+  }
 
   void init_colours();
   void set_cursor(bool visible);
@@ -195,7 +205,12 @@ void NcursesConsole::start() {
   m.out = out_fd >= 0 ? ::fdopen(out_fd, "w") : nullptr;
   if (m.in) m.tty_fd = -1;  // owned by the stream now
   if (!m.out && out_fd >= 0) ::close(out_fd);
-  if (m.in && m.out) m.term = newterm(type, m.out, m.in);
+  // The screen is drawn by addressing the cursor: a type that cannot (dumb, printing
+  // terminals) would stack every row on the bottom line. Asked before the library starts,
+  // so a refused type leaves the terminal untouched.
+  const bool no_cursor =
+      m.in && m.out && check_terminal_type(type, ::fileno(m.out)) == TypeCheck::NO_CURSOR_ADDRESSING;
+  if (m.in && m.out && !no_cursor) m.term = newterm(type, m.out, m.in);
   if (!m.term) {
     const bool opened = m.in && m.out;
     if (m.in) std::fclose(m.in);
@@ -204,8 +219,13 @@ void NcursesConsole::start() {
     m.in = m.out = nullptr;
     m.tty_fd = -1;
     if (!opened) fail("cannot open the terminal");
+    if (no_cursor)
+      fail(std::string("the terminal type \"") + type +
+           "\" cannot move the cursor; set TERM to the terminal's real type (for example xterm-256color)");
     fail(std::string("the terminal type \"") + type + "\" is not known here");
   }
+  m.tty_fd = ::fileno(m.in);
+  set_term(m.term);
   m.tty_fd = ::fileno(m.in);
   set_term(m.term);
 
@@ -219,14 +239,7 @@ void NcursesConsole::start() {
   set_escdelay(static_cast<int>(ESC_DELAY_MS));
   m.init_colours();
 
-  HostKeyMap keys = curses_key_map();
-  for (const auto& [name, key] : terminfo_modified_keys()) {
-    char* seq = tigetstr(name.c_str());
-    if (!seq || seq == reinterpret_cast<char*>(-1)) continue;
-    const int code = key_defined(seq);
-    if (code > 0) keys[code] = key;
-  }
-  m.decoder = KeyDecoder(std::move(keys));
+  m.decoder = KeyDecoder(terminal_key_map());
   m.resize.install();
   m.shown_valid = false;
   m.cursor_state = -1;
@@ -236,6 +249,7 @@ void NcursesConsole::start() {
 void NcursesConsole::stop() {
   Impl& m = *impl_;
   if (!m.term) return;
+  m.ring_pending_bell();
   m.resize.uninstall();
   set_term(m.term);
   endwin();
@@ -250,6 +264,12 @@ void NcursesConsole::stop() {
 void NcursesConsole::paint(const Screen& screen) {
   Impl& m = *impl_;
   if (!m.term) return;
+  draw(screen);
+  m.ring_pending_bell();
+}
+
+void NcursesConsole::draw(const Screen& screen) {
+  Impl& m = *impl_;
   int rows, cols;
   getmaxyx(stdscr, rows, cols);
   const bool same_size = rows == m.shown_rows && cols == m.shown_cols;
@@ -340,7 +360,7 @@ std::string NcursesConsole::poll_key() {
 }
 
 void NcursesConsole::ring() {
-  if (impl_->term) beep();
+  if (impl_->term) impl_->bell_pending = true;
 }
 
 void NcursesConsole::add_wait(WaitSet& ws) {

@@ -52,11 +52,14 @@ class NcursesConsole final : public KeyInput, public Bell, public Waitable {
   // Never blocks. A terminal resize is handled here and never reaches the program.
   // Throws TerminalLost once the terminal has hung up.
   std::string poll_key() override;
+  // The bell sounds with the next paint (or stop()), once however often it was rung.
   void ring() override;
   // The terminal for reading, a resize notice, and the time a pending ESC settles.
   void add_wait(WaitSet& ws) override;
 
  private:
+  void draw(const Screen& screen);
+
   struct Impl;
   Clock& clock_;
   std::unique_ptr<Impl> impl_;

@@ -75,6 +75,10 @@ std::string pc_key(HostKey key) {
       return m & MOD_CTRL ? "\n" : "\r";
     case HostKeyName::PRINT:
       return extended_key(114);  // only Ctrl-PrtSc reaches a program on the PC
+    case HostKeyName::CHAR:
+      // The keypad types its character whatever is held (Alt with keypad digits composes a
+      // character on the PC, which no host terminal reports).
+      return std::string(1, key.ch);
     default:
       return "";
   }

@@ -12,6 +12,7 @@ enum class HostKeyName : uint8_t {
   F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
   HOME, END, PGUP, PGDN, UP, DOWN, LEFT, RIGHT, INSERT, DELETE,
   TAB, BACKSPACE, ENTER, PRINT,
+  CHAR,  // a key that types one character (the numeric keypad's digits and operators)
 };
 
 inline constexpr uint8_t MOD_SHIFT = 1;
@@ -21,6 +22,7 @@ inline constexpr uint8_t MOD_CTRL = 4;
 struct HostKey {
   HostKeyName name;
   uint8_t mods = 0;  // MOD_* bits
+  char ch = 0;       // the character of a CHAR key
   bool operator==(const HostKey&) const = default;
 };
 

@@ -42,25 +42,44 @@ void TextItemReader::end_item() {
   }
 }
 
+// A quote closes the item when what follows it (after any blanks) is a comma, a line end or
+// the end of the data.
+bool TextItemReader::closes_at(size_t i) const {
+  size_t after = i + 1;
+  while (after < data_.size() && data_[after] == ' ') ++after;
+  return after >= data_.size() || data_[after] == ',' || is_line_end(data_[after]);
+}
+
 std::string TextItemReader::quoted_item() {
   ++pos_;  // opening quote
   const size_t start = pos_;
+  size_t close = std::string::npos;
   for (size_t i = start; i < data_.size(); ++i) {
-    const char c = data_[i];
-    if (is_line_end(c)) {  // no closing quote on this line: the line ends the item
-      pos_ = i;
-      return data_.substr(start, i - start);
-    }
-    if (c != '"') continue;
-    size_t after = i + 1;
-    while (after < data_.size() && data_[after] == ' ') ++after;
-    if (after >= data_.size() || data_[after] == ',' || is_line_end(data_[after])) {
-      pos_ = after;
-      return data_.substr(start, i - start);
+    if (data_[i] == '"' && closes_at(i)) {
+      close = i;
+      break;
     }
   }
-  pos_ = data_.size();
-  return data_.substr(start);
+  // The writer puts a value's own CR and LF inside its quotes (a modem string ending in
+  // CR), so line ends before the closing quote belong to the item. Not when a line end in
+  // that stretch is followed by another quote: that is an unclosed quote with the next
+  // line's items behind it, and the item ends at its line as it always has.
+  bool spans_lines = close != std::string::npos;
+  for (size_t j = start; spans_lines && j < close; ++j) {
+    if (!is_line_end(data_[j])) continue;
+    size_t k = j + 1;
+    while (k < close && (data_[k] == ' ' || is_line_end(data_[k]))) ++k;
+    if (k < close && data_[k] == '"') spans_lines = false;
+  }
+  if (spans_lines) {
+    pos_ = close + 1;
+    skip_blanks();
+    return data_.substr(start, close - start);
+  }
+  size_t end = start;
+  while (end < data_.size() && !is_line_end(data_[end])) ++end;
+  pos_ = end;
+  return data_.substr(start, end - start);
 }
 
 bool TextItemReader::next(std::string& item) {

@@ -5,8 +5,8 @@
 // hold commas. The format has no escape for a double quote inside a quoted item, so a
 // quote ends the item only when what follows it (after any blanks) is a comma, a line end
 // or the end of the data; any other quote belongs to the item. A value ab"cd written as
-// "ab"cd" therefore reads back as ab"cd. A quoted item never runs past its line: without
-// a closing quote it ends at the line end. Blank lines hold no item, but a comma followed
+// "ab"cd" therefore reads back as ab"cd. A quoted item may hold CR and LF (every value
+// written reads back as it was); without a closing quote it ends at its line end. Blank lines hold no item, but a comma followed
 // by a line end (or by the end) gives an empty item. A SUB (26) where an item would start
 // is the end-of-file mark of DOS text files.
 #include <initializer_list>
@@ -26,6 +26,7 @@ class TextItemReader {
   void skip_blanks();
   void end_item();  // consumes the separator after an item
   std::string quoted_item();
+  bool closes_at(size_t i) const;
 
   std::string data_;
   size_t pos_ = 0;

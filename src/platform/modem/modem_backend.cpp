@@ -61,9 +61,33 @@ void ModemBackend::open(const OpenSpec& spec) {
 }
 
 void ModemBackend::close() {
-  // Dropping DTR hangs up and puts the modem back to its reset state.
-  reset();
+  if (open_ && settings_.dtr_mode == 0) {
+    // DTR is ignored: the call, the mode and the settings stay as they are, and what the
+    // remote sent meanwhile waits for the line to be opened again.
+    open_ = false;
+    return;
+  }
+  if (open_ && settings_.dtr_mode == 1) {
+    // As the escape does: command mode with the call kept, and the OK that says so. A
+    // dial in progress is abandoned, there being no call to keep.
+    if (mode_ == Mode::Dialing) {
+      dialer_.reset();
+      enter_command_mode();
+    } else if (mode_ == Mode::Online) {
+      enter_command_mode();
+      reply(Result::Ok);
+    }
+    editor_.clear();
+    open_ = false;
+    return;
+  }
+  // Dropping DTR hangs up and puts the modem back to its reset state. A call ended this
+  // way is reported, in the form in force until then, when the line is opened again.
+  const bool had_call = connection_ != nullptr;
+  hang_up();
   to_program_.clear();
+  if (had_call) reply(Result::NoCarrier);
+  reset();
   open_ = false;
 }
 
@@ -153,6 +177,7 @@ void ModemBackend::service_dial(int64_t now) {
       return;
     case TcpDialer::Outcome::Connected:
       connection_ = std::make_unique<ModemConnection>(dialer_->release_socket(), !dial_raw_);
+      connection_->set_terminal_type(terminal_type_);
       dialer_.reset();
       reply(Result::Connect);
       go_on_line();
@@ -173,8 +198,10 @@ void ModemBackend::service_dial(int64_t now) {
 void ModemBackend::service_connection() {
   bool alive = connection_->flush();
   ByteQueue& into = mode_ == Mode::Online ? to_program_ : held_;
-  if (alive && into.size() < RECEIVE_QUEUE_LIMIT)
-    alive = connection_->receive(into, RECEIVE_QUEUE_LIMIT - into.size());
+  // Nothing is read while the remote is not taking what we owe it: telnet answers pile up
+  // no further, and the program's next write fails as on any stalled call.
+  if (alive && into.size() < RECEIVE_QUEUE_LIMIT && connection_->unsent() < SEND_QUEUE_LIMIT)
+    alive = connection_->receive(into, RECEIVE_QUEUE_LIMIT - into.size(), SEND_QUEUE_LIMIT);
   if (!alive) drop_carrier();
 }
 
@@ -348,9 +375,16 @@ bool ModemBackend::run_command(const HayesCommand& cmd, Result& result) {
     }
     return true;
   }
-  // Speaker, result set, DCD and DTR options and the like: accepted so that usual init
-  // strings work, with nothing to change on a TCP line.
-  static const char* const ACCEPTED[] = {"X", "M", "L", "B", "&C", "&D", "&K", "&S"};
+  if (name == "&D") {
+    // &D3 (reset on DTR drop) is what &D2 does here; higher values are taken as before,
+    // so that init strings written for other modems keep working.
+    if (n > 9) return fail();
+    settings_.dtr_mode = n < 2 ? n : 2;
+    return true;
+  }
+  // Speaker, result set, DCD options and the like: accepted so that usual init strings
+  // work, with nothing to change on a TCP line.
+  static const char* const ACCEPTED[] = {"X", "M", "L", "B", "&C", "&K", "&S"};
   for (const char* a : ACCEPTED)
     if (name == a) return n <= 9 ? true : fail();
   return fail();
@@ -389,6 +423,11 @@ void ModemBackend::send_break() {
   }
 }
 
+void ModemBackend::set_terminal_type(std::string_view name) {
+  terminal_type_ = std::string(name);
+  if (connection_) connection_->set_terminal_type(name);
+}
+
 void ModemBackend::set_frame(char parity, int data_bits) {
   spec_.parity = parity;
   spec_.data_bits = data_bits;
@@ -411,7 +450,8 @@ void ModemBackend::add_wait(WaitSet& ws) {
   }
   if (connection_) {
     const ByteQueue& into = mode_ == Mode::Online ? to_program_ : held_;
-    if (into.size() < RECEIVE_QUEUE_LIMIT) ws.read_fds.push_back(connection_->fd());
+    if (into.size() < RECEIVE_QUEUE_LIMIT && connection_->unsent() < SEND_QUEUE_LIMIT)
+      ws.read_fds.push_back(connection_->fd());
     if (connection_->unsent() > 0) ws.write_fds.push_back(connection_->fd());
   }
   if (auto d = escape_.deadline(); d && mode_ != Mode::Dialing) ws.add_deadline(*d);

@@ -10,6 +10,10 @@
 // ATDT 555-1234 that the phone book maps to one of these. A refused call is BUSY; no such
 // host, no answer within S7 seconds, an unknown number or a typed byte while dialling give
 // NO CARRIER. "+++" with a second (S12) of silence either side escapes to command mode.
+// Closing the line is a drop of DTR: AT&D2 (the default) hangs up and resets, with NO
+// CARRIER waiting when a call ended; AT&D1 goes to command mode keeping the call; AT&D0
+// keeps everything as it was. A telnet host that asks is told our terminal type and a
+// window of 80 x 24.
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,10 +57,15 @@ class ModemBackend final : public LineBackend {
   void set_frame(char parity, int data_bits) override;
   bool transmitter_empty() override;
   void add_wait(WaitSet& ws) override;
+  void set_terminal_type(std::string_view name) override;
 
   // For tests and the status of the call: a connection is up (on line or escaped).
   bool connected() const { return connection_ != nullptr; }
   bool on_line() const { return mode_ == Mode::Online; }
+  // What waits to go to the remote, and what the remote sent that the program has not
+  // taken: both must stay bounded whatever the remote does.
+  std::size_t unsent_to_remote() const { return connection_ ? connection_->unsent() : 0; }
+  std::size_t queued_for_program() const { return to_program_.size() + held_.size(); }
 
  private:
   enum class Mode { Command, Dialing, Online };
@@ -99,6 +108,7 @@ class ModemBackend final : public LineBackend {
   ByteQueue to_program_;  // echo, replies and on-line data, in order
   ByteQueue held_;        // what the remote sent while we were escaped to command mode
   ReceivePacer pacer_;
+  std::string terminal_type_ = "DUMB";
 };
 
 }  // namespace vox

@@ -53,10 +53,10 @@ bool ModemConnection::flush() {
   return fd_ >= 0;
 }
 
-bool ModemConnection::receive(ByteQueue& out, std::size_t max) {
+bool ModemConnection::receive(ByteQueue& out, std::size_t max, std::size_t send_limit) {
   char buf[READ_CHUNK];
   std::string data, reply;
-  while (fd_ >= 0 && max > 0) {
+  while (fd_ >= 0 && max > 0 && tx_.size() + reply.size() < send_limit) {
     ssize_t n = ::recv(fd_, buf, max < sizeof buf ? max : sizeof buf, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;

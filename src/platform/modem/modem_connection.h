@@ -26,9 +26,15 @@ class ModemConnection {
   void send_break();
   // Writes what the socket takes now. False once the connection is gone.
   bool flush();
-  // Reads at most max bytes of the socket, appending the data they carry to out. False
+  // Reads at most max bytes of the socket, appending the data they carry to out. Telnet
+  // answers are queued for the remote; reading stops before they take what is unsent to
+  // more than send_limit, so a host that asks and never reads is held back by TCP. False
   // once the remote has closed or the connection broke (out has all that came before).
-  bool receive(ByteQueue& out, std::size_t max);
+  bool receive(ByteQueue& out, std::size_t max, std::size_t send_limit);
+  // The name a telnet host is given when it asks for our terminal type.
+  void set_terminal_type(std::string_view name) {
+    if (telnet_) telnet_->set_terminal_type(name);
+  }
 
   bool alive() const { return fd_ >= 0; }
   std::size_t unsent() const { return tx_.size(); }

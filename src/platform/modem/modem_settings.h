@@ -1,6 +1,7 @@
 #pragma once
 // The modem's settings: echo, result code form and the S registers that mean something
-// here. ATZ, AT&F and closing the line all return them to these values.
+// here. ATZ, AT&F and closing the line (unless AT&D0 or AT&D1 says otherwise) return
+// them to these values.
 #include <array>
 #include <cstdint>
 
@@ -14,6 +15,9 @@ struct ModemSettings {
   bool echo = true;
   bool verbose = true;
   bool quiet = false;
+  // What a drop of DTR (the program closing the line) does: 0 nothing, 1 back to command
+  // mode keeping the call, 2 hang up and reset.
+  int dtr_mode = 2;
   std::array<std::uint8_t, S_REGISTER_COUNT> s{};
 
   // carrier_wait_s is the dial timeout the modem was built with (S7).
@@ -21,6 +25,7 @@ struct ModemSettings {
     echo = true;
     verbose = true;
     quiet = false;
+    dtr_mode = 2;
     s.fill(0);
     s[S_ESCAPE_CHAR] = '+';
     s[S_CR_CHAR] = '\r';

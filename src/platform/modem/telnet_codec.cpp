@@ -28,6 +28,7 @@ void TelnetCodec::decode(std::string_view wire, std::string& data, std::string& 
           verb_ = c;
           state_ = State::Option;
         } else if (c == SB) {
+          sub_length_ = 0;
           state_ = State::Sub;
         } else {
           state_ = State::Data;  // NOP, GA, DM, AYT and the like carry nothing for us
@@ -38,14 +39,67 @@ void TelnetCodec::decode(std::string_view wire, std::string& data, std::string& 
         state_ = State::Data;
         break;
       case State::Sub:
-        // We agree to no option that has subnegotiation, so its contents are skipped.
-        if (c == IAC) state_ = State::SubIac;
+        if (c == IAC)
+          state_ = State::SubIac;
+        else
+          sub_byte(c);
         break;
       case State::SubIac:
-        state_ = c == SE ? State::Data : State::Sub;
+        if (c == SE) {
+          subnegotiation_done(reply);
+          state_ = State::Data;
+        } else {
+          if (c == IAC) sub_byte(c);  // a doubled IAC is a 255 inside the subnegotiation
+          state_ = State::Sub;
+        }
         break;
     }
   }
+}
+
+void TelnetCodec::sub_byte(unsigned char c) {
+  if (sub_length_ == 0)
+    sub_option_ = c;
+  else if (sub_length_ == 1)
+    sub_first_ = c;
+  if (sub_length_ < 2) ++sub_length_;
+}
+
+void TelnetCodec::subnegotiation_done(std::string& reply) {
+  // Only the terminal type question gets an answer, and only once we have agreed to it.
+  if (sub_length_ < 2 || sub_option_ != OPT_TTYPE || sub_first_ != TTYPE_SEND) return;
+  if (!ours_[OPT_TTYPE] || ttype_answers_ >= MAX_TTYPE_ANSWERS) return;
+  ++ttype_answers_;
+  reply.push_back(char(IAC));
+  reply.push_back(char(SB));
+  reply.push_back(char(OPT_TTYPE));
+  reply.push_back(char(TTYPE_IS));
+  reply += terminal_type_;
+  reply.push_back(char(IAC));
+  reply.push_back(char(SE));
+}
+
+void TelnetCodec::send_window_size(std::string& reply) const {
+  reply.push_back(char(IAC));
+  reply.push_back(char(SB));
+  reply.push_back(char(OPT_NAWS));
+  for (int v : {COLUMNS, ROWS}) {
+    for (unsigned char byte : {static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v & 0xFF)}) {
+      reply.push_back(char(byte));
+      if (byte == IAC) reply.push_back(char(IAC));
+    }
+  }
+  reply.push_back(char(IAC));
+  reply.push_back(char(SE));
+}
+
+void TelnetCodec::set_terminal_type(std::string_view name) {
+  std::string kept;
+  for (char c : name) {
+    if (kept.size() >= MAX_TERMINAL_TYPE) break;
+    if (c > ' ' && c < 127) kept.push_back(c);
+  }
+  terminal_type_ = kept.empty() ? "DUMB" : kept;
 }
 
 void TelnetCodec::negotiate(unsigned char verb, unsigned char opt, std::string& reply) {
@@ -55,28 +109,43 @@ void TelnetCodec::negotiate(unsigned char verb, unsigned char opt, std::string& 
     reply.push_back(char(opt));
   };
   // Answers go out only when the state changes (or for a refusal, a bounded number of
-  // times), never to confirm what already holds: that is what keeps negotiation finite.
-  auto request = [&](bool& on, std::uint8_t& refusals, bool agree, unsigned char yes,
-                     unsigned char no) {
-    if (on) return;
+  // times), never to confirm what already holds, and each side of an option has a budget
+  // of answers for the call: that is what keeps negotiation finite whatever the host does.
+  auto request = [&](bool& on, std::uint8_t& refusals, std::uint8_t& answers, bool agree,
+                     unsigned char yes, unsigned char no) {
+    if (on || answers >= MAX_ANSWERS) return false;
     if (agree) {
       on = true;
+      ++answers;
       answer(yes);
-    } else if (refusals < MAX_REFUSALS) {
+      return true;
+    }
+    if (refusals < MAX_REFUSALS) {
       ++refusals;
+      ++answers;
       answer(no);
     }
+    return false;
   };
-  auto withdraw = [&](bool& on, unsigned char ack) {
+  auto withdraw = [&](bool& on, std::uint8_t& answers, unsigned char ack) {
     if (!on) return;
     on = false;
+    if (answers >= MAX_ANSWERS) return;
+    ++answers;
     answer(ack);
   };
   switch (verb) {
-    case WILL: request(theirs_[opt], refused_theirs_[opt], host_may(opt), DO, DONT); break;
-    case DO: request(ours_[opt], refused_ours_[opt], we_accept(opt), WILL, WONT); break;
-    case WONT: withdraw(theirs_[opt], DONT); break;
-    case DONT: withdraw(ours_[opt], WONT); break;
+    case WILL:
+      request(theirs_[opt], refused_theirs_[opt], answers_theirs_[opt], host_may(opt), DO, DONT);
+      break;
+    case DO:
+      // The window size follows our agreement at once; the host has nothing to ask.
+      if (request(ours_[opt], refused_ours_[opt], answers_ours_[opt], we_accept(opt), WILL, WONT) &&
+          opt == OPT_NAWS)
+        send_window_size(reply);
+      break;
+    case WONT: withdraw(theirs_[opt], answers_theirs_[opt], DONT); break;
+    case DONT: withdraw(ours_[opt], answers_ours_[opt], WONT); break;
   }
 }
 

@@ -13,7 +13,13 @@ class TelnetCodec {
  public:
   static constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251,
                                  SB = 250, BRK = 243, SE = 240;
-  static constexpr unsigned char OPT_BINARY = 0, OPT_ECHO = 1, OPT_SGA = 3;
+  static constexpr unsigned char OPT_BINARY = 0, OPT_ECHO = 1, OPT_SGA = 3, OPT_TTYPE = 24,
+                                 OPT_NAWS = 31;
+  static constexpr unsigned char TTYPE_IS = 0, TTYPE_SEND = 1;
+  // The size we report: the remote's part of the screen.
+  static constexpr int COLUMNS = 80, ROWS = 24;
+  // Longest terminal type name a host is required to take.
+  static constexpr std::size_t MAX_TERMINAL_TYPE = 40;
 
   // Appends the data bytes carried in wire to data, and the answers owed to the host
   // (already in wire form) to reply. Sequences may be split anywhere between calls.
@@ -23,29 +29,54 @@ class TelnetCodec {
   void encode(std::string_view data, std::string& out) const;
   static std::string break_command() { return {char(IAC), char(BRK)}; }
 
+  // The name given when the host asks for our terminal type. Only printable ASCII is
+  // kept, at most MAX_TERMINAL_TYPE characters; an empty result leaves "DUMB".
+  void set_terminal_type(std::string_view name);
+  const std::string& terminal_type() const { return terminal_type_; }
+
   // Options in force: "we" are the modem's side, "host" the remote's.
   bool we_binary() const { return ours_[OPT_BINARY]; }
   bool host_binary() const { return theirs_[OPT_BINARY]; }
   bool host_echo() const { return theirs_[OPT_ECHO]; }
   bool host_sga() const { return theirs_[OPT_SGA]; }
-
- private:
-  enum class State : std::uint8_t { Data, Iac, Option, Sub, SubIac };
-  void negotiate(unsigned char verb, unsigned char opt, std::string& reply);
-  static bool we_accept(unsigned char opt) { return opt == OPT_BINARY || opt == OPT_SGA; }
-  static bool host_may(unsigned char opt) {
-    return opt == OPT_BINARY || opt == OPT_ECHO || opt == OPT_SGA;
-  }
+  bool we_option(unsigned char opt) const { return ours_[opt]; }
 
   // A host that keeps asking for what we refused gets only this many answers per option,
   // so a confused peer cannot keep the two sides talking for ever.
   static constexpr std::uint8_t MAX_REFUSALS = 2;
+  // Nor can one that switches an option on and off without end: each side of each option
+  // gets this many answers in a call, after which its requests are not answered. An
+  // option the host switches off is still switched off, silently.
+  static constexpr std::uint8_t MAX_ANSWERS = 8;
+  // Terminal type questions answered in a call. A host walks our list of names (of one)
+  // with a few of them; a host that asks without end is looping.
+  static constexpr std::uint8_t MAX_TTYPE_ANSWERS = 16;
+
+ private:
+  enum class State : std::uint8_t { Data, Iac, Option, Sub, SubIac };
+  void negotiate(unsigned char verb, unsigned char opt, std::string& reply);
+  void sub_byte(unsigned char c);
+  void subnegotiation_done(std::string& reply);
+  void send_window_size(std::string& reply) const;
+  static bool we_accept(unsigned char opt) {
+    return opt == OPT_BINARY || opt == OPT_SGA || opt == OPT_TTYPE || opt == OPT_NAWS;
+  }
+  static bool host_may(unsigned char opt) {
+    return opt == OPT_BINARY || opt == OPT_ECHO || opt == OPT_SGA;
+  }
 
   State state_ = State::Data;
   unsigned char verb_ = 0;
   bool after_cr_ = false;
   std::array<bool, 256> ours_{}, theirs_{};
   std::array<std::uint8_t, 256> refused_ours_{}, refused_theirs_{};
+  std::array<std::uint8_t, 256> answers_ours_{}, answers_theirs_{};
+  // The subnegotiation being read: its option and first byte are all we look at, so
+  // nothing of it is kept beyond them however long the host makes it.
+  int sub_length_ = 0;
+  unsigned char sub_option_ = 0, sub_first_ = 0;
+  std::uint8_t ttype_answers_ = 0;
+  std::string terminal_type_ = "DUMB";
 };
 
 }  // namespace vox

@@ -33,6 +33,12 @@ class LineBackend : public Waitable {
   virtual void set_frame(char parity, int data_bits) = 0;
   // True when everything written has left the device.
   virtual bool transmitter_empty() = 0;
+  // The kind of terminal the program is emulating, for a device that can tell the remote
+  // (the built-in modem answers a telnet host's question with it). Others ignore it.
+  virtual void set_terminal_type(std::string_view /*name*/) {}
+  // After a line error: the device itself went away (unplugged, the far end of a pty gone),
+  // so it can only be closed and, once it is back, opened again. Cleared by close.
+  virtual bool vanished() const { return false; }
 };
 
 }  // namespace vox

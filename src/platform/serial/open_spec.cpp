@@ -1,6 +1,5 @@
 #include "platform/serial/open_spec.h"
 
-#include <array>
 #include <optional>
 #include <vector>
 
@@ -10,7 +9,6 @@ namespace vox {
 
 namespace {
 
-constexpr std::array<int, 11> SPEEDS = {75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200};
 // The longest modem-line wait anyone can type; longer values are a typing error, not a wish
 // to wait for minutes.
 constexpr int MAX_WAIT_MS = 65535;
@@ -92,10 +90,9 @@ OpenSpec parse_open_spec(std::string_view text) {
   std::vector<std::string_view> items = split_commas(text.substr(5));
   if (items.size() < 4) reject(text, "speed, parity, data bits and stop bits are all needed");
 
-  std::optional<int> speed = parse_number(items[0], 99999);
-  bool known_speed = false;
-  for (int s : SPEEDS) known_speed = known_speed || (speed && *speed == s);
-  if (!known_speed) reject(text, "unsupported speed");
+  // Any speed is taken here; whether the device can run at it is its own answer at open.
+  std::optional<int> speed = parse_number(items[0], MAX_SPEED);
+  if (!speed || *speed == 0) reject(text, "unsupported speed");
   spec.speed = *speed;
 
   std::string parity = upper(trim_blanks(items[1]));

@@ -5,9 +5,13 @@
 
 namespace vox {
 
+// The fastest line anyone can ask for: beyond the UARTs and adapters in use, and far below
+// where the number could overflow anything that computes with it.
+inline constexpr int MAX_SPEED = 4000000;
+
 struct OpenSpec {
   int port = 1;          // 1 for "COM1:", 2 for "COM2:"
-  int speed = 300;       // one of 75 110 150 300 600 1200 1800 2400 4800 9600 19200
+  int speed = 300;       // bits per second, 1 to MAX_SPEED
   char parity = 'E';     // N E O M S (upper case)
   int data_bits = 7;     // 4..8
   int stop_bits = 1;     // 1 or 2
@@ -20,7 +24,8 @@ struct OpenSpec {
   bool operator==(const OpenSpec&) const = default;
 };
 
-// Parses a whole specification. A malformed text or an unsupported value throws
+// Parses a whole specification. The speed may be any from 1 to MAX_SPEED; the device refuses
+// one it cannot do when the line is opened. A malformed text or an unsupported value throws
 // DeviceError(ERR_BAD_FILE_NAME); the port name is checked here too (only COM1: and
 // COM2:, either case).
 OpenSpec parse_open_spec(std::string_view text);

@@ -41,12 +41,14 @@ LineBackend& SerialLine::require_open() {
 void SerialLine::fill() {
   if (held_) return;
   try {
+    // A fetch that comes back short has everything the device had; go round again only when
+    // the end of the ring cut one short.
     while (count_ < RECEIVE_BUFFER_SIZE) {
       std::size_t tail = (head_ + count_) % RECEIVE_BUFFER_SIZE;
       std::size_t room = std::min(RECEIVE_BUFFER_SIZE - count_, RECEIVE_BUFFER_SIZE - tail);
-      std::size_t got = backend_->fetch(buf_.data() + tail, room);
-      if (got == 0) break;
+      std::size_t got = backend_->fetch(buf_.get() + tail, room);
       count_ += got;
+      if (got < room) break;
     }
   } catch (const DeviceError& e) {
     held_ = e;
@@ -87,7 +89,7 @@ std::string SerialLine::read(std::size_t n) {
   // The device may hold more than the buffer: keep refilling until n or nothing is left.
   while (out.size() < n && count_ > 0) {
     std::size_t chunk = std::min({n - out.size(), count_, RECEIVE_BUFFER_SIZE - head_});
-    out.append(buf_.data() + head_, chunk);
+    out.append(buf_.get() + head_, chunk);
     head_ = (head_ + chunk) % RECEIVE_BUFFER_SIZE;
     count_ -= chunk;
     if (count_ == 0) fill();

@@ -16,8 +16,10 @@
 
 namespace vox {
 
-// Bytes the program's receive buffer holds; XOFF goes out when fewer than 128 are free.
-inline constexpr std::size_t RECEIVE_BUFFER_SIZE = 4096;
+// Bytes the program's receive buffer holds; XOFF goes out when fewer than 128 are free. Large
+// enough that a line at full speed reaches that mark only when the program really falls
+// behind, not whenever the kernel hands over a burst (the kernel itself queues 4 KiB and more).
+inline constexpr std::size_t RECEIVE_BUFFER_SIZE = 64 * 1024;
 
 // Makes the backend for port 1 or 2 (from --com1/--com2 or the environment). Returns null
 // when the port has no device: opening it then fails with 68. Called when a port is first
@@ -74,7 +76,8 @@ class SerialLine : public Waitable {
   LineBackend* backend_ = nullptr;                     // the open one
   OpenSpec spec_;
   std::optional<DeviceError> held_;
-  std::array<char, RECEIVE_BUFFER_SIZE> buf_{};
+  // Not cleared: only the part a stream reaches is ever touched (and resident).
+  std::unique_ptr<char[]> buf_{new char[RECEIVE_BUFFER_SIZE]};
   std::size_t head_ = 0, count_ = 0;  // ring buffer
 };
 

@@ -17,6 +17,7 @@
 #include "platform/serial/modem_wait.h"
 #include "platform/serial/parity_marks.h"
 #include "platform/serial/tty_frame.h"
+#include "platform/serial/tty_speed.h"
 
 namespace vox {
 
@@ -47,8 +48,12 @@ void set_modem_bits(int fd, int bits, bool on) {
 
 }  // namespace
 
-TtyBackend::TtyBackend(std::string path, int drain_timeout_ms)
-    : path_(std::move(path)), drain_timeout_ms_(drain_timeout_ms) {}
+TtyBackend::TtyBackend(std::string path, TtyLineOptions options, int drain_timeout_ms,
+                       std::vector<std::string> lock_dirs)
+    : path_(std::move(path)),
+      options_(options),
+      drain_timeout_ms_(drain_timeout_ms),
+      lock_dirs_(std::move(lock_dirs)) {}
 
 TtyBackend::~TtyBackend() { close(); }
 
@@ -82,14 +87,24 @@ void TtyBackend::open(const OpenSpec& spec) {
     throw DeviceError(ERR_DEVICE_UNAVAILABLE, in_use);
   }
   guard.exclusive = ioctl(guard.fd, TIOCEXCL) == 0;
+  // Without a lock directory the port is still usable; the other locks keep their word.
+  if (lock_.acquire(lock_dirs_, path_) == UucpLock::Result::InUse) {
+    throw DeviceError(ERR_DEVICE_UNAVAILABLE, in_use);
+  }
 
-  termios current{};
-  if (tcgetattr(guard.fd, &current) != 0) fail(errno, "cannot read the line settings");
-  int lines = 0;
-  has_uart_ = ioctl(guard.fd, TIOCMGET, &lines) == 0;
-  apply(guard.fd, line_termios(current, spec), TCSANOW);
-  set_modem_bits(guard.fd, TIOCM_DTR, true);
-  set_modem_bits(guard.fd, TIOCM_RTS, spec.raise_rts);
+  try {
+    termios current{};
+    if (tcgetattr(guard.fd, &current) != 0) fail(errno, "cannot read the line settings");
+    // Decided once: a device without modem lines (a pty) is never asked for them again.
+    int lines = 0;
+    has_uart_ = ioctl(guard.fd, TIOCMGET, &lines) == 0;
+    apply(guard.fd, line_termios(current, spec, options_.rts_cts_flow), spec.speed, false);
+    set_modem_bits(guard.fd, TIOCM_DTR, options_.dtr_on);
+    set_modem_bits(guard.fd, TIOCM_RTS, spec.raise_rts && options_.rts_on);
+  } catch (...) {
+    lock_.release();
+    throw;
+  }
 
   fd_ = guard.fd;
   guard.fd = -1;
@@ -97,18 +112,29 @@ void TtyBackend::open(const OpenSpec& spec) {
   hung_up_ = false;
   marked_.clear();
   bad_byte_next_ = false;
+  drained_ = false;
   overruns_ = overrun_count();
 }
 
-void TtyBackend::apply(int fd, const termios& asked, int when) {
+void TtyBackend::apply(int fd, const termios& asked, int speed, bool drain) {
   // tcsetattr succeeds when any part was taken, and fails with EINVAL when the device only
   // ignored the character format (as a pty always does): look at what it really does.
-  if (tcsetattr(fd, when, &asked) != 0 && errno != EINVAL) fail(errno, "cannot set the line");
+  if (tcsetattr(fd, drain ? TCSADRAIN : TCSANOW, &asked) != 0 && errno != EINVAL) fail(errno, "cannot set the line");
+  const std::string refused = path_ + ": the device cannot run at " + std::to_string(speed) + " bits per second";
+  if (termios_speed(speed) == B0) {
+    // A speed without a constant goes by number; the device answers with the rate it took.
+    int err = set_any_speed(fd, speed, drain);
+    if (err == EINVAL) throw DeviceError(ERR_BAD_FILE_NAME, refused);
+    if (err != 0) fail(err, "cannot set the line speed");
+    std::optional<LineSpeeds> got = device_speeds(fd);
+    if (!got) fail(errno, "cannot read the line speed");
+    if (!speed_matches(speed, got->output) || !speed_matches(speed, got->input)) {
+      throw DeviceError(ERR_BAD_FILE_NAME, refused);
+    }
+  }
   termios got{};
   if (tcgetattr(fd, &got) != 0) fail(errno, "cannot read the line settings");
-  if (!same_speed(asked, got)) {
-    throw DeviceError(ERR_BAD_FILE_NAME, path_ + ": the device cannot run at this speed");
-  }
+  if (termios_speed(speed) != B0 && !same_speed(asked, got)) throw DeviceError(ERR_BAD_FILE_NAME, refused);
   // Without a UART there is no character format to get wrong.
   if (has_uart_ && !same_frame(asked, got)) {
     throw DeviceError(ERR_BAD_FILE_NAME, path_ + ": the device cannot do this parity and character size");
@@ -120,6 +146,7 @@ void TtyBackend::close() {
   // HUPCL drops DTR on the last close too; this also covers a descriptor someone else holds.
   if (!hung_up_) set_modem_bits(fd_, TIOCM_DTR | TIOCM_RTS, false);
   release(fd_, true);
+  lock_.release();
   fd_ = -1;
   hung_up_ = false;
 }
@@ -146,13 +173,19 @@ std::size_t TtyBackend::pending() {
     if (device_gone(errno)) lose_line();
     fail(errno, "cannot count received bytes");
   }
+  drained_ = n == 0;
   return static_cast<std::size_t>(n) + marked_.size() + (bad_byte_next_ ? 1 : 0);
 }
 
 std::size_t TtyBackend::read_some(char* buf, std::size_t max) {
+  if (drained_) return 0;
   for (;;) {
     ssize_t n = ::read(fd_, buf, max);
-    if (n > 0) return static_cast<std::size_t>(n);
+    if (n > 0) {
+      // A raw tty read hands over all it has up to max: short means empty.
+      drained_ = static_cast<std::size_t>(n) < max;
+      return static_cast<std::size_t>(n);
+    }
     if (n == 0) {
       // End of file on a tty means it was hung up: a closed pty master, a vanished device.
       pollfd p{fd_, POLLIN, 0};
@@ -160,7 +193,10 @@ std::size_t TtyBackend::read_some(char* buf, std::size_t max) {
       return 0;
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN) return 0;
+    if (errno == EAGAIN) {
+      drained_ = true;
+      return 0;
+    }
     if (device_gone(errno)) lose_line();
     fail(errno, "receive failed");
   }
@@ -190,6 +226,7 @@ std::size_t TtyBackend::fetch(char* buf, std::size_t max) {
 }
 
 std::optional<unsigned> TtyBackend::modem_lines() const {
+  if (!has_uart_) return std::nullopt;
   int bits = 0;
   if (ioctl(fd_, TIOCMGET, &bits) != 0) return std::nullopt;
   unsigned up = 0;
@@ -245,8 +282,8 @@ void TtyBackend::set_frame(char parity, int data_bits) {
   termios t{};
   if (tcgetattr(fd_, &t) != 0) fail(errno, "cannot read the line settings");
   set_frame_termios(t, parity, data_bits);
-  // TCSADRAIN: a last ACK still in the queue must leave in the framing it was sent in.
-  apply(fd_, t, TCSADRAIN);
+  // Drained: a last ACK still in the queue must leave in the framing it was sent in.
+  apply(fd_, t, spec_.speed, true);
 }
 
 bool TtyBackend::transmitter_empty() {
@@ -262,6 +299,7 @@ bool TtyBackend::transmitter_empty() {
 void TtyBackend::add_wait(WaitSet& ws) {
   // A hung-up descriptor polls as ready for ever: leave it out.
   if (fd_ < 0 || hung_up_) return;
+  drained_ = false;  // what wakes the wait is new bytes
   ws.read_fds.push_back(fd_);
   if (bad_byte_next_ || has_complete_marked(marked_)) ws.add_deadline(0);
 }

@@ -5,6 +5,7 @@
 #define NCURSES_NOMACROS
 #include <curses.h>
 
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -16,15 +17,28 @@ namespace {
 std::string ext(int code) { return extended_key(static_cast<uint8_t>(code)); }
 
 // Numbers the terminal library would hand out at run time for extended terminfo names.
-constexpr int KEY_CTRL_HOME = 1001, KEY_CTRL_END = 1002, KEY_CTRL_PGUP = 1003, KEY_ALT_HOME = 1004;
+constexpr int KEY_CTRL_HOME = 1001, KEY_CTRL_END = 1002, KEY_CTRL_PGUP = 1003, KEY_ALT_HOME = 1004,
+              KEY_SHIFT_TAB2 = 1005, KEY_PAD_ZERO = 1006;
 
+// A map as an xterm-like entry would give it: capability names with their numbers.
 HostKeyMap test_key_map() {
-  HostKeyMap m = curses_key_map();
-  const std::pair<const char*, int> dynamic[] = {
-      {"kHOM5", KEY_CTRL_HOME}, {"kEND5", KEY_CTRL_END}, {"kPRV5", KEY_CTRL_PGUP}, {"kHOM3", KEY_ALT_HOME}};
-  for (const auto& [name, code] : terminfo_modified_keys())
-    for (const auto& [want, number] : dynamic)
-      if (name == want) m[number] = code;
+  const std::tuple<int, const char*, const char*> caps[] = {
+      {KEY_HOME, "khome", "\x1bOH"}, {KEY_END, "kend", "\x1bOF"}, {KEY_PPAGE, "kpp", "\x1b[5~"},
+      {KEY_NPAGE, "knp", "\x1b[6~"}, {KEY_UP, "kcuu1", "\x1bOA"}, {KEY_DOWN, "kcud1", "\x1bOB"},
+      {KEY_LEFT, "kcub1", "\x1bOD"}, {KEY_RIGHT, "kcuf1", "\x1bOC"}, {KEY_BTAB, "kcbt", "\x1b[Z"},
+      {KEY_BACKSPACE, "kbs", "\x7f"}, {KEY_ENTER, "kent", "\x1bOM"}, {KEY_PRINT, "kprt", "\x1b[i"},
+      {KEY_SHOME, "kHOM", "\x1b[1;2H"}, {KEY_A1, "ka1", "\x1bOw"},
+      {KEY_CTRL_HOME, "kHOM5", "\x1b[1;5H"}, {KEY_CTRL_END, "kEND5", "\x1b[1;5F"},
+      {KEY_CTRL_PGUP, "kPRV5", "\x1b[5;5~"}, {KEY_ALT_HOME, "kHOM3", "\x1b[1;3H"},
+      {KEY_SHIFT_TAB2, "kcbt2", "\x1b[Z"}, {KEY_PAD_ZERO, "kpZRO", "\x1bOp"},
+  };
+  HostKeyMap m;
+  for (const auto& [code, name, seq] : caps)
+    if (auto k = key_capability_meaning(name, seq)) m[code] = *k;
+  for (int n = 1; n <= 63; ++n) {
+    const std::string name = "kf" + std::to_string(n);
+    if (auto k = key_capability_meaning(name, "")) m[KEY_F(n)] = *k;
+  }
   return m;
 }
 
@@ -111,6 +125,9 @@ TEST(KeyDecoder, NamedKeys) {
       {"Ctrl-PgUp (kPRV5)", {Key{KEY_CTRL_PGUP}}, {ext(132)}},
       {"Alt-Home (kHOM3)", {Key{KEY_ALT_HOME}}, {ext(151)}},
       {"Print key", {Key{KEY_PRINT}}, {ext(114)}},
+      {"Shift-Tab by an extended name (kcbt2)", {Key{KEY_SHIFT_TAB2}}, {ext(15)}},
+      {"keypad 7 named as a corner types 7", {Key{KEY_A1}}, {"7"}},
+      {"keypad 0 by an extended name (kpZRO)", {Key{KEY_PAD_ZERO}}, {"0"}},
   });
 }
 
@@ -164,7 +181,8 @@ TEST(KeyDecoder, UnrecognisedSequences) {
       {"rxvt Ctrl-PgUp", text(U"\x1b[5^"), {ext(132)}},
       {"SS3 F1", text(U"\x1bOP"), {ext(59)}},
       {"SS3 Down", text(U"\x1bOB"), {ext(80)}},
-      {"keypad digit", text(U"\x1bOp\x1bOy"), {"0", "9"}},
+      {"keypad digits", text(U"\x1bOp\x1bOt\x1bOw\x1bOy"), {"0", "4", "7", "9"}},
+      {"keypad operators", text(U"\x1bOj\x1bOk\x1bOl\x1bOm\x1bOn\x1bOo\x1bOX"), {"*", "+", ",", "-", ".", "/", "="}},
       {"keypad Enter", text(U"\x1bOM"), {"\r"}},
       {"device report", text(U"\x1b[?1;2cx"), {"x"}},
       {"cursor movement is no key", text(U"\x1b[2Ax"), {"x"}},

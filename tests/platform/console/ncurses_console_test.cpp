@@ -11,12 +11,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/base/errors.h"
 #include "platform/base/poll_waiter.h"
+#include "terminfo_strings.h"
 
 namespace vox {
 namespace {
@@ -60,7 +65,7 @@ class PtyConsole : public ::testing::Test {
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
       ::close(p[0]);
-      ::setenv("TERM", "xterm-256color", 1);
+      ::setenv("TERM", term_.c_str(), 1);
       try {
         body(p[1]);
       } catch (const TerminalLost&) {
@@ -124,6 +129,7 @@ class PtyConsole : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  std::string term_ = "xterm-256color";
   pid_t pid_ = -1;
   int master_ = -1;
   int results_fd_ = -1;
@@ -185,6 +191,194 @@ TEST_F(PtyConsole, HungUpTerminalEndsTheProgramInsteadOfSpinning) {
   master_ = -1;
   EXPECT_EQ(exit_status(), 4);
 }
+
+// A stream of bells (random line noise holds one in every 256 bytes) costs one write to
+// the host terminal per frame, not one each.
+TEST_F(PtyConsole, BellsOfOneFrameRingOnce) {
+  spawn(80, 25, [](int results) {
+    SystemClock clock;
+    NcursesConsole console(clock);
+    console.start();
+    Screen s;
+    s.print("one");
+    for (int i = 0; i < 50; ++i) console.ring();
+    console.paint(s);
+    s.print(" two");
+    console.paint(s);  // no bell rung since the last frame
+    for (int i = 0; i < 50; ++i) console.ring();
+    console.paint(s);  // nothing to draw, but the bell still goes out
+    s.print(" three");
+    console.paint(s);
+    console.ring();
+    console.stop();  // the last bell is not lost
+    if (::write(results, "done\n", 5) < 0) ::_exit(1);
+  });
+  ASSERT_TRUE(pump_until([&] { return results_.find("done") != std::string::npos; }));
+  EXPECT_EQ(exit_status(), 0);
+  ASSERT_TRUE(output_has("\x1b[?1049l")) << "everything up to the terminal given back";
+  EXPECT_NE(output_.find("three"), std::string::npos);
+  EXPECT_EQ(std::count(output_.begin(), output_.end(), '\a'), 3) << output_;
+}
+
+// A type the library does not know, and one that cannot place the cursor, are refused with
+// a message before anything reaches the terminal.
+TEST_F(PtyConsole, RefusesUnknownTypesAndTypesWithoutCursorAddressing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"no-such-terminal", "the terminal type \"no-such-terminal\" is not known here"},
+      {"dumb", "the terminal type \"dumb\" cannot move the cursor; set TERM to the terminal's real type"},
+  };
+  for (const auto& [type, message] : cases) {
+    term_ = type;
+    output_.clear();
+    results_.clear();
+    spawn(80, 25, [](int results) {
+      SystemClock clock;
+      NcursesConsole console(clock);
+      try {
+        console.start();
+      } catch (const DeviceError& e) {
+        const std::string m = e.detail() + "\n";
+        if (::write(results, m.data(), m.size()) < 0) ::_exit(1);
+        ::_exit(5);
+      }
+      ::_exit(0);
+    });
+    EXPECT_EQ(exit_status(), 5) << type;
+    pump_until([&] { return results_.find('\n') != std::string::npos; });
+    EXPECT_NE(results_.find(message), std::string::npos) << results_;
+    pollfd p{master_, POLLIN, 0};
+    while (::poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) {
+      char buf[256];
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      output_.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(output_, "") << type << ": the terminal was written to";
+    ::close(master_);
+    master_ = -1;
+    ::close(results_fd_);
+    results_fd_ = -1;
+  }
+}
+
+// Hang-up, interrupt, quit and terminate all end the program the same way: the wait that
+// notices the signal throws, and the terminal is given back (out of the alternate screen
+// and the keypad mode) before the program exits with 128 + the signal's number. The
+// waiter is made before the console starts, as the program does, so the terminal library
+// finds the signals taken and installs no handlers of its own.
+class EndingSignals : public PtyConsole, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EndingSignals, GiveTheTerminalBackAndExit) {
+  spawn(80, 25, [](int) {
+    SystemClock clock;
+    NcursesConsole console(clock);
+    NoLine line;
+    Screen screen;
+    screen.print("ready");
+    PollWaiter waiter(clock, console, line, [&] { console.paint(screen); });
+    console.start();
+    try {
+      for (;;) {
+        console.poll_key();
+        waiter.wait(true, false, std::nullopt);
+      }
+    } catch (const TerminationRequested& e) {
+      console.stop();
+      ::_exit(128 + e.signal_number());
+    }
+  });
+  ASSERT_TRUE(output_has("ready"));
+  ASSERT_TRUE(output_has("\x1b[?1h\x1b=")) << "keypad mode was on";
+  ::kill(pid_, GetParam());
+  EXPECT_TRUE(output_has("\x1b[?1l\x1b>")) << "keypad mode left";
+  EXPECT_TRUE(output_has("\x1b[?1049l")) << "alternate screen left";
+  EXPECT_EQ(exit_status(), 128 + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(HupIntQuitTerm, EndingSignals, ::testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGTERM));
+
+// Each key as the terminal sends it, under each common terminal type, reaches the program
+// as the PC's code. A key is sent as its entry's string where the entry names it (the
+// library then matches it) and as xterm sends it where not (the decoder reads it).
+class TerminalKeys : public PtyConsole, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TerminalKeys, DecodeToPcCodes) {
+  term_ = GetParam();
+  struct KeyCase {
+    const char* what;
+    std::vector<const char*> caps;  // every capability the entry may give this key
+    std::string xterm;              // the sequence when the entry names none of them
+    std::string want;               // the PC key's bytes as the child reports them
+  };
+  const std::vector<KeyCase> cases = {
+      {"Shift-Tab", {"kcbt", "kcbt2"}, "\x1b[Z", "0 15 "},
+      {"Up", {"kcuu1"}, "\x1b[A", "0 72 "},
+      {"Down", {"kcud1"}, "\x1b[B", "0 80 "},
+      {"Left", {"kcub1"}, "\x1b[D", "0 75 "},
+      {"Right", {"kcuf1"}, "\x1b[C", "0 77 "},
+      {"Home", {"khome"}, "\x1b[H", "0 71 "},
+      {"End", {"kend"}, "\x1b[F", "0 79 "},
+      {"PgUp", {"kpp"}, "\x1b[5~", "0 73 "},
+      {"PgDn", {"knp"}, "\x1b[6~", "0 81 "},
+      {"F1", {"kf1"}, "\x1bOP", "0 59 "},
+      {"F2", {"kf2"}, "\x1bOQ", "0 60 "},
+      {"F3", {"kf3"}, "\x1bOR", "0 61 "},
+      {"F4", {"kf4"}, "\x1bOS", "0 62 "},
+      {"F5", {"kf5"}, "\x1b[15~", "0 63 "},
+      {"F6", {"kf6"}, "\x1b[17~", "0 64 "},
+      {"F7", {"kf7"}, "\x1b[18~", "0 65 "},
+      {"F8", {"kf8"}, "\x1b[19~", "0 66 "},
+      {"F9", {"kf9"}, "\x1b[20~", "0 67 "},
+      {"F10", {"kf10"}, "\x1b[21~", "0 68 "},
+      {"F11", {"kf11"}, "\x1b[23~", "0 133 "},
+      {"F12", {"kf12"}, "\x1b[24~", "0 134 "},
+  };
+  std::vector<std::pair<std::string, std::string>> sends;  // what to type, what must come
+  for (const KeyCase& c : cases) {
+    bool named = false;
+    for (const char* cap : c.caps) {
+      const std::string seq = terminfo_string(term_, cap);
+      // vt100 gives the keypad's sequences to F5-F10: those keys type digits (below).
+      const bool keypad = seq.size() == 3 && seq[1] == 'O' && seq[2] >= 'j' && seq[2] <= 'y';
+      if (seq.empty() || keypad) continue;
+      sends.push_back({seq, c.want});
+      named = true;
+    }
+    if (!named) sends.push_back({c.xterm, c.want});
+  }
+  // The numeric keypad in application mode: ESC O p..y, , - . Enter and the operators.
+  const std::string pad = "pqrstuvwxylmnMjko";
+  const std::string chars = "0123456789,-.\r*+/";
+  for (size_t i = 0; i < pad.size(); ++i)
+    sends.push_back({std::string("\x1bO") + pad[i], std::to_string(static_cast<unsigned char>(chars[i])) + " "});
+
+  spawn(80, 25, [](int results) {
+    Screen s;
+    s.print("ready");
+    run_console(s, results);
+  });
+  ASSERT_TRUE(output_has("ready"));
+  for (const auto& [seq, want] : sends) {
+    // Each key is followed by an "x", so a key that decodes to nothing shows as such.
+    results_.clear();
+    type(seq + "x");
+    ASSERT_TRUE(pump_until([&] { return results_.find("120 \n") != std::string::npos; })) << term_ << " " << seq;
+    std::string printable;
+    for (char ch : seq) printable += ch == 27 ? std::string("\\E") : std::string(1, ch);
+    EXPECT_EQ(results_, want + "\n120 \n") << term_ << ": " << printable;
+  }
+  type("q");
+  EXPECT_EQ(exit_status(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommonTypes, TerminalKeys,
+                         ::testing::Values("xterm-256color", "tmux-256color", "screen-256color", "linux", "vt100"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           for (char& c : n)
+                             if (c == '-') c = '_';
+                           return n;
+                         });
 
 }  // namespace
 }  // namespace vox

@@ -34,6 +34,9 @@ TEST(TextItemReader, ReadsQuotedAndUnquotedItems) {
       {"quote inside a value", "\"ab\"cd\",\"x\"\r\n", {"ab\"cd", "x"}},
       {"quote at the start of a value", "\"\"quoted\"\"\r\n", {"\"quoted\""}},
       {"unterminated quote ends at its line", "\"abc\r\n\"def\"", {"abc", "def"}},
+      {"unterminated quote before a label line", "\"L\",\"abc\r\n\"M\",\"x\"\r\n", {"L", "abc", "M", "x"}},
+      {"CR inside quotes", "\"Modem init.\",\"ATZ\r\"\r\n\"Baud rate\",\"300\"\r\n",
+       {"Modem init.", "ATZ\r", "Baud rate", "300"}},
       {"quote in an unquoted item", "ab\"c,d", {"ab\"c", "d"}},
       {"SUB marks the end", "\"a\"\r\n\x1a\"junk\"\r\n", {"a"}},
       {"SUB inside a value is data", "\"a\x1a\"\r\n", {"a\x1a"}},
@@ -45,9 +48,13 @@ TEST(TextItemReader, ReadsQuotedAndUnquotedItems) {
   }
 }
 
+// Every value reads back as written, CR and LF included, except those the format cannot
+// hold: a quote followed by a comma or a line end (it closes the item), and a line end
+// followed by a quote (it reads as an older file's unclosed quote with the next line behind).
 TEST(TextItemReader, WrittenLinesReadBack) {
   const std::vector<std::string> values{"Connect prompt", "CONNECT", ",CS,DS", "", "ab\"cd",
-                                        "tab\there", "end\""};
+                                        "tab\there", "end\"",
+                                        "ATZ\r", "\rAT", "A\nB", "A\r\nB", "\r\n", "\r", "a \"b\" c\r"};
   std::string data = quoted_items_line(values) + quoted_items_line({"INITIALIII"});
   EXPECT_EQ(quoted_items_line({"a", "b"}), "\"a\",\"b\"\r\n");
   std::vector<std::string> expected = values;

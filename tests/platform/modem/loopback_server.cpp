@@ -51,9 +51,15 @@ void LoopbackServer::send(const std::string& bytes) {
 }
 
 void LoopbackServer::flush() {
-  while (client_ >= 0 && !unsent_.empty()) {
+  for (;;) {
+    // A flooding host always has more: one more round is queued whenever the last is out.
+    if (unsent_.empty() && !behaviour_.flood.empty()) {
+      while (unsent_.size() < 64 * 1024) unsent_ += behaviour_.flood;
+    }
+    if (client_ < 0 || unsent_.empty()) return;
     ssize_t n = ::send(client_, unsent_.data(), unsent_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n <= 0) return;
+    sent_ += static_cast<std::size_t>(n);
     unsent_.erase(0, static_cast<std::size_t>(n));
   }
 }
@@ -65,6 +71,7 @@ void LoopbackServer::service() {
       client_ = fd;
       ++accepted_;
       received_.clear();
+      sent_ = 0;
       saw_close_ = false;
       if (!behaviour_.greeting.empty()) send(behaviour_.greeting);
       if (behaviour_.close_after_greeting) {
@@ -76,7 +83,7 @@ void LoopbackServer::service() {
   }
   if (client_ < 0) return;
   char buf[8192];
-  for (;;) {
+  while (behaviour_.reads) {
     ssize_t n = ::recv(client_, buf, sizeof buf, MSG_DONTWAIT);
     if (n > 0) {
       received_.append(buf, static_cast<std::size_t>(n));
@@ -92,8 +99,8 @@ void LoopbackServer::service() {
 }
 
 void LoopbackServer::add_fds(std::vector<pollfd>& fds) const {
-  fds.push_back({client_ >= 0 ? client_ : listen_fd_, POLLIN, 0});
-  if (client_ >= 0 && !unsent_.empty()) fds.push_back({client_, POLLOUT, 0});
+  if (client_ < 0 || behaviour_.reads) fds.push_back({client_ >= 0 ? client_ : listen_fd_, POLLIN, 0});
+  if (client_ >= 0 && (!unsent_.empty() || !behaviour_.flood.empty())) fds.push_back({client_, POLLOUT, 0});
 }
 
 std::uint16_t refused_port() {

@@ -16,6 +16,10 @@ class LoopbackServer {
     std::string greeting;  // sent when a call is accepted
     bool echo = false;     // send back every byte received
     bool close_after_greeting = false;
+    // Sent again and again, as fast as the connection takes it, until the call ends.
+    std::string flood;
+    // A host that never reads what it is sent.
+    bool reads = true;
 
     static Behaviour echoing() {
       Behaviour b;
@@ -25,6 +29,12 @@ class LoopbackServer {
     static Behaviour greeting_with(std::string text) {
       Behaviour b;
       b.greeting = std::move(text);
+      return b;
+    }
+    static Behaviour flooding_without_reading(std::string text) {
+      Behaviour b;
+      b.flood = std::move(text);
+      b.reads = false;
       return b;
     }
     static Behaviour greet_and_close(std::string text) {
@@ -49,6 +59,8 @@ class LoopbackServer {
   int accepted() const { return accepted_; }
   // Everything received from the modem on the current or last call.
   const std::string& received() const { return received_; }
+  // Bytes the connection has taken from the server on the current or last call.
+  std::size_t sent() const { return sent_; }
   void clear_received() { received_.clear(); }
   // The modem closed the call.
   bool saw_close() const { return saw_close_; }
@@ -63,6 +75,7 @@ class LoopbackServer {
   int client_ = -1;
   std::uint16_t port_ = 0;
   int accepted_ = 0;
+  std::size_t sent_ = 0;
   std::string received_, unsent_;
   bool saw_close_ = false;
 };

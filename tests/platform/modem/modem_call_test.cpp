@@ -135,15 +135,121 @@ TEST_F(ModemCallTest, RemoteHangingUpGivesNoCarrierAfterItsData) {
   EXPECT_TRUE(expect("AT\r\r\nOK\r\n"));
 }
 
-TEST_F(ModemCallTest, ClosingTheLineHangsUp) {
+// Closing the line is a drop of DTR; AT&D says what it does to a call.
+TEST_F(ModemCallTest, DtrDropDoesWhatAtAndDSays) {
+  struct Case {
+    const char* what;
+    std::string setup;  // command lines before the call
+    bool call_kept, on_line;
+    std::string after_reopen;  // what the modem says once the line is open again
+  };
+  const Case cases[] = {
+      {"default: hang up", "", false, false, "\r\nNO CARRIER\r\n"},
+      {"&D2: hang up", "AT&D2\r", false, false, "\r\nNO CARRIER\r\n"},
+      {"&D3 is taken as &D2", "AT&D3\r", false, false, "\r\nNO CARRIER\r\n"},
+      {"&D1: command mode, call kept", "AT&D1\r", true, false, "\r\nOK\r\n"},
+      {"&D0: nothing changes", "AT&D0\r", true, true, ""},
+      {"ATZ restores &D2", "AT&D0\rATZ\r", false, false, "\r\nNO CARRIER\r\n"},
+      {"AT&F restores &D2", "AT&D1&F\r", false, false, "\r\nNO CARRIER\r\n"},
+      {"numeric results", "ATV0\r", false, false, "3\r"},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server(LoopbackServer::Behaviour::echoing());
+    servers_.clear();
+    modem_.close();
+    modem_.open(spec_8n1());
+    send(c.setup);
+    watch(server);
+    send("ATDT127.0.0.1:" + std::to_string(server.port()) + "\r");
+    ASSERT_TRUE(pump_until([&] { return modem_.on_line() && server.has_client(); })) << c.what;
+    collect();
+    output_.clear();
+    modem_.close();
+    EXPECT_EQ(modem_.connected(), c.call_kept) << c.what;
+    if (!c.call_kept) {
+      EXPECT_TRUE(pump_until([&] { return server.saw_close(); })) << c.what;
+    }
+    // Nothing is delivered while the line is closed; the program reads it after reopening.
+    modem_.open(spec_8n1());
+    collect();
+    EXPECT_EQ(output_, c.after_reopen) << c.what;
+    EXPECT_EQ(modem_.on_line(), c.on_line) << c.what;
+    output_.clear();
+    if (!c.call_kept) {
+      send("AT\r");
+      EXPECT_TRUE(expect("AT\r\r\nOK\r\n")) << c.what;
+      continue;
+    }
+    if (!c.on_line) {
+      send("ATO\r");
+      ASSERT_TRUE(expect("ATO\r\r\nCONNECT 2400\r\n")) << c.what;
+    }
+    send("still here");
+    EXPECT_TRUE(expect("still here")) << c.what;
+    EXPECT_FALSE(server.saw_close()) << c.what;
+  }
+}
+
+TEST_F(ModemCallTest, WithDtrIgnoredWhatArrivesWhileClosedWaitsAndTheNewSpeedHolds) {
   LoopbackServer server(LoopbackServer::Behaviour::echoing());
+  send("AT&D0\r");
   dial(server);
+  send("before");
+  ASSERT_TRUE(expect("before"));
+  send("during");  // its echo comes back while the line is closed
   modem_.close();
-  ASSERT_TRUE(pump_until([&] { return server.saw_close(); }));
-  modem_.open(spec_8n1());
-  send("AT\r");
-  EXPECT_TRUE(expect("AT\r\r\nOK\r\n"));
-  EXPECT_FALSE(modem_.connected());
+  ASSERT_TRUE(pump_until([&] { return server.received() == "beforeduring"; }));
+  // The program changes the framing (Alt-P) by reopening: the call survives it.
+  modem_.open(spec_8n1(115200));
+  EXPECT_TRUE(expect("during"));
+  EXPECT_TRUE(modem_.on_line());
+  // An escape and ATO report the speed the line now has.
+  ASSERT_TRUE(escape());
+  send("ATO\r");
+  EXPECT_TRUE(expect("ATO\r\r\nCONNECT 115200\r\n"));
+}
+
+TEST_F(ModemCallTest, DtrDropWhileDialingEndsTheDialSilently) {
+  for (const char* setup : {"AT&D1\r", "AT&D2\r"}) {
+    SilentListener silent;
+    modem_.close();
+    modem_.open(spec_8n1());
+    send(setup);
+    send("ATDT127.0.0.1:" + std::to_string(silent.port()) + "\r");
+    collect();
+    output_.clear();
+    modem_.close();
+    modem_.open(spec_8n1());
+    advance(60000);  // past S7: no late result from the abandoned dial
+    EXPECT_EQ(output_, "") << setup;
+    send("AT\r");
+    EXPECT_TRUE(expect("AT\r\r\nOK\r\n")) << setup;
+  }
+}
+
+// CONNECT names the speed the line was opened at, any speed the line takes.
+TEST_F(ModemCallTest, ConnectReportsTheLineSpeed) {
+  struct Case {
+    int speed;
+    std::string numeric;  // the ATV0 code
+  };
+  const Case cases[] = {{300, "1"},     {1200, "5"},   {2400, "10"},  {9600, "12"},    {19200, "16"},
+                        {38400, "1"},   {57600, "1"},  {115200, "1"}, {921600, "1"},   {250000, "1"},
+                        {3000000, "1"}};
+  LoopbackServer server;
+  watch(server);
+  for (const Case& c : cases) {
+    for (bool verbose : {true, false}) {
+      modem_.close();
+      modem_.open(spec_8n1(c.speed));
+      if (!verbose) send("ATV0\r");
+      output_.clear();
+      send("ATDT127.0.0.1:" + std::to_string(server.port()) + "\r");
+      const std::string expected = verbose ? "\r\nCONNECT " + std::to_string(c.speed) + "\r\n" : c.numeric + "\r";
+      EXPECT_TRUE(expect(expected)) << c.speed << (verbose ? " verbose" : " numeric");
+      ASSERT_TRUE(pump_until([&] { return server.has_client(); }));
+    }
+  }
 }
 
 TEST_F(ModemCallTest, SevenBitLineDropsTheHighBit) {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/virtual_clock.h"
 #include "platform/modem/loopback_server.h"
 #include "platform/modem/modem_backend.h"
+#include "sim/virtual_clock.h"
 
 namespace vox::test {
 

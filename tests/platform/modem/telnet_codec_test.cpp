@@ -15,7 +15,12 @@ std::string b(std::initializer_list<int> v) {
 }
 
 constexpr int IAC = 255, WILL = 251, WONT = 252, DO = 253, DONT = 254, SB = 250, SE = 240;
-constexpr int BINARY = 0, ECHO = 1, SGA = 3, TTYPE = 24, NAWS = 31;
+constexpr int BINARY = 0, ECHO = 1, SGA = 3, STATUS = 5, TTYPE = 24, NAWS = 31, NEW_ENVIRON = 39;
+constexpr int IS = 0, SEND = 1;
+
+std::string ttype_is(const std::string& name) { return b({IAC, SB, TTYPE, IS}) + name + b({IAC, SE}); }
+const std::string TTYPE_SEND = b({IAC, SB, TTYPE, SEND, IAC, SE});
+const std::string WINDOW_80_24 = b({IAC, SB, NAWS, 0, 80, 0, 24, IAC, SE});
 
 struct NegotiationCase {
   const char* what;
@@ -44,13 +49,28 @@ INSTANTIATE_TEST_SUITE_P(
                         b({IAC, WILL, ECHO, IAC, WILL, SGA}), b({IAC, DO, ECHO, IAC, DO, SGA}), ""},
         NegotiationCase{"binary both ways", b({IAC, DO, BINARY, IAC, WILL, BINARY}),
                         b({IAC, WILL, BINARY, IAC, DO, BINARY}), ""},
-        NegotiationCase{"refuses what it cannot do", b({IAC, DO, TTYPE, IAC, DO, NAWS, IAC, WILL, 99, IAC, DO, ECHO}),
-                        b({IAC, WONT, TTYPE, IAC, WONT, NAWS, IAC, DONT, 99, IAC, WONT, ECHO}), ""},
+        NegotiationCase{"refuses what it cannot do",
+                        b({IAC, DO, NEW_ENVIRON, IAC, DO, STATUS, IAC, WILL, 99, IAC, DO, ECHO, IAC, WILL, TTYPE}),
+                        b({IAC, WONT, NEW_ENVIRON, IAC, WONT, STATUS, IAC, DONT, 99, IAC, WONT, ECHO, IAC,
+                           DONT, TTYPE}),
+                        ""},
+        NegotiationCase{"tells its terminal type and window size",
+                        b({IAC, DO, TTYPE}) + TTYPE_SEND + b({IAC, DO, NAWS}) + TTYPE_SEND,
+                        b({IAC, WILL, TTYPE}) + ttype_is("DUMB") + b({IAC, WILL, NAWS}) + WINDOW_80_24 +
+                            ttype_is("DUMB"),
+                        ""},
+        NegotiationCase{"no terminal type before it was agreed, nor after DONT",
+                        TTYPE_SEND + b({IAC, DO, TTYPE, IAC, DONT, TTYPE}) + TTYPE_SEND,
+                        b({IAC, WILL, TTYPE, IAC, WONT, TTYPE}), ""},
+        NegotiationCase{"a terminal type sent to us, or another subnegotiation, is not answered",
+                        b({IAC, DO, TTYPE, IAC, SB, TTYPE, IS, 'V', 'T', IAC, SE, IAC, SB, NAWS, SEND, IAC, SE,
+                           IAC, SB, TTYPE, IAC, SE, IAC, SB, IAC, SE}),
+                        b({IAC, WILL, TTYPE}), ""},
         NegotiationCase{"does not confirm what already holds",
                         b({IAC, WILL, ECHO, IAC, WILL, ECHO, IAC, WILL, ECHO}), b({IAC, DO, ECHO}), ""},
         NegotiationCase{"a refusal is not repeated for ever",
-                        b({IAC, DO, TTYPE, IAC, DO, TTYPE, IAC, DO, TTYPE, IAC, DO, TTYPE}),
-                        b({IAC, WONT, TTYPE, IAC, WONT, TTYPE}), ""},
+                        b({IAC, DO, NEW_ENVIRON, IAC, DO, NEW_ENVIRON, IAC, DO, NEW_ENVIRON, IAC, DO, NEW_ENVIRON}),
+                        b({IAC, WONT, NEW_ENVIRON, IAC, WONT, NEW_ENVIRON}), ""},
         NegotiationCase{"an option switched off is acknowledged once",
                         b({IAC, WILL, SGA, IAC, WONT, SGA, IAC, WONT, SGA}), b({IAC, DO, SGA, IAC, DONT, SGA}), ""},
         NegotiationCase{"WONT and DONT for what is off need no answer", b({IAC, WONT, ECHO, IAC, DONT, BINARY}), "", ""},
@@ -78,6 +98,86 @@ TEST(TelnetCodecTest, SequencesSplitAcrossReadsStillDecode) {
     EXPECT_EQ(data, b({'x', 255, '\r', 'y'})) << "cut at " << cut;
     EXPECT_EQ(reply, b({IAC, DO, ECHO})) << "cut at " << cut;
   }
+}
+
+TEST(TelnetCodecTest, TerminalTypeQuestionSplitAcrossReadsIsAnswered) {
+  const std::string wire = b({IAC, DO, TTYPE, 'x'}) + TTYPE_SEND + "y";
+  for (std::size_t cut = 1; cut < wire.size(); ++cut) {
+    TelnetCodec codec;
+    std::string data, reply;
+    codec.decode(wire.substr(0, cut), data, reply);
+    codec.decode(wire.substr(cut), data, reply);
+    EXPECT_EQ(data, "xy") << "cut at " << cut;
+    EXPECT_EQ(reply, b({IAC, WILL, TTYPE}) + ttype_is("DUMB")) << "cut at " << cut;
+  }
+}
+
+TEST(TelnetCodecTest, EachQuestionGetsTheNameInForceThen) {
+  struct Case {
+    std::string given, told;
+  };
+  const Case cases[] = {
+      {"ANSI", "ANSI"},
+      {"", "DUMB"},
+      {"\x1b[2J\xff\r\n", "[2J"},  // only printable ASCII can reach the host
+      {std::string(100, 'V'), std::string(TelnetCodec::MAX_TERMINAL_TYPE, 'V')},
+  };
+  TelnetCodec codec;
+  std::string data, reply;
+  codec.decode(b({IAC, DO, TTYPE}), data, reply);
+  for (const Case& c : cases) {
+    codec.set_terminal_type(c.given);
+    reply.clear();
+    codec.decode(TTYPE_SEND, data, reply);
+    EXPECT_EQ(reply, ttype_is(c.told)) << c.told;
+  }
+  EXPECT_EQ(data, "");
+}
+
+// A host that loops on one negotiation: its answers stop, and what it last asked is not
+// half-granted. Fed in one go and byte by byte, since a flood arrives in any pieces.
+TEST(TelnetCodecTest, NegotiationLoopsRunOutOfAnswers) {
+  struct Case {
+    const char* what;
+    std::string cycle;
+    std::string answers;  // everything the whole flood gets
+  };
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const int cycles = TelnetCodec::MAX_ANSWERS / 2;
+  const Case cases[] = {
+      {"DO and DONT binary", b({IAC, DO, BINARY, IAC, DONT, BINARY}),
+       repeat(b({IAC, WILL, BINARY, IAC, WONT, BINARY}), cycles)},
+      {"DO and DONT window size", b({IAC, DO, NAWS, IAC, DONT, NAWS}),
+       repeat(b({IAC, WILL, NAWS}) + WINDOW_80_24 + b({IAC, WONT, NAWS}), cycles)},
+      {"WILL and WONT echo", b({IAC, WILL, ECHO, IAC, WONT, ECHO}),
+       repeat(b({IAC, DO, ECHO, IAC, DONT, ECHO}), cycles)},
+  };
+  for (const Case& c : cases) {
+    for (bool bytewise : {false, true}) {
+      TelnetCodec codec;
+      std::string data, reply;
+      // The cycle's first half once more: a request to switch the option on.
+      const std::string flood = repeat(c.cycle, 1000) + c.cycle.substr(0, 3);
+      if (bytewise)
+        for (char ch : flood) codec.decode(std::string_view(&ch, 1), data, reply);
+      else
+        codec.decode(flood, data, reply);
+      EXPECT_EQ(reply, c.answers) << c.what;
+      const auto opt = static_cast<unsigned char>(c.cycle[2]);
+      const bool on = static_cast<unsigned char>(c.cycle[1]) == DO ? codec.we_option(opt) : codec.host_echo();
+      EXPECT_FALSE(on) << c.what;
+      EXPECT_EQ(data, "") << c.what;
+    }
+  }
+  // The questions of the terminal type have their own budget.
+  TelnetCodec codec;
+  std::string data, reply;
+  codec.decode(b({IAC, DO, TTYPE}) + repeat(TTYPE_SEND, 1000), data, reply);
+  EXPECT_EQ(reply, b({IAC, WILL, TTYPE}) + repeat(ttype_is("DUMB"), TelnetCodec::MAX_TTYPE_ANSWERS));
 }
 
 TEST(TelnetCodecTest, EncodingIsUndoneByDecoding) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/base/virtual_clock.h"
+#include "sim/virtual_clock.h"
 
 namespace vox {
 namespace {

@@ -79,9 +79,10 @@ TEST(OpenSpecTest, RejectsMalformedTextAndUnsupportedValuesAsBadFileName) {
       "COM1:300,,7,1",
       "COM1:300,E,,1",
       "COM1:300,E,7,",
-      "COM1:301,E,7,1",    // unsupported values
-      "COM1:38400,E,7,1",
-      "COM1:0,E,7,1",
+      "COM1:0,E,7,1",      // unsupported values
+      "COM1:000,E,7,1",
+      "COM1:4000001,E,7,1",
+      "COM1:2147483648,E,7,1",
       "COM1:3 00,E,7,1",   // blanks inside a number
       "COM1:+300,E,7,1",
       "COM1:-300,E,7,1",
@@ -117,6 +118,21 @@ TEST(OpenSpecTest, RejectsMalformedTextAndUnsupportedValuesAsBadFileName) {
     } catch (const DeviceError& e) {
       EXPECT_EQ(e.code(), ERR_BAD_FILE_NAME);
     }
+  }
+}
+
+TEST(OpenSpecTest, TakesAnySpeedFromOneToTheLimit) {
+  // The device decides at open whether it can run at a speed; the text only has to be one.
+  const std::pair<const char*, int> cases[] = {
+      {"COM1:38400,N,8,1", 38400},     {"COM1:57600,N,8,1", 57600},     {"COM1:115200,N,8,1", 115200},
+      {"COM1:230400,N,8,1", 230400},   {"COM1:460800,N,8,1", 460800},   {"COM1:921600,N,8,1", 921600},
+      {"COM1:250000,N,8,1", 250000},   {"COM1:1000000,N,8,1", 1000000}, {"COM1:3000000,N,8,1", 3000000},
+      {"COM1:4000000,N,8,1", 4000000}, {"COM1:301,N,8,1", 301},         {"COM1:1,N,8,1", 1},
+      {"COM1: 115200 ,N,8,1", 115200}, {"COM1:0115200,N,8,1", 115200},
+  };
+  for (auto [text, speed] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parse_open_spec(text), make(1, speed, 'N', 8, 1));
   }
 }
 

@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "platform/base/errors.h"
-#include "platform/base/virtual_clock.h"
-#include "platform/serial/sim_line.h"
+#include "sim/sim_line.h"
+#include "sim/virtual_clock.h"
 
 namespace vox {
 namespace {
@@ -65,7 +65,7 @@ TEST_F(SerialLineTest, OpensTheParsedSpecAndKeepsTheBackendAcrossReopens) {
 }
 
 TEST_F(SerialLineTest, OpenFailuresLeaveTheLineClosed) {
-  EXPECT_EQ(code_of([&] { line.open("COM1:301,E,7,1"); }), ERR_BAD_FILE_NAME);
+  EXPECT_EQ(code_of([&] { line.open("COM1:0,E,7,1"); }), ERR_BAD_FILE_NAME);
   EXPECT_EQ(made, 0);  // nothing is touched for a bad spec
   EXPECT_EQ(code_of([&] { line.open("COM2:300,E,7,1"); }), ERR_DEVICE_UNAVAILABLE);
   EXPECT_FALSE(line.is_open());

@@ -1,4 +1,4 @@
-#include "platform/serial/sim_line.h"
+#include "sim/sim_line.h"
 
 #include <gtest/gtest.h>
 

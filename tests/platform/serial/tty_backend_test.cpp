@@ -4,17 +4,21 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <vector>
 
 #include "platform/base/errors.h"
 #include "platform/serial/serial_line.h"
+#include "platform/serial/tty_speed.h"
 
 namespace vox {
 namespace {
@@ -37,6 +41,8 @@ class Pty {
     if (master_ >= 0) ::close(master_);
     master_ = -1;
   }
+  // The rates as numbers, as the kernel keeps them for the slave.
+  std::optional<LineSpeeds> speeds() const { return device_speeds(master_); }
   // The slave's settings: termios requests on the master reach the slave.
   termios attrs() const {
     termios t{};
@@ -104,16 +110,49 @@ std::string all_bytes() {
   return s;
 }
 
+// A lock directory of the test's own, so no test leaves or meets lock files in /run/lock.
+class LockDir {
+ public:
+  LockDir() {
+    char name[] = "/tmp/voxline-locks-XXXXXX";
+    if (mkdtemp(name)) path_ = name;
+  }
+  ~LockDir() {
+    if (path_.empty()) return;
+    std::filesystem::remove_all(path_);
+  }
+  const std::string& path() const { return path_; }
+  std::vector<std::string> dirs() const { return {path_}; }
+  std::vector<std::string> files() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(path_)) out.push_back(e.path().filename());
+    return out;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class TtyBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!pty.ok()) GTEST_SKIP() << "no pty available";
   }
+  std::unique_ptr<TtyBackend> make(TtyLineOptions options = {}, int drain_ms = DEFAULT_DRAIN_TIMEOUT_MS) {
+    return std::make_unique<TtyBackend>(pty.path(), options, drain_ms, locks.dirs());
+  }
   Pty pty;
+  LockDir locks;
 };
 
 TEST_F(TtyBackendTest, MovesEveryByteValueUnchangedBothWays) {
-  TtyBackend b(pty.path());
+  auto bp = make();
+  TtyBackend& b = *bp;
   b.open(parse_open_spec("COM1:9600,N,8,1"));
   ASSERT_TRUE(b.is_open());
   // Raw both ways: no CR/LF translation, no signals, XON/XOFF and 0xFF are data.
@@ -127,7 +166,8 @@ TEST_F(TtyBackendTest, MovesEveryByteValueUnchangedBothWays) {
 }
 
 TEST_F(TtyBackendTest, PendingCountsWhatTheDeviceHolds) {
-  TtyBackend b(pty.path());
+  auto bp = make();
+  TtyBackend& b = *bp;
   b.open(parse_open_spec("COM1:9600,N,8,1"));
   pty.write_all("12345");
   WaitSet ws;
@@ -155,7 +195,8 @@ TEST_F(TtyBackendTest, AppliesSpeedAndFramingToTheDevice) {
       {"COM1:1800,M,7,1", B1800, CS7 | PARENB | PARODD | CMSPAR},
       {"COM1:19200,S,6,2", B19200, CS6 | PARENB | CMSPAR | CSTOPB},
   };
-  TtyBackend b(pty.path());
+  auto bp = make();
+  TtyBackend& b = *bp;
   for (const FramingCase& c : cases) {
     SCOPED_TRACE(c.spec);
     b.open(parse_open_spec(c.spec));
@@ -178,8 +219,124 @@ TEST_F(TtyBackendTest, AppliesSpeedAndFramingToTheDevice) {
   EXPECT_EQ(pty.attrs().c_iflag & (INPCK | PARMRK), INPCK | PARMRK);
 }
 
+TEST_F(TtyBackendTest, StandardSpeedsByConstantOthersByNumber) {
+  constexpr speed_t BOTHER = 0010000;  // the kernel's "rate by number"; not in <termios.h>
+  auto b = make();
+  const std::pair<int, speed_t> cases[] = {
+      {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800},
+      {921600, B921600}, {3000000, B3000000}, {250000, BOTHER}, {1000001, BOTHER}, {31250, BOTHER},
+  };
+  for (auto [speed, constant] : cases) {
+    SCOPED_TRACE(speed);
+    b->open(parse_open_spec("COM1:" + std::to_string(speed) + ",N,8,1"));
+    termios t = pty.attrs();
+    EXPECT_EQ(t.c_cflag & CBAUD, constant);
+    std::optional<LineSpeeds> got = pty.speeds();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->output, static_cast<unsigned>(speed));
+    EXPECT_EQ(got->input, static_cast<unsigned>(speed));
+    // Changing the framing around a transfer keeps a speed set by number.
+    b->set_frame('E', 7);
+    EXPECT_EQ(pty.speeds()->output, static_cast<unsigned>(speed));
+    b->send("ok");
+    EXPECT_EQ(pty.read_exactly(2), "ok");
+    b->close();
+  }
+}
+
+TEST_F(TtyBackendTest, HardwareFlowControlIsTheRunsChoice) {
+  make()->open(parse_open_spec("COM1:115200,N,8,1"));
+  EXPECT_EQ(pty.attrs().c_cflag & CRTSCTS, 0u);
+  TtyLineOptions flow;
+  flow.rts_cts_flow = true;
+  flow.dtr_on = false;  // a pty has no DTR to keep down: only that the open works
+  flow.rts_on = false;
+  auto b = make(flow);
+  b->open(parse_open_spec("COM1:115200,N,8,1"));
+  EXPECT_EQ(pty.attrs().c_cflag & CRTSCTS, static_cast<tcflag_t>(CRTSCTS));
+  b->send("ok");
+  EXPECT_EQ(pty.read_exactly(2), "ok");
+}
+
+// A PID that ran and is gone.
+pid_t dead_pid() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string pid_text(long pid) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%10ld\n", pid);
+  return buf;
+}
+
+TEST_F(TtyBackendTest, HoldsAUucpLockFileWhileOpen) {
+  auto b = make();
+  const std::string lock = locks.path() + "/" + lock_file_name(pty.path());
+  EXPECT_EQ(lock_file_name(pty.path()), "LCK..pts_" + pty.path().substr(9));
+  b->open(parse_open_spec("COM1:9600,N,8,1"));
+  EXPECT_EQ(b->lock_file(), lock);
+  // The form other programs read: ten right-aligned digits and a newline.
+  EXPECT_EQ(read_file(lock), pid_text(getpid()));
+  EXPECT_EQ(locks.files(), std::vector<std::string>{lock_file_name(pty.path())});
+  b->close();
+  EXPECT_TRUE(locks.files().empty());
+  b->open(parse_open_spec("COM1:9600,N,8,1"));
+  b.reset();  // destroyed while open
+  EXPECT_TRUE(locks.files().empty());
+}
+
+TEST_F(TtyBackendTest, ALiveProgramsLockRefusesTheOpenAStaleOneIsReplaced) {
+  const std::string lock = locks.path() + "/" + lock_file_name(pty.path());
+  auto b = make();
+  // The program that started these tests is alive; text and old binary forms both count.
+  const pid_t live = getppid();
+  for (const std::string& content : {pid_text(live), std::to_string(live) + "\n",
+                                     std::string(reinterpret_cast<const char*>(&live), 4)}) {
+    write_file(lock, content);
+    std::string detail;
+    EXPECT_EQ(code_of([&] { b->open(parse_open_spec("COM1:9600,N,8,1")); }, &detail), ERR_DEVICE_UNAVAILABLE);
+    EXPECT_EQ(detail, pty.path() + " is in use by another program");
+    EXPECT_FALSE(b->is_open());
+    EXPECT_EQ(read_file(lock), content);  // not ours to remove
+  }
+  // A dead owner, or a file that names nobody, is replaced by our lock.
+  for (const std::string& content : {pid_text(dead_pid()), std::string("garbage\n"), std::string()}) {
+    write_file(lock, content);
+    b->open(parse_open_spec("COM1:9600,N,8,1"));
+    EXPECT_EQ(read_file(lock), pid_text(getpid()));
+    b->close();
+  }
+}
+
+TEST_F(TtyBackendTest, LocksInEveryDirectoryCountAndOursGoesInTheFirstWritable) {
+  LockDir second;
+  const std::string name = lock_file_name(pty.path());
+  const std::vector<std::string> dirs = {"/nonexistent/voxline-locks", locks.path(), second.path()};
+  TtyBackend b(pty.path(), {}, DEFAULT_DRAIN_TIMEOUT_MS, dirs);
+  write_file(second.path() + "/" + name, pid_text(getppid()));
+  EXPECT_EQ(code_of([&] { b.open(parse_open_spec("COM1:9600,N,8,1")); }), ERR_DEVICE_UNAVAILABLE);
+  write_file(second.path() + "/" + name, pid_text(dead_pid()));
+  b.open(parse_open_spec("COM1:9600,N,8,1"));
+  EXPECT_EQ(b.lock_file(), locks.path() + "/" + name);
+  EXPECT_TRUE(second.files().empty());  // the stale one went
+  b.close();
+  // No lock directory that can be written: the port is still used, without a lock file.
+  TtyBackend unlocked(pty.path(), {}, DEFAULT_DRAIN_TIMEOUT_MS, {"/nonexistent/voxline-locks", "/proc"});
+  unlocked.open(parse_open_spec("COM1:9600,N,8,1"));
+  EXPECT_TRUE(unlocked.is_open());
+  EXPECT_EQ(unlocked.lock_file(), "");
+}
+
 TEST_F(TtyBackendTest, SetFrameChangesTheOpenLineAndKeepsItsSpeed) {
-  TtyBackend b(pty.path());
+  auto bp = make();
+  TtyBackend& b = *bp;
   b.open(parse_open_spec("COM1:2400,O,7,2"));
   b.set_frame('N', 8);
   termios t = pty.attrs();
@@ -198,7 +355,8 @@ TEST_F(TtyBackendTest, SetFrameChangesTheOpenLineAndKeepsItsSpeed) {
 }
 
 TEST_F(TtyBackendTest, BreakLeavesTheLineWorking) {
-  TtyBackend b(pty.path());
+  auto bp = make();
+  TtyBackend& b = *bp;
   b.open(parse_open_spec("COM1:9600,N,8,1"));
   b.send("before");
   b.send_break();
@@ -207,14 +365,17 @@ TEST_F(TtyBackendTest, BreakLeavesTheLineWorking) {
 }
 
 TEST_F(TtyBackendTest, RefusesFourBitCharacters) {
-  TtyBackend b(pty.path());
+  auto bp = make();
+  TtyBackend& b = *bp;
   EXPECT_EQ(code_of([&] { b.open(parse_open_spec("COM1:300,N,4,1")); }), ERR_BAD_FILE_NAME);
   EXPECT_FALSE(b.is_open());
 }
 
 TEST_F(TtyBackendTest, ASecondUserIsRefusedUntilTheFirstCloses) {
-  TtyBackend first(pty.path());
-  TtyBackend second(pty.path());
+  auto firstp = make();
+  auto secondp = make();
+  TtyBackend& first = *firstp;
+  TtyBackend& second = *secondp;
   first.open(parse_open_spec("COM1:300,E,7,1"));
   std::string detail;
   EXPECT_EQ(code_of([&] { second.open(parse_open_spec("COM1:300,E,7,1")); }, &detail), ERR_DEVICE_UNAVAILABLE);
@@ -228,14 +389,15 @@ TEST_F(TtyBackendTest, ASecondUserIsRefusedUntilTheFirstCloses) {
 TEST(TtyBackendPathTest, MissingOrNonSerialDevicesAreUnavailable) {
   for (const char* path : {"/dev/voxline-no-such-port", "/dev/null"}) {
     SCOPED_TRACE(path);
-    TtyBackend b(path);
+    TtyBackend b(path, {}, DEFAULT_DRAIN_TIMEOUT_MS, {});
     EXPECT_EQ(code_of([&] { b.open(parse_open_spec("COM1:300,E,7,1")); }), ERR_DEVICE_UNAVAILABLE);
     EXPECT_FALSE(b.is_open());
   }
 }
 
 TEST_F(TtyBackendTest, ParityCheckingKeepsRealFFBytes) {
-  TtyBackend b(pty.path());
+  auto bp = make();
+  TtyBackend& b = *bp;
   b.open(parse_open_spec("COM1:9600,N,8,1,PE"));
   // With PARMRK the driver doubles every real 0xFF; they must come out single.
   const std::string bytes = "a\xff" "b\xff\xff" + all_bytes();
@@ -244,18 +406,21 @@ TEST_F(TtyBackendTest, ParityCheckingKeepsRealFFBytes) {
 }
 
 TEST_F(TtyBackendTest, ALineThatCannotDrainTimesOut) {
-  TtyBackend b(pty.path(), 50);
+  auto bp = make({}, 50);
+  TtyBackend& b = *bp;
   b.open(parse_open_spec("COM1:9600,N,8,1"));
   // Nobody reads the master: the pty fills and the write stops making progress.
   EXPECT_EQ(code_of([&] { b.send(std::string(4 << 20, 'x')); }), ERR_DEVICE_TIMEOUT);
 }
 
 TEST_F(TtyBackendTest, AVanishedPeerIsOneLineErrorAndThenSilence) {
-  TtyBackend b(pty.path());
+  auto bp = make();
+  TtyBackend& b = *bp;
   b.open(parse_open_spec("COM1:9600,N,8,1"));
   pty.close_master();
   EXPECT_EQ(code_of([&] { b.pending(); }), ERR_DEVICE_IO);
   EXPECT_TRUE(b.hung_up());
+  EXPECT_TRUE(b.vanished());
   char buf[16];
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(b.pending(), 0u);
@@ -271,12 +436,13 @@ TEST_F(TtyBackendTest, AVanishedPeerIsOneLineErrorAndThenSilence) {
   b.send_break();
   b.close();
   EXPECT_FALSE(b.hung_up());
+  EXPECT_FALSE(b.vanished());
   EXPECT_EQ(code_of([&] { b.open(parse_open_spec("COM1:9600,N,8,1")); }), ERR_DEVICE_UNAVAILABLE);
 }
 
 TEST_F(TtyBackendTest, SerialLineOverAPtyReportsTheLossOnceAfterTheLastBytes) {
   SerialLine line([&](int port) -> std::unique_ptr<LineBackend> {
-    return port == 1 ? std::make_unique<TtyBackend>(pty.path()) : nullptr;
+    return port == 1 ? make() : nullptr;
   });
   line.open("COM1:1200,N,8,1,CS,DS");
   line.write_line("ATZ");

@@ -85,12 +85,48 @@ TEST(TtyFrameTest, LineTermiosIsRawLocalAndHangsUpOnClose) {
   EXPECT_EQ(t.c_iflag & (INPCK | PARMRK | IGNPAR | ISTRIP), INPCK | PARMRK);
 }
 
-TEST(TtyFrameTest, EverySpeedOfTheTableHasItsConstant) {
-  const std::pair<int, speed_t> speeds[] = {{75, B75},     {110, B110},   {150, B150},   {300, B300},
-                                            {600, B600},   {1200, B1200}, {1800, B1800}, {2400, B2400},
-                                            {4800, B4800}, {9600, B9600}, {19200, B19200}};
+TEST(TtyFrameTest, EveryStandardSpeedHasItsConstantAndOthersHaveNone) {
+  const std::pair<int, speed_t> speeds[] = {
+      {75, B75},         {110, B110},         {150, B150},         {300, B300},         {600, B600},
+      {1200, B1200},     {1800, B1800},       {2400, B2400},       {4800, B4800},       {9600, B9600},
+      {19200, B19200},   {38400, B38400},     {57600, B57600},     {115200, B115200},   {230400, B230400},
+      {460800, B460800}, {921600, B921600},   {1000000, B1000000}, {3000000, B3000000}, {4000000, B4000000},
+      {250000, B0},      {31250, B0},         {1, B0},             {19201, B0},
+  };
   for (auto [speed, constant] : speeds) EXPECT_EQ(termios_speed(speed), constant) << speed;
-  EXPECT_EQ(termios_speed(38400), B0);
+}
+
+TEST(TtyFrameTest, ASpeedWithoutAConstantKeepsTheCurrentOneUntilItIsSetByNumber) {
+  const OpenSpec spec = parse_open_spec("COM1:250000,N,8,1");
+  termios t = line_termios(cooked(), spec);
+  EXPECT_EQ(cfgetospeed(&t), B38400);
+  termios hung = cooked();
+  cfsetospeed(&hung, B0);  // B0 would hang the line up
+  cfsetispeed(&hung, B0);
+  t = line_termios(hung, spec);
+  EXPECT_EQ(cfgetospeed(&t), B38400);
+  EXPECT_EQ(cfgetispeed(&t), B38400);
+}
+
+TEST(TtyFrameTest, SpeedReadBackIsExactForConstantsAndWithinTwoPercentOtherwise) {
+  struct Case {
+    int asked;
+    unsigned got;
+    bool matches;
+  };
+  const Case cases[] = {
+      {115200, 115200, true}, {115200, 115000, false}, {9600, 9600, true},
+      {250000, 250000, true}, {250000, 245000, true},  {250000, 255000, true},
+      {250000, 244999, false}, {250000, 230400, false}, {1000001, 0, false},
+      {31250, 31250, true},   {31250, 38400, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(speed_matches(c.asked, c.got), c.matches) << c.asked << " " << c.got;
+}
+
+TEST(TtyFrameTest, HardwareFlowControlOnlyWhenAsked) {
+  const OpenSpec spec = parse_open_spec("COM1:115200,N,8,1");
+  EXPECT_EQ(line_termios(cooked(), spec).c_cflag & CRTSCTS, 0u);
+  EXPECT_EQ(line_termios(cooked(), spec, true).c_cflag & CRTSCTS, static_cast<tcflag_t>(CRTSCTS));
 }
 
 TEST(TtyFrameTest, ComparesSpeedAndFrameSeparately) {

@@ -1,0 +1,194 @@
+#include "session/commands.h"
+
+#include "core/console_io.h"
+#include "core/constants.h"
+#include "core/failure.h"
+#include "core/open_files.h"
+#include "core/printer_io.h"
+#include "core/recovery.h"
+#include "core/row25.h"
+
+namespace vox {
+
+namespace {
+
+const char* const SUMMARY[20] = {
+    " PrtSc Print Screen Contents",
+    " ^PrtSc Continuous Printout (^PgUp)",
+    " XMODEM '=x'  Pacing '=p'  Binary '=b'",
+    " Shft-TAB  Set/Clear Temp Alt Keys",
+    " Alt-C  Clearscreen   Alt-D  Dial Nmbr",
+    " Alt-E  Echo Toggle   Alt-F  Defaults",
+    " Alt-G  Get a New Subdirectory",
+    " Alt-H  Hang up (Disconnect)",
+    " Alt-I  Set Alt-1/0 from file",
+    " Alt-K  Set/Clear Func Keys (Alt-J)",
+    " Alt-L  Change Default Drive",
+    " Alt-M  Messages     Alt-P  Com Parms",
+    " Alt-Q  Redial Nmbr  Alt-R  Recv File",
+    " Alt-S  Screendump   Alt-T  Xmit File",
+    " Alt-U  Unload Alt-1/0 to file",
+    " Alt-V  View a File & Show Free Space",
+    " Alt-W  Set Mrgin Width Alarm",
+    " Alt-X  eXit to DOS",
+    " Alt-Y  Delete a File    Alt-Z  Time",
+    "Ctrl-End = Send Sustained Break Signal",
+};
+
+std::string padded(std::string s, std::size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+void proceed(Program& p) { print_line(p, PROCEED_NOTICE); }
+
+}  // namespace
+
+void toggle_echo(Program& p) {
+  beep(p);
+  print_line(p);
+  p.st.echo_on = !p.st.echo_on;
+  print_line(p, p.st.echo_on ? "===ECHO ON===" : "===ECHO OFF===");
+}
+
+void toggle_messages(Program& p) {
+  beep(p);
+  print_line(p);
+  p.st.messages_on = !p.st.messages_on;
+  print_line(p, p.st.messages_on ? "===MESSAGES ON===" : "===MESSAGES OFF===");
+}
+
+void toggle_printout(Program& p) {
+  ProgramState& s = p.st;
+  beep(p);
+  print_line(p);
+  at_site(PRINTOUT_SWITCH, [&] {
+    if (!s.printout_on) {
+      s.printout_on = true;
+      print_line(p, "===PRINTOUT ON===");
+      printer_call([&] {
+        p.dev.printer.close();
+        p.dev.printer.open(s.print_port);
+        p.dev.printer.write(s.print_init);
+      });
+    } else {
+      s.printout_on = false;
+      printer_call([&] { p.dev.printer.close(); });
+      print_line(p, "===PRINTOUT OFF===");
+      restore_printer(p);
+    }
+  });
+}
+
+void clear_screen_command(Program& p) {
+  print(p, "\f\r");
+  refresh_row25(p);
+}
+
+void send_break_command(Program& p) {
+  at_site(SEND_BREAK, [&] { p.dev.line.send_break(p.st.control_port); });
+}
+
+void command_summary(Program& p) {
+  auto row = [&](int r, const std::string& text) {
+    locate(p, r, 39);
+    print(p, text);
+  };
+  const std::string v(1, glyph::V_SINGLE);
+  row(1, glyph::TL_SD + std::string(38, glyph::H_DOUBLE) + glyph::TR_SD);
+  row(2, v + "  ===VOXLINE III  COMMAND SUMMARY===  " + v);
+  row(3, glyph::TEE_L + std::string(38, glyph::H_SINGLE) + glyph::TEE_R);
+  row(4, v + " " + chr(24) + padded(SUMMARY[0], 36) + v);
+  for (int i = 1; i < 20; ++i) row(4 + i, v + padded(SUMMARY[i], 38) + v);
+  row(24, glyph::BL_SD + std::string(38, glyph::H_DOUBLE) + glyph::BR_SD);
+  locate(p, p.st.saved_row, p.st.saved_column);
+}
+
+void exit_command(Program& p) {
+  beep(p);
+  clear_screen(p);
+  print_line(p, "===EXIT TO DOS===");
+  print_line(p);
+  print_line(p, "WARNING!  If you proceed you will terminate the program.");
+  print(p, "Do you want to do this (y/n)?");
+  if (upper(wait_key(p)) == "Y") {
+    leaving_sequence(p);
+    throw ProgramExit{0, {}};
+  }
+  print_line(p);
+  proceed(p);
+}
+
+void toggle_split_screen(Program& p) {
+  ProgramState& s = p.st;
+  if (!s.split_screen_on) {
+    beep(p);
+    s.split_screen_on = true;
+    print_line(p);
+    print(p, "===Split Screen Operation On");
+    s.saved_row = p.dev.screen.cursor_row();
+    s.saved_column = p.dev.screen.cursor_column();
+    locate(p, 25, 1);
+    print_line(p, BLANK_ROW);
+    locate(p, 25, 1);
+    show_cursor(p, true);
+    return;
+  }
+  s.split_screen_on = false;
+  s.split_line.clear();
+  locate(p, s.saved_row, s.saved_column);
+  show_cursor(p, true);
+  print(p, "\r\r");
+  print(p, "===Split Screen Operation Off");
+  beep(p);
+  print(p, "\r");
+  s.saved_row = p.dev.screen.cursor_row();
+  s.saved_column = p.dev.screen.cursor_column();
+  locate(p, 25, 1);
+  show_cursor(p, false);
+  print_line(p, BLANK_ROW);
+  draw_help_line(p);
+  locate(p, s.saved_row, s.saved_column);
+  show_cursor(p, true);
+}
+
+bool split_screen_input(Program& p) {
+  ProgramState& s = p.st;
+  const std::string& k = s.key_text;
+  if (k == "\r") {
+    s.key_text = s.split_line + CR;
+    s.split_line.clear();
+    locate(p, 25, 1);
+    show_cursor(p, false);
+    print(p, BLANK_ROW);
+    return true;
+  }
+  if (k == "\x1b") {
+    s.split_line.clear();
+    locate(p, 25, 1);
+    show_cursor(p, false);
+    print(p, BLANK_ROW);
+    s.split_column = 1;
+    locate(p, 25, 1);
+    show_cursor(p, true);
+    return false;
+  }
+  if (k.size() == 1 && k[0] == BS) {
+    if (s.split_column > 1) {
+      if (!s.split_line.empty()) s.split_line.pop_back();
+      --s.split_column;
+      print(p, "\x1d \x1d");
+      locate(p, 25, s.split_column);
+      show_cursor(p, true);
+    }
+    return false;
+  }
+  locate(p, 25, s.split_column < 1 ? 1 : s.split_column);
+  show_cursor(p, true);
+  print(p, k);
+  s.split_line += k;
+  if (++s.split_column > 79) s.split_column = 1;
+  return false;
+}
+
+}  // namespace vox

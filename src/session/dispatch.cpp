@@ -1,0 +1,95 @@
+#include "session/dispatch.h"
+
+#include "core/console_io.h"
+#include "core/programmable_keys.h"
+#include "dial/dial_commands.h"
+#include "keys/alt_keys.h"
+#include "keys/function_keys.h"
+#include "session/commands.h"
+#include "setup/setup_commands.h"
+#include "transfer/transfer_commands.h"
+
+namespace vox {
+
+namespace {
+
+AfterKey send_text(Program& p, const std::string& text) {
+  if (text.empty()) return AfterKey::Top;  // an empty key sends nothing
+  p.st.key_text = text;
+  return AfterKey::SendKeyText;
+}
+
+// A command that ends back at the top of the loop.
+template <void (*Command)(Program&)>
+AfterKey then_top(Program& p) {
+  Command(p);
+  return AfterKey::Top;
+}
+
+// The cursor keys send the codes that move the remote's cursor.
+AfterKey send_cursor_left(Program& p) { return send_text(p, chr(29)); }
+AfterKey send_cursor_right(Program& p) { return send_text(p, chr(28)); }
+
+// Shift-Tab: from here the loop shows line data and hands each pass to the dialogue.
+AfterKey set_alt_number_key(Program& p) {
+  start_alt_entry(p);
+  return p.st.alt_entry_active ? AfterKey::LineData : AfterKey::Top;
+}
+
+using namespace keycode;
+
+// Every command key and what it runs, in the order of the command summary. The
+// programmable keys (F-keys in all shifts, Alt-1 .. Alt-0) send their text instead.
+constexpr CommandKey COMMAND_KEYS[] = {
+    {CTRL_PRTSC, then_top<toggle_printout>},
+    {CTRL_PG_UP, then_top<toggle_printout>},
+    {SHIFT_TAB, set_alt_number_key},
+    {ALT_C, then_top<clear_screen_command>},
+    {ALT_D, then_top<dialing_directory_command>},
+    {ALT_E, then_top<toggle_echo>},
+    {ALT_F, then_top<defaults_editor>},
+    {ALT_G, then_top<change_directory_command>},
+    {ALT_H, then_top<hang_up_command>},
+    {ALT_I, then_top<load_alt_keys>},
+    {ALT_K, then_top<open_key_directory>},
+    {ALT_J, then_top<open_key_directory>},
+    {ALT_L, then_top<logged_drive_command>},
+    {ALT_M, then_top<toggle_messages>},
+    {ALT_P, then_top<comm_parameters_menu>},
+    {ALT_Q, then_top<redial_command>},
+    {ALT_R, then_top<receive_command>},
+    {PG_DN, then_top<receive_command>},
+    {ALT_S, then_top<screendump_command>},
+    {ALT_T, then_top<transmit_command>},
+    {PG_UP, then_top<transmit_command>},
+    {ALT_U, then_top<save_alt_keys>},
+    {ALT_V, then_top<view_command>},
+    {ALT_W, then_top<width_alarm_command>},
+    {ALT_X, then_top<exit_command>},
+    {ALT_Y, then_top<delete_command>},
+    {ALT_Z, then_top<call_timer_command>},
+    {CTRL_END, then_top<send_break_command>},
+    {HOME, then_top<command_summary>},
+    {CTRL_HOME, then_top<toggle_split_screen>},
+    {LEFT, send_cursor_left},
+    {RIGHT, send_cursor_right},
+};
+
+}  // namespace
+
+std::span<const CommandKey> command_keys() { return COMMAND_KEYS; }
+
+AfterKey dispatch_key(Program& p) {
+  ProgramState& s = p.st;
+  const int code = static_cast<unsigned char>(s.key_text[1]);
+  s.saved_row = p.dev.screen.cursor_row();
+  s.saved_column = p.dev.screen.cursor_column();
+  if (std::optional<std::string> text = programmable_key_text(p, code)) return send_text(p, *text);
+  for (const CommandKey& k : COMMAND_KEYS)
+    if (k.code == code) return k.run(p);
+  return AfterKey::Top;  // a key without a command does nothing
+}
+
+void install_command_hooks(Program& p) { p.hooks.line_parameters_menu = comm_parameters_menu; }
+
+}  // namespace vox

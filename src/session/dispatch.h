@@ -1,0 +1,31 @@
+#pragma once
+// The dispatch of extended keys: one table of command keys, and the programmable keys that
+// send their text.
+#include <span>
+
+#include "core/program.h"
+
+namespace vox {
+
+// What the loop does after a command key.
+enum class AfterKey {
+  Top,         // back to the top of the loop
+  SendKeyText, // key_text holds a string to send through the margin alarm, echo and line
+  LineData,    // the Alt-number dialogue wants waiting line data displayed
+};
+
+// One command key: its extended code and what it runs.
+struct CommandKey {
+  int code;
+  AfterKey (*run)(Program&);
+};
+// The dispatch table.
+std::span<const CommandKey> command_keys();
+
+// Runs the command of the two-byte key in key_text, or sends a programmable key's text.
+AfterKey dispatch_key(Program& p);
+
+// Fills the hooks through which one command area runs another's command.
+void install_command_hooks(Program& p);
+
+}  // namespace vox

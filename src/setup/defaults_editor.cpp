@@ -1,0 +1,178 @@
+// Alt-F: the 29 settings on one screen, edited in one pass, applied, optionally made
+// permanent, and the line reopened with the new defaults.
+#include <array>
+
+#include "core/console_io.h"
+#include "core/constants.h"
+#include "core/failure.h"
+#include "core/line_editor.h"
+#include "core/recovery.h"
+#include "core/row25.h"
+#include "core/settings.h"
+#include "setup/setup_commands.h"
+
+namespace vox {
+
+namespace {
+
+constexpr int LABEL_TO_VALUE = 16;
+
+int place_row(int i) { return i <= 15 ? i + 4 : i - 11; }
+int place_column(int i) { return i <= 15 ? 1 : 32; }
+// Columns a value is blanked to, so that the rest of a longer earlier value disappears.
+int value_width(int i) { return i <= 14 ? 12 : 30; }
+// The longest answer a setting takes.
+int answer_limit(int i) { return i <= 15 ? 4 : 16; }
+
+void blank_row(Program& p, int row) {
+  locate(p, row, 1);
+  print(p, BLANK_ROW);
+  locate(p, row, 1);
+}
+
+// A control character shows as the letter 64 codes above it, highlighted, as at the prompts;
+// printed raw it would move the cursor and wipe other settings (a stored CR, say).
+void print_value(Program& p, const std::string& v) {
+  if (v.empty()) {
+    print(p, "''");
+    return;
+  }
+  if (v == std::string(1, '\0')) {
+    print(p, "0");
+    return;
+  }
+  std::string plain;
+  for (char c : v) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 32) {
+      plain.push_back(c);
+      continue;
+    }
+    print(p, plain);
+    plain.clear();
+    set_colors(p, p.st.hi_color, p.st.bg_color);
+    print(p, chr(u + 64));
+    normal_colors(p);
+  }
+  print(p, plain);
+}
+
+void display_pass(Program& p) {
+  show_cursor(p, false);
+  for (int i = 1; i <= SETTING_COUNT; ++i) {
+    const Setting& s = p.settings.at(i);
+    locate(p, place_row(i), place_column(i));
+    print(p, s.label);
+    locate(p, place_row(i), place_column(i) + LABEL_TO_VALUE);
+    print_value(p, s.value);
+    const int pad = value_width(i) - static_cast<int>(s.value.size());
+    if (pad > 0) print(p, std::string(pad, ' '));
+  }
+  show_cursor(p, true);
+}
+
+// Reads a key for a y/n question and echoes it; keys without a glyph echo nothing.
+std::string answer_key(Program& p) {
+  std::string k = wait_key(p);
+  if (k.size() == 1 && static_cast<unsigned char>(k[0]) >= 32) print(p, k);
+  return upper(k);
+}
+
+// Steps 4 and 5: one pass over the settings into new_values. ESC stops the pass.
+void editing_pass(Program& p, std::array<std::string, SETTING_COUNT + 1>& new_values) {
+  ProgramState& s = p.st;
+  for (int i = 1; i <= SETTING_COUNT; ++i) new_values[i] = p.settings.value(i);
+  locate(p, 21, 1);
+  reverse_colors(p);
+  print(p, std::string(" Enter ") + std::string(ENTER_GLYPH) + " to leave unchanged - <space>" +
+               std::string(ENTER_GLYPH) + " for 'null' value - <ESC>" + std::string(ENTER_GLYPH) +
+               " to quit ");
+  print_line(p);
+  normal_colors(p);
+  print(p, "*** Enter new values");
+  for (int i = 1; i <= SETTING_COUNT; ++i) {
+    const std::string& v = p.settings.value(i);
+    locate(p, place_row(i), place_column(i) + LABEL_TO_VALUE + 1 + (v.empty() ? 2 : static_cast<int>(v.size())));
+    s.input_max = answer_limit(i);
+    read_line(p);
+    if (s.input_line == std::string(1, ESC)) {
+      print(p, "\x1d\x1d  ");  // the echoed ESC and the blank before it
+      return;
+    }
+    if (s.input_line.empty()) continue;
+    new_values[i] = s.input_line == " " ? std::string() : s.input_line;
+  }
+}
+
+// Steps 2 to 9. Returns normally once the edit is cancelled or the line is reopened; a
+// rejected reopen comes back through the recovery to the display pass.
+void edit_from_display(Program& p) {
+  ProgramState& s = p.st;
+  std::array<std::string, SETTING_COUNT + 1> new_values;
+  for (;;) {
+    display_pass(p);
+    if (s.reopen_after_apply) break;
+    editing_pass(p, new_values);
+    blank_row(p, 22);
+    print(p, "*** New values ok (y/n)?");
+    const std::string ok = answer_key(p);
+    print_line(p);
+    if (ok == "N") {
+      blank_row(p, 22);
+      blank_row(p, 21);
+      print_line(p, "(Default Routine Cancelled)");
+      return;
+    }
+    for (int i = 1; i <= SETTING_COUNT; ++i) p.settings.value(i) = new_values[i];
+    s.reopen_after_apply = true;
+    blank_row(p, 22);
+    print(p, "*** Make these changes permanent (y/n)?");
+    const std::string permanent = answer_key(p);
+    print(p, " ...wait");
+    if (permanent == "Y")
+      at_site(DEFAULTS_EDITOR, [&] { save_defaults(p); });
+    else
+      apply_settings(p);
+  }
+  reset_line_to_defaults(p);
+  at_site(REOPEN_LINE_DEFAULTS, [&] {
+    p.dev.line.close();
+    p.dev.line.open(s.comm_open_spec);
+  });
+  blank_row(p, 22);
+  blank_row(p, 21);
+}
+
+}  // namespace
+
+void defaults_editor(Program& p) {
+  ProgramState& s = p.st;
+  // The line as it was: if the user leaves with parameters the line refused, it goes back to
+  // these rather than staying closed under a terminal that reads from it.
+  const std::string working_spec = s.comm_open_spec;
+  clear_screen(p);
+  beep(p);
+  print_line(p, "===SET NEW DEFAULTS===");
+  print_line(p);
+  locate(p, 3, 1);
+  reverse_colors(p);
+  print(p, " Present program defaults:" + std::string(53, ' '));
+  normal_colors(p);
+  s.reopen_after_apply = false;
+  for (;;) {
+    const Resume r = guarded(p, [&] { edit_from_display(p); });
+    if (r == Resume::None) break;
+    if (r != Resume::DefaultsEditorDisplay) pass_on(r);
+  }
+  if (!p.dev.line.is_open() && !working_spec.empty()) {
+    s.comm_open_spec = working_spec;
+    at_site(DEFAULTS_EDITOR, [&] { p.dev.line.open(s.comm_open_spec); });
+    print_line(p, "*** Previous communications parameters still in effect.");
+  }
+  set_colors(p, s.fg_color, s.bg_color);
+  p.dev.screen.set_border(s.bg_color);
+  print_line(p, PROCEED_NOTICE);
+  refresh_row25(p);
+}
+
+}  // namespace vox

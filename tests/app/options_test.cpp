@@ -1,0 +1,120 @@
+#include "app/options.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace vox {
+namespace {
+
+using Args = std::vector<std::string>;
+using Env = std::map<std::string, std::string>;
+
+Options parsed(const Args& args, const Env& env = {}) {
+  Options o;
+  auto err = parse_options(args, env, o);
+  EXPECT_FALSE(err) << *err;
+  return o;
+}
+
+TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
+  struct Case {
+    const char* name;
+    Args args;
+    std::function<void(const Options&)> check;
+  } cases[] = {
+      {"--com1 with =", {"--com1=/dev/ttyUSB0"}, [](const Options& o) { EXPECT_EQ(o.com1, "/dev/ttyUSB0"); }},
+      {"--com1 with a space", {"--com1", "/dev/ttyUSB0"}, [](const Options& o) { EXPECT_EQ(o.com1, "/dev/ttyUSB0"); }},
+      {"a plain argument is COM1", {"/dev/ttyACM0", "-b", "115200"},
+       [](const Options& o) {
+         EXPECT_EQ(o.com1, "/dev/ttyACM0");
+         EXPECT_EQ(o.baud, 115200);
+         EXPECT_FALSE(o.frame);
+       }},
+      {"--baud= and any speed", {"--baud=250000"}, [](const Options& o) { EXPECT_EQ(o.baud, 250000); }},
+      {"--frame in lower case", {"--frame", "7e1"}, [](const Options& o) { EXPECT_EQ(o.frame, "7E1"); }},
+      {"--flow rts", {"--flow", "rts"}, [](const Options& o) { EXPECT_EQ(o.flow, FlowControl::RtsCts); }},
+      {"--dtr off --rts=off", {"--dtr", "off", "--rts=off"},
+       [](const Options& o) {
+         EXPECT_FALSE(o.dtr_on);
+         EXPECT_FALSE(o.rts_on);
+       }},
+      {"maps combine and repeat", {"--map", "inlcrnl,OBSDEL", "--map=IGNCR"},
+       [](const Options& o) {
+         EXPECT_TRUE(o.maps.inlcrnl && o.maps.obsdel && o.maps.igncr);
+         EXPECT_FALSE(o.maps.icrnl || o.maps.odelbs);
+       }},
+      {"log with timestamps", {"--log", "s.log", "--log-timestamps"},
+       [](const Options& o) {
+         EXPECT_EQ(o.log_file, "s.log");
+         EXPECT_TRUE(o.log_timestamps);
+       }},
+      {"emulation and charset", {"--emulation", "ansi", "--charset=utf-8"},
+       [](const Options& o) {
+         EXPECT_EQ(o.emulation, Emulation::Ansi);
+         EXPECT_EQ(o.charset, Charset::Utf8);
+       }},
+      {"switches off", {"--no-reconnect", "--no-zmodem-autostart"},
+       [](const Options& o) {
+         EXPECT_FALSE(o.reconnect);
+         EXPECT_FALSE(o.zmodem_autostart);
+       }},
+      {"printers and drives with a space", {"--lpt2", "|lp", "--drive", "b:/tmp/x"},
+       [](const Options& o) {
+         EXPECT_EQ(o.printers.at("LPT2:"), "|lp");
+         EXPECT_EQ(o.drives.at('B'), "/tmp/x");
+       }},
+      {"defaults are the stored behaviour", {},
+       [](const Options& o) {
+         EXPECT_EQ(o.com1, "modem");
+         EXPECT_FALSE(o.baud);
+         EXPECT_EQ(o.flow, FlowControl::Xon);
+         EXPECT_TRUE(o.dtr_on && o.rts_on && o.reconnect && o.zmodem_autostart);
+         EXPECT_FALSE(o.maps.any());
+         EXPECT_EQ(o.emulation, Emulation::Teletype);
+         EXPECT_EQ(o.charset, Charset::Cp437);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.check(parsed(c.args));
+  }
+}
+
+TEST(Options, BadValuesAreRefusedWithAReason) {
+  struct Case {
+    Args args;
+    const char* says;
+  } cases[] = {
+      {{"--com1"}, "--com1 needs a value"},
+      {{"--com1="}, "--com1 needs a value"},
+      {{"-b", "0"}, "speed"},
+      {{"-b", "fast"}, "speed"},
+      {{"-b", "9999999"}, "speed"},
+      {{"--frame", "9N1"}, "--frame"},
+      {{"--frame", "8X1"}, "--frame"},
+      {{"--flow", "maybe"}, "--flow"},
+      {{"--dtr", "1"}, "--dtr takes on or off"},
+      {{"--map", "INLCRNL,FOO"}, "unknown map: FOO"},
+      {{"--emulation", "vt52"}, "--emulation"},
+      {{"--drive", "B"}, "--drive"},
+      {{"--frobnicate"}, "unknown option: --frobnicate"},
+      {{"/dev/a", "/dev/b"}, "unknown option: /dev/b"},
+  };
+  for (const Case& c : cases) {
+    Options o;
+    auto err = parse_options(c.args, {}, o);
+    ASSERT_TRUE(err) << c.args[0];
+    EXPECT_NE(err->find(c.says), std::string::npos) << *err;
+  }
+}
+
+TEST(Options, TheCommandLineWinsOverTheEnvironment) {
+  Env env{{"VOXLINE_COM1", "/dev/ttyS0"}, {"VOXLINE_LPT1", "out.prn"}};
+  EXPECT_EQ(parsed({}, env).com1, "/dev/ttyS0");
+  EXPECT_EQ(parsed({}, env).printers.at("LPT1:"), "out.prn");
+  EXPECT_EQ(parsed({"--com1", "/dev/ttyUSB0"}, env).com1, "/dev/ttyUSB0");
+}
+
+}  // namespace
+}  // namespace vox

@@ -1,0 +1,236 @@
+// Waiting for a vanished device to come back: the watch on its own, with links made by the
+// test, and the whole loss and return of a pty pair that is stopped and started again under
+// the same link name.
+#include "platform/serial/device_watch.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "platform/base/errors.h"
+#include "sim/virtual_clock.h"
+#include "platform/serial/tty_backend.h"
+
+extern char** environ;
+
+namespace vox {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int PATIENCE_MS = 5000;  // only reached when something is broken
+
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/voxline-watch-XXXXXX";
+    if (mkdtemp(name)) path_ = name;
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// True when one of the waitable's descriptors became readable within ms.
+bool woke_within(Waitable& w, int ms) {
+  WaitSet ws;
+  w.add_wait(ws);
+  std::vector<pollfd> fds;
+  for (int fd : ws.read_fds) fds.push_back({fd, POLLIN, 0});
+  return poll(fds.data(), fds.size(), ms) > 0;
+}
+
+// Waits as the program will: on the watch's descriptor and its deadline, looking after
+// each wake-up; false when it did not come back within PATIENCE_MS.
+bool wait_for_return(DeviceWatch& w, SystemClock& clock) {
+  const int64_t give_up = clock.now_ms() + PATIENCE_MS;
+  while (clock.now_ms() < give_up) {
+    WaitSet ws;
+    w.add_wait(ws);
+    std::vector<pollfd> fds;
+    for (int fd : ws.read_fds) fds.push_back({fd, POLLIN, 0});
+    int64_t until = std::min(give_up, ws.deadline_ms.value_or(give_up));
+    poll(fds.data(), fds.size(), static_cast<int>(std::max<int64_t>(0, until - clock.now_ms())));
+    if (w.came_back()) return true;
+  }
+  return false;
+}
+
+class PtyMaster {
+ public:
+  PtyMaster() {
+    fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd_ >= 0 && grantpt(fd_) == 0 && unlockpt(fd_) == 0) slave_ = ptsname(fd_);
+  }
+  ~PtyMaster() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  const std::string& slave() const { return slave_; }
+
+ private:
+  int fd_ = -1;
+  std::string slave_;
+};
+
+TEST(DeviceWatchTest, WakesWhenALinkToTheDeviceAppearsAndFollowsLinkChains) {
+  PtyMaster pty;
+  if (pty.slave().empty()) GTEST_SKIP() << "no pty available";
+  TempDir dir;
+  VirtualClock clock;
+  const std::string link = dir.path() + "/port";
+  DeviceWatch w(link, clock);
+  EXPECT_FALSE(w.came_back());
+  EXPECT_FALSE(woke_within(w, 0));
+
+  fs::create_symlink(pty.slave(), link);
+  EXPECT_TRUE(woke_within(w, PATIENCE_MS));
+  EXPECT_TRUE(w.came_back());
+  EXPECT_FALSE(woke_within(w, 0));  // the event was taken: no wake-up for ever after
+
+  // A link to a name in another directory that is not there yet: that directory is watched.
+  fs::remove(link);
+  fs::create_directory(dir.path() + "/by-id");
+  fs::create_symlink(dir.path() + "/by-id/adapter", link);
+  EXPECT_FALSE(w.came_back());
+  fs::create_symlink(pty.slave(), dir.path() + "/by-id/adapter");
+  EXPECT_TRUE(woke_within(w, PATIENCE_MS));
+  EXPECT_TRUE(w.came_back());
+
+  // Something that is not a character device never counts.
+  fs::remove(link);
+  fs::create_symlink("/tmp", link);
+  EXPECT_FALSE(w.came_back());
+}
+
+TEST(DeviceWatchTest, LooksAgainOnATimerOfItsOwn) {
+  TempDir dir;
+  VirtualClock clock;
+  DeviceWatch w(dir.path() + "/gone/port", clock);  // its directory is not there to watch
+  WaitSet ws;
+  w.add_wait(ws);
+  ASSERT_TRUE(ws.deadline_ms);
+  EXPECT_EQ(*ws.deadline_ms, clock.now_ms() + DEVICE_WATCH_RETRY_MS);
+  clock.advance(DEVICE_WATCH_RETRY_MS);
+  EXPECT_FALSE(w.came_back());
+  WaitSet next;
+  w.add_wait(next);
+  EXPECT_EQ(*next.deadline_ms, clock.now_ms() + DEVICE_WATCH_RETRY_MS);  // never a past deadline
+}
+
+// A socat pty pair: COM1's side under link, the far end under link + ".far". Started and
+// ended by its PID.
+class PtyPair {
+ public:
+  PtyPair(const std::string& link) : link_(link) {
+    std::string a = "pty,raw,echo=0,link=" + link, b = "pty,raw,echo=0,link=" + link + ".far";
+    std::vector<char*> argv = {const_cast<char*>("socat"), a.data(), b.data(), nullptr};
+    if (posix_spawnp(&pid_, "socat", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  }
+  ~PtyPair() { stop(); }
+  bool started() const { return pid_ > 0; }
+  // SIGTERM lets socat remove its links; a socat that misses it (it can, while starting
+  // up) is killed after a while, its links then left behind.
+  void stop() {
+    if (pid_ <= 0) return;
+    int exited = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    kill(pid_, SIGTERM);
+    pollfd p{exited, POLLIN, 0};
+    if (exited < 0 || poll(&p, 1, 2000) <= 0) kill(pid_, SIGKILL);
+    if (exited >= 0) ::close(exited);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  // The far end, once both links are there.
+  int open_far(SystemClock& clock) {
+    DeviceWatch far(link_ + ".far", clock, 50);
+    if (!wait_for_return(far, clock)) return -1;
+    return ::open((link_ + ".far").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  }
+
+ private:
+  std::string link_;
+  pid_t pid_ = -1;
+};
+
+std::string receive(LineBackend& b, std::size_t n) {
+  std::string out;
+  while (out.size() < n) {
+    WaitSet ws;
+    b.add_wait(ws);
+    std::vector<pollfd> fds;
+    for (int fd : ws.read_fds) fds.push_back({fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), PATIENCE_MS) <= 0) break;
+    char buf[256];
+    out.append(buf, b.fetch(buf, sizeof buf));
+  }
+  return out;
+}
+
+int code_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const DeviceError& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+TEST(DeviceWatchTest, APtyPairStartedAgainUnderTheSameLinkIsFoundAndOpened) {
+  if (system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
+  TempDir dir, locks;
+  SystemClock clock;
+  const std::string link = dir.path() + "/com1";
+  auto pair = std::make_unique<PtyPair>(link);
+  ASSERT_TRUE(pair->started());
+  int far = pair->open_far(clock);
+  ASSERT_GE(far, 0);
+  TtyBackend line(link, {}, DEFAULT_DRAIN_TIMEOUT_MS, {locks.path()});
+  const OpenSpec spec = parse_open_spec("COM1:115200,N,8,1");
+  line.open(spec);
+  ASSERT_EQ(::write(far, "one", 3), 3);
+  EXPECT_EQ(receive(line, 3), "one");
+
+  ::close(far);
+  pair->stop();
+  EXPECT_EQ(code_of([&] {
+              receive(line, 1);
+              line.pending();
+            }),
+            ERR_DEVICE_IO);
+  EXPECT_TRUE(line.vanished());
+  line.close();
+  EXPECT_TRUE(fs::is_empty(locks.path()));  // the lock went with the line
+
+  DeviceWatch watch(link, clock);
+  EXPECT_FALSE(watch.came_back());
+  pair = std::make_unique<PtyPair>(link);
+  ASSERT_TRUE(wait_for_return(watch, clock));
+  line.open(spec);
+  EXPECT_FALSE(line.vanished());
+  far = pair->open_far(clock);
+  ASSERT_GE(far, 0);
+  ASSERT_EQ(::write(far, "two", 3), 3);
+  EXPECT_EQ(receive(line, 3), "two");
+  line.send("back");
+  char buf[8];
+  pollfd p{far, POLLIN, 0};
+  ASSERT_GT(poll(&p, 1, PATIENCE_MS), 0);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(::read(far, buf, sizeof buf))), "back");
+  ::close(far);
+}
+
+}  // namespace
+}  // namespace vox

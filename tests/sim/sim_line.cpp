@@ -1,0 +1,129 @@
+#include "sim/sim_line.h"
+
+#include <algorithm>
+
+#include "platform/base/clock.h"
+#include "platform/base/errors.h"
+
+namespace vox {
+
+namespace {
+
+void require_open(bool open) {
+  if (!open) throw DeviceError(ERR_BAD_FILE_NUMBER, "simulated line is not open");
+}
+
+}  // namespace
+
+SimLineBackend::SimLineBackend(VirtualClock& clock, std::size_t capacity)
+    : clock_(clock), capacity_(capacity) {}
+
+void SimLineBackend::arrive(std::string_view bytes) { arrive_at(clock_.now_ms(), bytes); }
+
+void SimLineBackend::arrive_at(int64_t time_ms, std::string_view bytes) {
+  if (!bytes.empty()) scheduled_.emplace(time_ms, std::string(bytes));
+}
+
+std::size_t SimLineBackend::unread() const {
+  std::size_t n = queue_.size();
+  for (const auto& [time, bytes] : scheduled_) n += bytes.size();
+  return n;
+}
+
+void SimLineBackend::open(const OpenSpec& spec) {
+  if (open_) throw DeviceError(ERR_FILE_ALREADY_OPEN, "simulated line is already open");
+  if (open_failure_) {
+    int code = *open_failure_;
+    if (!open_failure_always_) open_failure_.reset();
+    throw DeviceError(code, "simulated open failure");
+  }
+  if (refuse_ && refuse_(spec)) throw DeviceError(ERR_BAD_FILE_NAME, "simulated line refuses the parameters");
+  open_ = true;
+  spec_ = spec;
+  opens_.push_back(spec);
+}
+
+void SimLineBackend::close() {
+  if (!open_) return;
+  open_ = false;
+  ++closes_;
+  // What the device held, and what came in by now, dies with the open line.
+  queue_.clear();
+  overflow_ = false;
+  scheduled_.erase(scheduled_.begin(), scheduled_.upper_bound(clock_.now_ms()));
+}
+
+void SimLineBackend::deliver_due() {
+  auto end = scheduled_.upper_bound(clock_.now_ms());
+  for (auto it = scheduled_.begin(); it != end; ++it) {
+    std::size_t room = capacity_ > queue_.size() ? capacity_ - queue_.size() : 0;
+    std::size_t take = std::min(room, it->second.size());
+    queue_.insert(queue_.end(), it->second.begin(), it->second.begin() + take);
+    if (take < it->second.size()) overflow_ = true;
+  }
+  scheduled_.erase(scheduled_.begin(), end);
+}
+
+void SimLineBackend::raise_overflow() {
+  if (!overflow_) return;
+  overflow_ = false;
+  throw DeviceError(ERR_COMM_OVERFLOW, "simulated line overflowed");
+}
+
+std::size_t SimLineBackend::pending() {
+  if (!open_) return 0;
+  deliver_due();
+  raise_overflow();
+  return queue_.size();
+}
+
+std::size_t SimLineBackend::fetch(char* buf, std::size_t max) {
+  if (!open_) return 0;
+  if (fetch_failure_) {
+    int code = *fetch_failure_;
+    fetch_failure_.reset();
+    throw DeviceError(code, "simulated receive failure");
+  }
+  deliver_due();
+  raise_overflow();
+  std::size_t n = std::min(max, queue_.size());
+  std::copy_n(queue_.begin(), n, buf);
+  queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+  return n;
+}
+
+void SimLineBackend::send(std::string_view bytes) {
+  require_open(open_);
+  if (send_failure_) {
+    int code = *send_failure_;
+    send_failure_.reset();
+    throw DeviceError(code, "simulated send failure");
+  }
+  sent_ += bytes;
+  sends_.emplace_back(bytes);
+  // The responder gets its own copy: it may script arrivals, which touches our containers.
+  if (responder_) responder_(std::string(bytes));
+}
+
+void SimLineBackend::send_break() {
+  require_open(open_);
+  break_times_.push_back(clock_.now_ms());
+  // The break holds the line for three ticks; the caller waits it out as on a real line.
+  clock_.advance(ticks_to_ms(3));
+}
+
+void SimLineBackend::set_frame(char parity, int data_bits) {
+  require_open(open_);
+  frames_.push_back({parity, data_bits});
+}
+
+void SimLineBackend::add_wait(WaitSet& ws) {
+  if (!open_) return;
+  if (!queue_.empty() || overflow_ || fetch_failure_) {
+    ws.add_deadline(clock_.now_ms());
+  } else if (!scheduled_.empty()) {
+    ws.add_deadline(scheduled_.begin()->first);
+  }
+}
+
+}  // namespace vox

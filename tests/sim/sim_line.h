@@ -1,0 +1,111 @@
+#pragma once
+// The simulated line of the tests: an in-memory peer in virtual time. A test scripts what
+// arrives and when (directly, or from a responder that answers what the program sends, like
+// a modem or a transfer peer), injects failures, and checks what was sent, opened, framed
+// and broken afterwards.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/serial/line_backend.h"
+#include "sim/virtual_clock.h"
+
+namespace vox {
+
+class SimLineBackend final : public LineBackend {
+ public:
+  struct FrameCall {
+    char parity;
+    int data_bits;
+    bool operator==(const FrameCall&) const = default;
+  };
+  using Responder = std::function<void(std::string_view sent)>;
+  using SpecFilter = std::function<bool(const OpenSpec&)>;
+
+  // capacity: bytes the device holds before it overflows (the kernel's queue of a real line).
+  explicit SimLineBackend(VirtualClock& clock, std::size_t capacity = 4096);
+
+  // --- Scripting the peer ---
+  // Bytes that arrive now, or at virtual time time_ms (in order of time, then of scripting).
+  void arrive(std::string_view bytes);
+  void arrive_at(int64_t time_ms, std::string_view bytes);
+  // Called after every successful send with its bytes; may call arrive/arrive_at.
+  void set_responder(Responder r) { responder_ = std::move(r); }
+  void set_capacity(std::size_t bytes) { capacity_ = bytes; }
+  // The next send, or the next fetch, throws DeviceError(code) instead of working.
+  void fail_next_send(int code) { send_failure_ = code; }
+  void fail_next_fetch(int code) { fetch_failure_ = code; }
+  // Opening throws DeviceError(code): once, or every time until clear_open_failure().
+  void fail_open(int code, bool always = false) {
+    open_failure_ = code;
+    open_failure_always_ = always;
+  }
+  void clear_open_failure() { open_failure_.reset(); }
+  // Opening with a spec the filter returns true for throws 64, as a device that cannot do
+  // the parameters does.
+  void refuse_specs(SpecFilter filter) { refuse_ = std::move(filter); }
+  void set_transmitter_empty(bool empty) { transmitter_empty_ = empty; }
+
+  // --- What happened ---
+  const std::vector<OpenSpec>& opens() const { return opens_; }
+  const std::string& sent() const { return sent_; }
+  const std::vector<std::string>& sends() const { return sends_; }
+  const std::vector<int64_t>& break_times() const { return break_times_; }
+  const std::vector<FrameCall>& frames() const { return frames_; }
+  int closes() const { return closes_; }
+  // The modem control lines the program drives.
+  bool dtr() const { return open_; }
+  bool rts() const { return open_ && spec_.raise_rts; }
+  const OpenSpec& spec() const { return spec_; }
+  // Bytes arrived (or scheduled) and not fetched yet.
+  std::size_t unread() const;
+  void clear_sent() {
+    sent_.clear();
+    sends_.clear();
+  }
+
+  // --- LineBackend ---
+  void open(const OpenSpec& spec) override;
+  void close() override;
+  bool is_open() const override { return open_; }
+  std::size_t pending() override;
+  std::size_t fetch(char* buf, std::size_t max) override;
+  void send(std::string_view bytes) override;
+  void send_break() override;
+  void set_frame(char parity, int data_bits) override;
+  bool transmitter_empty() override { return transmitter_empty_; }
+  void add_wait(WaitSet& ws) override;
+
+ private:
+  // Moves arrivals that are due into the device's queue; excess over capacity is lost.
+  void deliver_due();
+  void raise_overflow();
+
+  VirtualClock& clock_;
+  std::size_t capacity_;
+  bool open_ = false;
+  OpenSpec spec_;
+  std::multimap<int64_t, std::string> scheduled_;
+  std::deque<char> queue_;
+  bool overflow_ = false;
+
+  Responder responder_;
+  SpecFilter refuse_;
+  std::optional<int> send_failure_, fetch_failure_, open_failure_;
+  bool open_failure_always_ = false;
+  bool transmitter_empty_ = true;
+
+  std::vector<OpenSpec> opens_;
+  std::string sent_;
+  std::vector<std::string> sends_;
+  std::vector<int64_t> break_times_;
+  std::vector<FrameCall> frames_;
+  int closes_ = 0;
+};
+
+}  // namespace vox

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installing: `cmake --install` puts the program and its man page under a prefix, the
+# Debian package made by cpack unpacks to a root from which the program runs, and the man
+# page renders.
+set -euo pipefail
+bin=$(readlink -f "${1:?usage: install.sh path/to/voxline}")
+build=$(dirname "$bin")
+tmp=$(mktemp -d /tmp/voxline-install-XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
+[ -x "$tmp/prefix/bin/voxline" ] || fail "no program under the prefix"
+[ -f "$tmp/prefix/share/man/man1/voxline.1" ] || fail "no man page under the prefix"
+"$tmp/prefix/bin/voxline" --version | grep -q "VOXLINE III" || fail "installed program gives no version"
+MANWIDTH=80 man -l "$tmp/prefix/share/man/man1/voxline.1" 2>/dev/null | grep -q -- "--baud" \
+  || fail "man page does not render its options"
+
+(cd "$build" && cpack -G DEB -B "$tmp/pkg" >/dev/null 2>&1) || fail "cpack could not make the package"
+deb=$(ls "$tmp"/pkg/voxline_*.deb | head -1)
+[ -n "$deb" ] || fail "no .deb made"
+dpkg-deb -I "$deb" | grep -q "Package: voxline" || fail "package has no name"
+dpkg-deb -x "$deb" "$tmp/root"
+"$tmp/root/usr/bin/voxline" --version | grep -q "VOXLINE III" || fail "packaged program does not run"
+[ -f "$tmp/root/usr/share/man/man1/voxline.1" ] || [ -f "$tmp/root/usr/share/man/man1/voxline.1.gz" ] \
+  || fail "package has no man page"
+echo "PASS install"
