@@ -61,17 +61,16 @@ namespace {
 // 25), then puts the cursor back where the loop expects it.
 void say(Program& p, const std::string& text, bool end_line = false) {
   ProgramState& s = p.st;
-  if (s.split_screen_on) {
-    locate(p, s.saved_row, s.saved_column);
+  if (s.terminal.split_screen_on) {
+    restore_cursor(p);
     show_cursor(p, false);
   }
   print_line(p);
   print(p, text);
   if (end_line) print_line(p);
-  if (s.split_screen_on) {
-    s.saved_row = p.dev.screen.cursor_row();
-    s.saved_column = p.dev.screen.cursor_column();
-    locate(p, 25, s.split_column);
+  if (s.terminal.split_screen_on) {
+    save_cursor(p);
+    locate(p, 25, s.terminal.split_column);
     show_cursor(p, true);
   }
 }
@@ -100,7 +99,7 @@ void await_line_return(Program& p) {
     say(p, "*** Still waiting for " + name + "; Alt-X leaves.");
   }
   // Whatever XOFF was out went to the device that vanished.
-  p.st.xoff_sent = false;
+  p.st.terminal.xoff_sent = false;
   beep(p);
   say(p, "*** Line back: " + name, true);
 }
