@@ -42,6 +42,19 @@ TEST(RunLine, OpensTheLineWithTheRunsSettingsButTheFileKeepsItsOwn) {
   }
 }
 
+TEST(RunLine, ARefusedRunLineEndsWithTheMessageAndLeavesTheFileAlone) {
+  Sim sim;
+  run_line_115200_8n1(sim.prog);
+  SettingsTable t = builtin_settings();
+  t.value(setting::ECHO) = "Y";
+  sim.dir.write("voxline.def", defaults_file_text(t));
+  sim.peer.refuse_specs([](const OpenSpec& s) { return s.speed == 115200; });
+  EXPECT_EQ(sim.run(), 1);
+  EXPECT_TRUE(sim.showed("*** The serial line cannot be opened."));
+  EXPECT_FALSE(sim.showed("Re-initializing"));
+  EXPECT_EQ(sim.dir.read("voxline.def"), defaults_file_text(t));
+}
+
 TEST(RunLine, StoredFramingStaysWhereTheRunGivesOnlyASpeed) {
   Sim sim;
   sim.prog.run.baud = "57600";  // as if -b with --frame 7E1 (the app turns -b alone into 8N1)
