@@ -49,4 +49,29 @@ struct BlockCheck {
 // repeat and acknowledged (which would make the sender skip a block nobody received).
 BlockCheck check_block(std::string_view buffer, int expected_block);
 
+// The CRC forms: SOH, number, complement, 128 data bytes and their CRC-16 high byte first
+// (133 bytes), or STX with 1024 data bytes (1029 bytes).
+inline constexpr char STX = 2;
+inline constexpr std::size_t XMODEM_1K_DATA_SIZE = 1024;
+inline constexpr std::size_t XMODEM_CRC_BLOCK_SIZE = 133;
+inline constexpr std::size_t XMODEM_1K_BLOCK_SIZE = 1029;
+
+// Block `number` (modulo 256) with data cut or filled with `fill` to 128 bytes, or to 1024
+// with one_k.
+std::string build_crc_block(long number, std::string_view data, bool one_k, char fill = '\0');
+
+// The block size a buffer must have, decided by its first byte: 1029 after STX, 133 after
+// anything else (a first byte hit by noise still leaves a block of the common size).
+std::size_t crc_block_size(char first_byte);
+
+// Judges a CRC block with the verdicts and the order of check_block (the CRC in place of
+// the checksum); the size is crc_block_size of its first byte, so an STX buffer of 133
+// bytes is Short and an SOH buffer of 1029 bytes is Long. data is 128 or 1024 bytes.
+BlockCheck check_crc_block(std::string_view buffer, int expected_block);
+
+// True when buffer is a whole block of either kind whose complement and check value agree:
+// a block that says WrongNumber while intact means the sender lost step with us, which no
+// number of NAKs can mend.
+bool block_is_intact(std::string_view buffer, bool crc);
+
 }  // namespace vox
