@@ -69,9 +69,19 @@ std::size_t crc_block_size(char first_byte);
 // bytes is Short and an SOH buffer of 1029 bytes is Long. data is 128 or 1024 bytes.
 BlockCheck check_crc_block(std::string_view buffer, int expected_block);
 
+// Any block a receiver may meet: with crc, check_crc_block; without, a 132-byte SOH block
+// as check_block judges it, or an STX block of 1024 bytes with the 8-bit checksum (1028
+// bytes), which some senders of 1K blocks send to a receiver that asked with NAK.
+BlockCheck check_any_block(std::string_view buffer, int expected_block, bool crc);
+// The size check_any_block wants after this first byte.
+std::size_t any_block_size(char first_byte, bool crc);
+
 // True when buffer is a whole block of either kind whose complement and check value agree:
 // a block that says WrongNumber while intact means the sender lost step with us, which no
 // number of NAKs can mend.
 bool block_is_intact(std::string_view buffer, bool crc);
+
+// A checksum block of 1024 bytes (STX ... checksum), data cut or filled with fill.
+std::string build_checksum_1k_block(long number, std::string_view data, char fill = '\0');
 
 }  // namespace vox

@@ -205,5 +205,37 @@ TEST(XmodemCrcBlock, IntactTellsASoundBlockFromADamagedOne) {
   EXPECT_FALSE(block_is_intact(crc_good(9).substr(0, 2), true));
 }
 
+// A receive that asked with NAK meets checksum blocks of both sizes; one that asked with
+// 'C' meets CRC blocks of both sizes.
+TEST(XmodemAnyBlock, ChecksumAnd1KChecksumBlocks) {
+  const std::string k = build_checksum_1k_block(3, big_data(2));
+  ASSERT_EQ(k.size(), 1028u);
+  const struct {
+    const char* name;
+    std::string buffer;
+    bool crc;
+    BlockVerdict verdict;
+  } cases[] = {
+      {"checksum 128", good(3), false, BlockVerdict::Accepted},
+      {"checksum 1K", k, false, BlockVerdict::Accepted},
+      {"checksum 1K damaged", flip(k, 500), false, BlockVerdict::BadChecksum},
+      {"checksum 1K repeat", build_checksum_1k_block(2, big_data(2)), false, BlockVerdict::Repeat},
+      {"checksum 1K short", k.substr(0, 1027), false, BlockVerdict::Short},
+      {"CRC block to a checksum receive", crc_good(3), false, BlockVerdict::Long},
+      {"checksum 1K to a CRC receive", k, true, BlockVerdict::Short},
+      {"CRC 1K", crc_good(3, true), true, BlockVerdict::Accepted},
+      {"lone EOT", "\x04", false, BlockVerdict::EndOfFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BlockCheck r = check_any_block(c.buffer, 3, c.crc);
+    EXPECT_EQ(r.verdict, c.verdict);
+    if (c.verdict == BlockVerdict::Accepted) EXPECT_EQ(r.data, c.buffer.substr(3, c.buffer[0] == 2 ? 1024 : 128));
+  }
+  EXPECT_TRUE(block_is_intact(k, false));
+  EXPECT_EQ(any_block_size('\x02', false), 1028u);
+  EXPECT_EQ(any_block_size('\x01', true), 133u);
+}
+
 }  // namespace
 }  // namespace vox
