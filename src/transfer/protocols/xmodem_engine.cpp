@@ -101,7 +101,15 @@ XmodemEngine::Received XmodemEngine::receive_block(int expected, char request, b
       ++requests;
       if (ask == 'C' && requests <= CRC_REQUESTS) wait = CRC_REQUEST_MS;
     }
-    const int c = wait_start(now() + wait);
+    // After a first EOT only an EOT that comes next, alone, ends the file: an EOT met
+    // among other bytes (a block whose SOH was lost, noise) is data or noise.
+    int c = eot_seen ? get_byte(now() + wait) : wait_start(now() + wait);
+    if (eot_seen && c >= 0 && c != EOT && c != SOH && c != STX) {
+      eot_seen = false;
+      ask = 0;
+      if (c == CAN && second_can()) throw Stop{TransferResult::CancelledByPeer};
+      continue;
+    }
     if (c < 0) {
       if (start && !eot_seen) {
         if (requests >= START_REQUESTS) throw Stop{TransferResult::TimedOut};
@@ -117,8 +125,15 @@ XmodemEngine::Received XmodemEngine::receive_block(int expected, char request, b
       continue;
     }
     if (c == EOT) {
-      // A lone EOT may be noise: it ends the file only when the sender repeats it.
-      if (eot_seen) return {true, {}};
+      // A first EOT may be noise: the file ends only when the sender repeats it.
+      if (eot_seen) {
+        const int after = get_byte(now() + EOT_QUIET_MS);
+        if (after < 0) return {true, {}};
+        --in_pos_;
+        eot_seen = false;
+        ask = 0;
+        continue;
+      }
       eot_seen = true;
       ask = NAK;
       continue;

@@ -6,8 +6,9 @@
 //
 // A receive asks with 'C' three times, 3 s apart, then with NAK every 10 s (CRC only: 'C'
 // every 10 s), and gives up after ten requests. Blocks of 128 and 1024 bytes are taken;
-// the first EOT is answered with NAK and only a second one ends the file, so a stray EOT
-// from line noise cannot end a file early. A sender chooses CRC or checksum by the
+// the first EOT is answered with NAK and only a second one, the next byte to come and
+// followed by silence, ends the file, so a stray EOT from line noise or an EOT byte in a
+// block whose start was lost cannot end a file early. A sender chooses CRC or checksum by the
 // receiver's first request and sends 1024-byte blocks while at least 1024 bytes remain
 // (with 1K asked and CRC agreed); the rest goes in 128-byte blocks, so no 1K block carries
 // fill and a receiver that keeps the fill gets at most 127 bytes of it.
@@ -38,6 +39,7 @@ inline constexpr int64_t REQUEST_MS = 10000;     // a receiver's wait for a bloc
 inline constexpr int64_t SENDER_START_MS = 60000;  // a sender's wait for the first request
 inline constexpr int64_t BYTE_GAP_MS = 2000;       // longest pause inside a block
 inline constexpr int64_t CAN_GAP_MS = 1000;        // the second CAN of a cancel comes within this
+inline constexpr int64_t EOT_QUIET_MS = 1000;      // silence after the EOT that ends a file
 inline constexpr int64_t PURGE_QUIET_MS = 1000;    // silence that ends the discarding of a bad block
 inline constexpr int64_t PURGE_MAX_MS = 10000;     // longest discarding before answering anyway
 inline constexpr int64_t CANCEL_POLL_MS = 200;     // the user's cancel is looked at this often
