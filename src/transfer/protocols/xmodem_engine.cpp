@@ -70,10 +70,23 @@ void XmodemEngine::purge() {
 void XmodemEngine::send_byte(char c) { link_.send(std::string_view(&c, 1)); }
 
 void XmodemEngine::cancel_peer() {
-  link_.send(std::string(CANCEL_RUN, CAN) + std::string(CANCEL_RUN, BS));
+  const std::string cancel = std::string(CANCEL_RUN, CAN) + std::string(CANCEL_RUN, BS);
+  link_.send(cancel);
   in_.clear();
   in_pos_ = 0;
   link_.flush_input();
+  // A peer busy with a block when the cancel came may throw it away with the rest of its
+  // input (receivers that flush after every ACK do): whatever it says next is answered
+  // with the cancel again, for a moment.
+  const int64_t end = now() + CANCEL_LINGER_MS;
+  for (int repeats = 0; repeats < 3 && now() < end;) {
+    const std::string got = link_.receive(end, 4096);
+    if (got.empty()) break;
+    if (got.find_first_not_of(std::string{CAN, BS}) != std::string::npos) {
+      link_.send(cancel);
+      ++repeats;
+    }
+  }
 }
 
 void XmodemEngine::report(const std::string& note) {

@@ -14,7 +14,8 @@
 // fill and a receiver that keeps the fill gets at most 127 bytes of it.
 //
 // Cancel: two CANs in a row from the peer cancel; from our side eight CANs and eight BSs
-// (the BSs rub the CANs out should they reach a peer's command line).
+// (the BSs rub the CANs out should they reach a peer's command line), repeated when the
+// peer answers within a second (it missed them), so both ends stop within about a second.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +45,7 @@ inline constexpr int64_t PURGE_QUIET_MS = 1000;    // silence that ends the disc
 inline constexpr int64_t PURGE_MAX_MS = 10000;     // longest discarding before answering anyway
 inline constexpr int64_t CANCEL_POLL_MS = 200;     // the user's cancel is looked at this often
 inline constexpr int CANCEL_RUN = 8;
+inline constexpr int64_t CANCEL_LINGER_MS = 1000;  // after our cancel, a peer that talks on hears it again
 
 class XmodemEngine {
  public:

@@ -127,7 +127,7 @@ TEST(XmodemEngine, StartRequestsAndGivingUp) {
     EXPECT_EQ(r, TransferResult::TimedOut);
     const std::string cancel = std::string(8, '\x18') + std::string(8, '\x08');
     EXPECT_EQ(pair.sent_by(1), (crc_only ? std::string(10, 'C') : "CCC" + std::string(7, '\x15')) + cancel);
-    EXPECT_EQ(pair.finished_at(1), 3 * 3000 + 7 * 10000);
+    EXPECT_EQ(pair.finished_at(1), 3 * 3000 + 7 * 10000 + CANCEL_LINGER_MS);
   }
   MemoryLinkPair pair;
   TransferResult r{};
@@ -138,7 +138,7 @@ TEST(XmodemEngine, StartRequestsAndGivingUp) {
       },
       [](TransferLink&) {});
   EXPECT_EQ(r, TransferResult::TimedOut);
-  EXPECT_EQ(pair.finished_at(0), 60000);
+  EXPECT_EQ(pair.finished_at(0), 60000 + CANCEL_LINGER_MS);
 }
 
 // Either side's cancel: our side sends eight CANs and eight BSs and returns at once; the
@@ -171,6 +171,44 @@ TEST(XmodemEngine, CancelFromEitherSideStopsBothQuickly) {
     EXPECT_TRUE(o.file.abandoned);
     EXPECT_GT(o.file.data.size(), 0u);
   }
+}
+
+// Some receivers throw away their input after each ACK, so a cancel that came right behind
+// a block is lost; the receiver then asks again, and hears the cancel again.
+TEST(XmodemEngine, CancelReachesAReceiverThatFlushesAfterEachAck) {
+  MemoryLinkPair pair;
+  pair.cancel_at(0, 1);  // as soon as the first block is out
+  TransferResult sent{};
+  bool receiver_stopped = false;
+  pair.run(
+      [&](TransferLink& l) {
+        MemSource src("F", pattern(10000));
+        sent = XmodemEngine(l).send(src);
+      },
+      [&](TransferLink& l) {
+        l.send("C");
+        std::string got;
+        for (int requests = 0; requests < 5 && !receiver_stopped;) {
+          const std::string in = l.receive(l.now_ms() + 3000, 4096);
+          if (in.empty()) {
+            l.send("\x15");  // NAK: ask again
+            ++requests;
+            continue;
+          }
+          got += in;
+          if (got.size() >= 133 && got[0] == '\x01') {
+            l.send("\x06");
+            l.flush_input();  // whatever came behind the block is gone
+            got.erase(0, 133);
+            got.clear();
+          } else if (got.starts_with("\x18\x18")) {
+            receiver_stopped = true;
+          }
+        }
+      });
+  EXPECT_EQ(sent, TransferResult::CancelledByUs);
+  EXPECT_TRUE(receiver_stopped);
+  EXPECT_LE(pair.finished_at(1), 2000 + 1);
 }
 
 // One CAN is line noise: only two in a row cancel.
