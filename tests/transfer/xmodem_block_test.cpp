@@ -230,7 +230,9 @@ TEST(XmodemAnyBlock, ChecksumAnd1KChecksumBlocks) {
     SCOPED_TRACE(c.name);
     const BlockCheck r = check_any_block(c.buffer, 3, c.crc);
     EXPECT_EQ(r.verdict, c.verdict);
-    if (c.verdict == BlockVerdict::Accepted) EXPECT_EQ(r.data, c.buffer.substr(3, c.buffer[0] == 2 ? 1024 : 128));
+    if (c.verdict == BlockVerdict::Accepted) {
+      EXPECT_EQ(r.data, c.buffer.substr(3, c.buffer[0] == 2 ? 1024 : 128));
+    }
   }
   EXPECT_TRUE(block_is_intact(k, false));
   EXPECT_EQ(any_block_size('\x02', false), 1028u);
