@@ -27,6 +27,13 @@ void Decoder::push(std::string_view bytes) {
   in_.append(bytes);
 }
 
+std::string Decoder::take_rest() {
+  std::string r = in_.substr(at_ < in_.size() ? at_ : in_.size());
+  in_.clear();
+  at_ = 0;
+  return r;
+}
+
 void Decoder::expect_header() {
   mode_ = Mode::Seek;
   zdle_ = false;

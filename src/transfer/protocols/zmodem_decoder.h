@@ -35,6 +35,9 @@ class Decoder {
   // Drop unescaped control characters as line noise (we asked for ESCCTL).
   void set_drop_raw_controls(bool on) { drop_ctl_ = on; }
   bool in_data() const { return mode_ == Mode::Sub; }
+  // Input pushed and not decoded yet, handed back (the bytes after the last header that are
+  // not ZMODEM at all).
+  std::string take_rest();
 
  private:
   enum class Mode { Seek, Pad, Dle, Hex, Bin, HexTail, Sub, SubCrc };

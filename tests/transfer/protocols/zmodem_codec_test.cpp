@@ -136,7 +136,9 @@ TEST(ZmodemSubpacket, EveryEndAndCrcRoundTrips) {
           if (ctl) {
             // Only ZDLE itself and the XON after ZCRCW go out raw.
             for (char c : wire) {
-              if (c != '\x18' && c != '\x11') EXPECT_NE(static_cast<uint8_t>(c) & 0x60, 0) << "raw control " << int(c);
+              if (c != '\x18' && c != '\x11') {
+                EXPECT_NE(static_cast<uint8_t>(c) & 0x60, 0) << "raw control " << int(c);
+              }
             }
           }
           for (std::size_t chunk : {1u, 5u, 4096u}) {
