@@ -40,9 +40,36 @@ void Decoder::expect_header() {
   data_.clear();
 }
 
+void Decoder::set_drop_raw_controls(bool on) {
+  drop_ctl_ = on;
+  for (int c = 0; c < 256; ++c) {
+    bool special = c == ZDLE || is_flow(static_cast<uint8_t>(c)) || (on && (c & 0x60) == 0);
+    plain_[c] = !special;
+  }
+}
+
 std::optional<Event> Decoder::next() {
-  while (at_ < in_.size()) {
-    uint8_t c = static_cast<uint8_t>(in_[at_++]);
+  const std::size_t n = in_.size();
+  const char* in = in_.data();
+  while (at_ < n) {
+    // The bulk of a data subpacket: a run of plain bytes straight into the buffer.
+    if (mode_ == Mode::Sub && !zdle_) {
+      std::size_t j = at_;
+      while (j < n && plain_[static_cast<uint8_t>(in[j])]) ++j;
+      if (j > at_) {
+        std::size_t len = j - at_;
+        if (data_.size() + len > max_data_) {
+          at_ += max_data_ - data_.size() + 1;
+          cans_ = 0;
+          return bad_data("subpacket too long");
+        }
+        data_.append(in + at_, len);
+        at_ = j;
+        cans_ = 0;
+        continue;
+      }
+    }
+    uint8_t c = static_cast<uint8_t>(in[at_++]);
     if (c == ZDLE) {
       if (++cans_ >= 5) {
         cans_ = 0;
@@ -53,12 +80,6 @@ std::optional<Event> Decoder::next() {
       }
     } else {
       cans_ = 0;
-    }
-    // The bulk of a data subpacket: plain bytes straight into the buffer.
-    if (mode_ == Mode::Sub && !zdle_ && (c & 0x60) != 0) {
-      if (data_.size() >= max_data_) return bad_data("subpacket too long");
-      data_ += static_cast<char>(c);
-      continue;
     }
     if (auto e = step(c)) return e;
   }
@@ -242,7 +263,7 @@ std::optional<Event> Decoder::finish_sub() {
   Event e;
   e.kind = Event::Data;
   e.end = end_;
-  e.data = std::move(data_);
+  e.data = data_;
   data_.clear();
   mode_ = (end_ == ZCRCG || end_ == ZCRCQ) ? Mode::Sub : Mode::Seek;
   return e;

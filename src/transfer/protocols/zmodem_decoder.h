@@ -4,6 +4,7 @@
 // header or subpacket is reported and the decoder looks for the next header. Memory is
 // bounded: a subpacket longer than the maximum is an error, and the input kept is only what
 // was pushed and not yet decoded (push again only after next() returned nothing).
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,14 +27,14 @@ struct Event {
 
 class Decoder {
  public:
-  explicit Decoder(std::size_t max_data = MAX_SUBPACKET) : max_data_(max_data) {}
+  explicit Decoder(std::size_t max_data = MAX_SUBPACKET) : max_data_(max_data) { set_drop_raw_controls(false); }
   void push(std::string_view bytes);
   std::optional<Event> next();
   // Forget any partial header or subpacket and look for a header (after we asked the
   // sender to go back, the data still coming is stale).
   void expect_header();
   // Drop unescaped control characters as line noise (we asked for ESCCTL).
-  void set_drop_raw_controls(bool on) { drop_ctl_ = on; }
+  void set_drop_raw_controls(bool on);
   bool in_data() const { return mode_ == Mode::Sub; }
   // Input pushed and not decoded yet, handed back (the bytes after the last header that are
   // not ZMODEM at all).
@@ -50,6 +51,7 @@ class Decoder {
 
   std::size_t max_data_;
   bool drop_ctl_ = false;
+  std::array<bool, 256> plain_{};  // a byte that stands for itself inside a subpacket
   std::string in_;
   std::size_t at_ = 0;
   Mode mode_ = Mode::Seek;

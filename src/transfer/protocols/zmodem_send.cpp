@@ -18,6 +18,8 @@ constexpr std::size_t MIN_BLOCK = 32;
 constexpr int GROW_AFTER = 8;
 // A ZRINIT sooner than this after our ZFILE crossed it on the line.
 constexpr int64_t RESEND_GUARD_MS = 2000;
+constexpr std::size_t FLUSH_AT = 8192;
+constexpr std::size_t READ_AHEAD = 65536;
 
 enum class FileEnd { Sent, Skipped };
 
@@ -234,18 +236,20 @@ class Sender {
     if (pos_ > 0) w_.prog.note = "resuming at " + std::to_string(pos_);
     w_.prog.bytes = pos_;
     w_.report(true);
+    cache_.clear();
     std::string out;
     for (;;) {
       // A new frame at pos_.
       eof_sent_ = false;
+      out.clear();
       send_bin(Header::with_pos(ZDATA, static_cast<uint32_t>(pos_)));
       int64_t frame_start = pos_;
       int64_t since_q = 0;
       Turn t = Turn::None;
       for (;;) {
-        std::string data;
+        std::string_view data;
         if (pos_ < size) {
-          data = file_op([&] { return src.read(pos_, std::min<std::size_t>(block_, static_cast<std::size_t>(size - pos_))); });
+          data = chunk(src, pos_, std::min<std::size_t>(block_, static_cast<std::size_t>(size - pos_)));
           if (data.empty()) throw Stop{TransferResult::FileFailed, "the file ended early"};
         }
         int64_t after = pos_ + static_cast<int64_t>(data.size());
@@ -258,17 +262,20 @@ class Sender {
           end = ZCRCQ;
         else
           end = ZCRCG;
-        out.clear();
         append_subpacket(out, data, end, crc32_, w_.esc);
         if (end == ZCRCE) {
           out += encode_bin_header(Header::with_pos(ZEOF, static_cast<uint32_t>(after)), crc32_, w_.esc);
         }
-        w_.send(out);
         pos_ = after;
         since_q = end == ZCRCQ ? 0 : since_q + static_cast<int64_t>(data.size());
         ++w_.prog.blocks;
         w_.prog.bytes = pos_;
         w_.report();
+        // Subpackets go out together, a few KiB at a time: fewer writes, and the reverse
+        // channel is looked at as often as a ZRPOS can matter.
+        if (end == ZCRCG && out.size() < FLUSH_AT) continue;
+        w_.send(out);
+        out.clear();
         if (end == ZCRCE) {
           eof_sent_ = true;
           t = wait_after_eof(size);
@@ -294,6 +301,16 @@ class Sender {
       }
       // Moved or a new frame: round again.
     }
+  }
+
+  // n bytes of the file at offset, read ahead in large pieces.
+  std::string_view chunk(SourceFile& src, int64_t offset, std::size_t n) {
+    if (offset < cache_at_ || offset + static_cast<int64_t>(n) > cache_at_ + static_cast<int64_t>(cache_.size())) {
+      cache_ = file_op([&] { return src.read(offset, std::max(n, READ_AHEAD)); });
+      cache_at_ = offset;
+    }
+    std::size_t from = static_cast<std::size_t>(offset - cache_at_);
+    return std::string_view(cache_).substr(from, std::min(n, cache_.size() - from));
   }
 
   // Until the receiver has acknowledged enough (or everything, after ZCRCW).
@@ -362,6 +379,8 @@ class Sender {
   int errors_in_row_ = 0;
   bool eof_sent_ = false;
   std::string note_;
+  std::string cache_;
+  int64_t cache_at_ = 0;
 };
 
 }  // namespace

@@ -31,18 +31,25 @@ void Escaper::append(std::string& out, uint8_t c) {
 }
 
 void Escaper::append(std::string& out, std::string_view data) {
-  // Most bytes go through unchanged: copy runs of them at once.
-  std::size_t i = 0, n = data.size();
-  while (i < n) {
-    std::size_t j = i;
-    while (j < n && kind_[static_cast<uint8_t>(data[j])] == 0) ++j;
-    if (j > i) {
-      out.append(data.substr(i, j - i));
-      last_ = static_cast<uint8_t>(data[j - 1]);
+  // Written through a pointer into room made first: a quarter of random bytes are control
+  // characters, so runs are short and per-byte appends would dominate a send.
+  std::size_t old = out.size();
+  out.resize(old + 2 * data.size());
+  char* w = out.data() + old;
+  uint8_t last = last_;
+  for (char ch : data) {
+    uint8_t c = static_cast<uint8_t>(ch);
+    uint8_t k = kind_[c];
+    if (k == 0 || (k == 2 && (last & 0x7F) != '@')) {
+      *w++ = ch;
+    } else {
+      *w++ = static_cast<char>(ZDLE);
+      *w++ = static_cast<char>(c ^ 0x40);
     }
-    if (j < n) append(out, static_cast<uint8_t>(data[j++]));
-    i = j;
+    last = c;
   }
+  out.resize(static_cast<std::size_t>(w - out.data()));
+  last_ = last;
 }
 
 void append_subpacket(std::string& out, std::string_view data, char end, bool crc32_frames, Escaper& esc) {

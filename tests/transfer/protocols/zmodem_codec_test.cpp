@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "transfer/protocols/crc.h"
 #include "transfer/protocols/zmodem_decoder.h"
 #include "transfer/protocols/zmodem_header.h"
 #include "transfer/protocols/zmodem_subpacket.h"
@@ -20,6 +21,26 @@ std::vector<Event> decode_all(Decoder& d, std::string_view bytes, std::size_t ch
     while (auto e = d.next()) out.push_back(std::move(*e));
   }
   return out;
+}
+
+TEST(ZmodemCrc, CheckValuesAndChainingAtEveryLength) {
+  EXPECT_EQ(crc32("123456789"), 0xCBF43926u);
+  EXPECT_EQ(crc16("123456789"), 0x31C3u);
+  // Against the plain bitwise definition, over lengths and splits that cross the 8-byte steps.
+  std::mt19937 rng(1);
+  std::string data(100, '\0');
+  for (auto& c : data) c = static_cast<char>(rng());
+  for (std::size_t n = 0; n <= data.size(); ++n) {
+    uint32_t want = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+      want ^= static_cast<uint8_t>(data[i]);
+      for (int b = 0; b < 8; ++b) want = (want & 1) ? (want >> 1) ^ 0xEDB88320u : want >> 1;
+    }
+    want = ~want;
+    std::string_view v(data.data(), n);
+    ASSERT_EQ(crc32(v), want) << n;
+    ASSERT_EQ(crc32(v.substr(n / 3), crc32(v.substr(0, n / 3))), want) << n;
+  }
 }
 
 TEST(ZmodemHeader, HexHeadersAreWhatPeersSend) {

@@ -54,8 +54,8 @@ class LineLink final : public TransferLink {
   void send(std::string_view bytes) override { line_.write(bytes); }
   std::string receive(int64_t deadline_ms, std::size_t max) override {
     for (;;) {
-      std::size_t n = line_.bytes_waiting();
-      if (n) return line_.read(std::min(n, max));
+      std::string got = line_.read(max);
+      if (!got.empty()) return got;
       if (clock_.now_ms() >= deadline_ms) return {};
       waiter_.wait(false, true, deadline_ms);
     }

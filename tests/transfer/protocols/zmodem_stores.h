@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/errors.h"
 #include "transfer/protocols/transfer_link.h"
 
 namespace vox::proto::test {
@@ -114,19 +115,27 @@ class DirStore final : public FileStore {
   struct Sink final : SinkFile {
     explicit Sink(std::filesystem::path p) : path_(std::move(p)), name_(path_.filename().string()) {
       offset_ = std::filesystem::exists(path_) ? static_cast<int64_t>(std::filesystem::file_size(path_)) : 0;
+      out_.rdbuf()->pubsetbuf(buf_, sizeof buf_);
       out_.open(path_, std::ios::binary | std::ios::app);
+      if (!out_) throw DeviceError(ERR_DEVICE_IO, "cannot open " + path_.string());
     }
     const std::string& name() const override { return name_; }
     int64_t offset() const override { return offset_; }
-    void write(std::string_view b) override { out_.write(b.data(), static_cast<std::streamsize>(b.size())); }
+    void write(std::string_view b) override {
+      out_.write(b.data(), static_cast<std::streamsize>(b.size()));
+      if (!out_) throw DeviceError(ERR_DISK_FULL, "cannot write " + path_.string());
+    }
     void finish(std::optional<int64_t> length, int64_t) override {
       out_.close();
-      if (length) std::filesystem::resize_file(path_, static_cast<uintmax_t>(*length));
+      std::error_code ec;
+      if (length) std::filesystem::resize_file(path_, static_cast<uintmax_t>(*length), ec);
+      if (ec) throw DeviceError(ERR_DEVICE_IO, "cannot finish " + path_.string());
     }
     void abandon() override { out_.close(); }
     std::filesystem::path path_;
     std::string name_;
     int64_t offset_ = 0;
+    char buf_[1 << 16];
     std::ofstream out_;
   };
   std::filesystem::path dir_;
