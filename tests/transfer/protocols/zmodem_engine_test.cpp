@@ -177,6 +177,21 @@ TEST(ZmodemEngine, CancelFromEitherSideStopsBothWithinTwoSeconds) {
   }
 }
 
+TEST(ZmodemEngine, FullDiskEndsTheReceiveAndStopsTheSender) {
+  MemoryStore from, to;
+  from.to_send = {{"a", random_bytes(100000, 4)}, {"b", "never"}};
+  to.disk_full_at = 50000;
+  SimDuplex line;
+  Outcome o = transfer(line, from, to);
+  ASSERT_TRUE(o.finished);
+  EXPECT_EQ(o.received, TransferResult::FileFailed);
+  EXPECT_EQ(o.recv_stats.device_error, ERR_DISK_FULL);
+  EXPECT_EQ(o.sent, TransferResult::CancelledByPeer);
+  EXPECT_TRUE(to.abandoned.count("a"));
+  EXPECT_FALSE(to.files.count("b"));
+  EXPECT_LT(o.elapsed, 3000);
+}
+
 TEST(ZmodemEngine, SilentPeerTimesOutInBoundedTime) {
   for (int side : {0, 1}) {
     MemoryStore store;
@@ -233,6 +248,72 @@ TEST(ZmodemEngine, RemoteCommandsAreRefused) {
       },
       [&](TransferLink& l) { (void)zmodem_receive(l, to); }));
   EXPECT_NE(answer.find(encode_hex_header(Header::with_pos(ZCOMPL, 1))), std::string::npos);
+}
+
+// A receiver with a small buffer that wants control characters escaped: the sender waits
+// for an acknowledgement after each buffer's worth, and no control character goes out raw
+// even with our own escaping of them turned off.
+TEST(ZmodemEngine, SenderHonoursBufferSizeAndEscctl) {
+  using namespace zm;
+  MemoryStore from;
+  std::string data = random_bytes(10000, 9);
+  from.to_send = {{"f", data}};
+  ZmodemOptions sopt;
+  sopt.escape_controls = false;
+  sopt.send_rz_command = false;
+  std::string got;
+  std::vector<std::size_t> frames;  // bytes between ZDATA and its ZCRCW/ZCRCE
+  bool raw_control = false;
+  TransferResult r{};
+  SimDuplex line;
+  ASSERT_TRUE(line.run([&](TransferLink& l) { r = zmodem_send(l, from, sopt); },
+                       [&](TransferLink& l) {
+                         Header init = Header::with_flags(ZRINIT, CANFDX | CANFC32 | ESCCTL);
+                         init.b[0] = 0x00;
+                         init.b[1] = 0x08;  // 2048 bytes
+                         l.send(encode_hex_header(init));
+                         Decoder d;
+                         std::size_t in_frame = 0;
+                         bool data_phase = false;
+                         for (int64_t until = l.now_ms() + 20000; l.now_ms() < until;) {
+                           std::string b = l.receive(until, 4096);
+                           if (data_phase) {
+                             for (char c : b) {
+                               uint8_t u = static_cast<uint8_t>(c);
+                               if ((u & 0x60) == 0 && u != ZDLE && u != 0x11) raw_control = true;
+                             }
+                           }
+                           d.push(b);
+                           while (auto e = d.next()) {
+                             if (e->kind == Event::Head && e->header.type == ZFILE) continue;
+                             if (e->kind == Event::Head && e->header.type == ZDATA) {
+                               data_phase = true;
+                               in_frame = 0;
+                             }
+                             if (e->kind == Event::Data && !data_phase) l.send(encode_hex_header(Header::with_pos(ZRPOS, 0)));
+                             if (e->kind == Event::Data && data_phase) {
+                               got += e->data;
+                               in_frame += e->data.size();
+                               if (e->end == ZCRCW || e->end == ZCRCE) frames.push_back(in_frame);
+                               if (e->end == ZCRCW) l.send(encode_hex_header(Header::with_pos(ZACK, static_cast<uint32_t>(got.size()))));
+                             }
+                             if (e->kind == Event::Head && e->header.type == ZEOF) {
+                               data_phase = false;
+                               l.send(encode_hex_header(init));
+                             }
+                             if (e->kind == Event::Head && e->header.type == ZFIN) {
+                               l.send(encode_hex_header(Header::with_pos(ZFIN, 0)));
+                               return;
+                             }
+                           }
+                         }
+                       }));
+  EXPECT_EQ(r, TransferResult::Done);
+  EXPECT_EQ(got, data);
+  ASSERT_FALSE(frames.empty());
+  for (std::size_t f : frames) EXPECT_LE(f, 2048u);
+  EXPECT_GE(frames.size(), 5u);
+  EXPECT_FALSE(raw_control);
 }
 
 // Damaged lines: seeded faults both ways. Whatever the outcome, a file reported done is

@@ -23,6 +23,7 @@ class MemoryStore final : public FileStore {
   std::set<std::string> finished, abandoned, refuse;
   std::vector<std::pair<std::string, bool>> offers;  // name, resume
   std::map<std::string, int64_t> finished_mtime;
+  int64_t disk_full_at = -1;  // a write that would pass this many bytes fails with 61
 
   std::unique_ptr<SourceFile> next_to_send() override {
     if (next_ >= to_send.size()) return nullptr;
@@ -57,7 +58,12 @@ class MemoryStore final : public FileStore {
     Sink(MemoryStore& s, std::string n) : s_(s), name_(std::move(n)) { s_.files[name_]; }
     const std::string& name() const override { return name_; }
     int64_t offset() const override { return static_cast<int64_t>(s_.files[name_].size()); }
-    void write(std::string_view b) override { s_.files[name_].append(b); }
+    void write(std::string_view b) override {
+      std::string& f = s_.files[name_];
+      if (s_.disk_full_at >= 0 && static_cast<int64_t>(f.size() + b.size()) > s_.disk_full_at)
+        throw DeviceError(ERR_DISK_FULL, "disk full");
+      f.append(b);
+    }
     void finish(std::optional<int64_t> length, int64_t mtime) override {
       if (length) s_.files[name_].resize(static_cast<std::size_t>(*length));
       s_.finished.insert(name_);
