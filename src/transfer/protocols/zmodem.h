@@ -29,6 +29,8 @@ struct ZmodemStats {
   int errors = 0;
   std::string message;  // why it ended, for the screen, when not Done
   int device_error = 0; // the DeviceError code behind LineFailed or FileFailed
+  std::string after_end; // receiving: what the line brought after the sender's last "OO"
+                         // (the remote's next prompt), for the screen
 };
 
 // Receives until the sender ends the batch. already: bytes the caller read before starting

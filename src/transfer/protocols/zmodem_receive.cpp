@@ -110,6 +110,8 @@ class Receiver {
       switch (h.type) {
         case ZRQINIT:
         case ZEOF:  // our ZRINIT after the last file was lost
+          // Counted, so that a peer repeating them for ever still ends the wait.
+          if (++tries >= opt_.max_tries) throw Stop{TransferResult::TimedOut, "the sender never offers a file"};
           send_zrinit();
           break;
         case ZSINIT: {
@@ -162,7 +164,7 @@ class Receiver {
   }
 
   // The sender ends with "OO"; read it so it does not show on the screen.
-  void swallow_over_and_out() { (void)w_.over_and_out(w_.now() + 1000); }
+  void swallow_over_and_out() { st_.after_end = w_.over_and_out(w_.now() + 1000); }
 
   // False when the file was skipped.
   bool take_file(const Offer& o) {

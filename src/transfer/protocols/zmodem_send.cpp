@@ -155,6 +155,7 @@ class Sender {
           deadline = sent_at + opt_.timeout_ms;
           break;
         case ZCRC:
+          if (++tries >= opt_.max_tries) throw Stop{TransferResult::TooManyErrors, "the receiver refuses the file"};
           w_.send_hex(Header::with_pos(ZCRC, file_crc(src, h.pos() ? std::min<int64_t>(h.pos(), size) : size)));
           break;
         case ZABORT:
@@ -221,6 +222,12 @@ class Sender {
     w_.prog = TransferProgress{};
     w_.prog.file_name = src.name();
     w_.prog.total = size;
+    if (size < 0 || size > UINT32_MAX) {
+      // Positions on the wire have 32 bits.
+      w_.prog.note = "too large for ZMODEM, skipped";
+      w_.report(true);
+      return FileEnd::Skipped;
+    }
     w_.report(true);
     auto start = offer(src, size);
     if (!start) {
