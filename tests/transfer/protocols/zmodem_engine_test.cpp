@@ -250,9 +250,9 @@ TEST(ZmodemEngine, RemoteCommandsAreRefused) {
   EXPECT_NE(answer.find(encode_hex_header(Header::with_pos(ZCOMPL, 1))), std::string::npos);
 }
 
-// A receiver with a small buffer that wants control characters escaped: the sender waits
-// for an acknowledgement after each buffer's worth, and no control character goes out raw
-// even with our own escaping of them turned off.
+// A receiver with a small buffer, without CRC-32, that wants control characters escaped:
+// the sender uses CRC-16 frames, waits for an acknowledgement after each buffer's worth, and
+// sends no control character raw even with our own escaping of them turned off.
 TEST(ZmodemEngine, SenderHonoursBufferSizeAndEscctl) {
   using namespace zm;
   MemoryStore from;
@@ -264,11 +264,12 @@ TEST(ZmodemEngine, SenderHonoursBufferSizeAndEscctl) {
   std::string got;
   std::vector<std::size_t> frames;  // bytes between ZDATA and its ZCRCW/ZCRCE
   bool raw_control = false;
+  bool crc16_only = true;
   TransferResult r{};
   SimDuplex line;
   ASSERT_TRUE(line.run([&](TransferLink& l) { r = zmodem_send(l, from, sopt); },
                        [&](TransferLink& l) {
-                         Header init = Header::with_flags(ZRINIT, CANFDX | CANFC32 | ESCCTL);
+                         Header init = Header::with_flags(ZRINIT, CANFDX | ESCCTL);
                          init.b[0] = 0x00;
                          init.b[1] = 0x08;  // 2048 bytes
                          l.send(encode_hex_header(init));
@@ -286,6 +287,9 @@ TEST(ZmodemEngine, SenderHonoursBufferSizeAndEscctl) {
                            d.push(b);
                            while (auto e = d.next()) {
                              if (e->kind == Event::Head && e->header.type == ZFILE) continue;
+                             if (e->kind == Event::Head && e->header.enc != Encoding::Bin16 &&
+                                 e->header.enc != Encoding::Hex)
+                               crc16_only = false;
                              if (e->kind == Event::Head && e->header.type == ZDATA) {
                                data_phase = true;
                                in_frame = 0;
@@ -314,6 +318,7 @@ TEST(ZmodemEngine, SenderHonoursBufferSizeAndEscctl) {
   for (std::size_t f : frames) EXPECT_LE(f, 2048u);
   EXPECT_GE(frames.size(), 5u);
   EXPECT_FALSE(raw_control);
+  EXPECT_TRUE(crc16_only);
 }
 
 // Damaged lines: seeded faults both ways. Whatever the outcome, a file reported done is
