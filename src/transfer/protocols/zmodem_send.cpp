@@ -170,7 +170,7 @@ class Sender {
     }
   }
 
-  // A header the receiver sent while we send data. Returns true when it moved us.
+  // A header the receiver sent while we send data, and what it makes us do.
   enum class Turn { None, Moved, Skip, Done };
   Turn answer(const Event& e, int64_t size) {
     if (e.kind != Event::Head) return Turn::None;
