@@ -15,11 +15,23 @@ void print_line(Program& p, std::string_view text) {
 }
 
 void locate(Program& p, int row, int column) { p.dev.screen.locate(row, column); }
+
+void print_at(Program& p, int row, int column, std::string_view text) {
+  locate(p, row, column);
+  print(p, text);
+}
+
+void save_cursor(Program& p) {
+  p.st.terminal.saved_row = p.dev.screen.cursor_row();
+  p.st.terminal.saved_column = p.dev.screen.cursor_column();
+}
+
+void restore_cursor(Program& p) { locate(p, p.st.terminal.saved_row, p.st.terminal.saved_column); }
 void show_cursor(Program& p, bool on) { p.dev.screen.show_cursor(on); }
 void set_colors(Program& p, int fg, int bg) { p.dev.screen.set_colors(fg, bg); }
-void normal_colors(Program& p) { set_colors(p, p.st.fg_color, p.st.bg_color); }
-void reverse_colors(Program& p) { set_colors(p, p.st.bg_color, p.st.fg_color); }
-void hi_colors(Program& p) { set_colors(p, p.st.hi_color, p.st.bg_color); }
+void normal_colors(Program& p) { set_colors(p, p.st.applied.fg_color, p.st.applied.bg_color); }
+void reverse_colors(Program& p) { set_colors(p, p.st.applied.bg_color, p.st.applied.fg_color); }
+void hi_colors(Program& p) { set_colors(p, p.st.applied.hi_color, p.st.applied.bg_color); }
 void clear_screen(Program& p) { p.dev.screen.clear(); }
 void beep(Program& p) { p.dev.speaker.beep(); }
 
@@ -37,8 +49,19 @@ std::string wait_key(Program& p) {
   }
 }
 
+std::string answer_key(Program& p) {
+  std::string k = wait_key(p);
+  if (k.size() == 1 && static_cast<unsigned char>(k[0]) >= 32) print(p, k);
+  return upper(k);
+}
+
 std::string number_text(long n) { return lead_blank(n) + " "; }
 std::string lead_blank(long n) { return n < 0 ? std::to_string(n) : " " + std::to_string(n); }
+
+std::string padded(std::string text, std::size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
 
 std::string upper(std::string s) {
   for (char& c : s)

@@ -19,6 +19,9 @@ inline constexpr char CAN = 24;
 inline constexpr char BEL = 7;
 inline constexpr char SUB = 26;
 inline constexpr char ESC = 27;
+// Back a column, a blank over the character there, back again: how a typed or received
+// backspace erases.
+inline constexpr std::string_view ERASE_LEFT = "\x1d \x1d";
 inline constexpr std::string_view ENTER_GLYPH = "\x11\xC4\xD9";
 inline constexpr std::string_view PROCEED_NOTICE = "===Proceed ...";
 inline constexpr int SETTING_COUNT = 29;
@@ -26,7 +29,7 @@ inline constexpr std::string_view DEFAULTS_MARKER = "INITIALIII";
 // RECORD_SIZE (128) comes with the record files.
 
 inline constexpr std::string_view DEFAULTS_FILE = "voxline.def";
-inline constexpr std::string_view DIRECTORY_FILE = "voxline.dir";
+inline constexpr std::string_view DIALING_DIRECTORY_FILE = "voxline.dir";
 inline constexpr std::string_view KEY_FILE = "voxline.key";
 
 // The help line of row 25 (76 characters).

@@ -29,14 +29,14 @@ enum Site : SiteNumber {
   PRINTOUT_SWITCH = 500,
   SEND_BREAK = 510,
   SPLIT_SCREEN_SEND = 520,
-  OPEN_DIRECTORY = 600,
+  OPEN_DIALING_DIRECTORY = 600,
   PLACE_CALL = 605,
   OPEN_LINE_FOR_ENTRY = 610,
   ENTRY_STRIP_SETUP = 620,
   REDIAL_DIAL = 625,
   REDIAL_READ_REPLY = 630,
   HANG_UP = 640,
-  DIRECTORY_EDIT = 650,
+  DIALING_DIRECTORY_EDIT = 650,
   LIST_FILES = 700,
   OPEN_REQUEST_FILE = 710,
   TEXT_TRANSMIT = 720,
@@ -48,14 +48,14 @@ enum Site : SiteNumber {
   DELETE_FILE = 780,
   OPEN_SCREENDUMP = 790,
   WRITE_SCREENDUMP = 795,
-  KEY_DIRECTORY = 800,
+  FUNCTION_KEY_DIRECTORY = 800,
   OPEN_ALT_LOAD_FILE = 810,
   READ_ALT_LOAD_FILE = 815,
   CREATE_ALT_SAVE_FILE = 820,
   COMM_PARAMETERS = 900,
   REOPEN_LINE_DEFAULTS = 910,
   DEFAULTS_EDITOR = 920,
-  CHANGE_DIRECTORY = 930,
+  CHANGE_WORKING_DIRECTORY = 930,
 };
 
 // Runs f; a DeviceError without a site leaving it gets this site.
@@ -74,9 +74,9 @@ enum class Resume {
   TerminalLoopTop,
   AbandonPrinterOutput,  // the printer flush returns as if it had printed
   AfterPrinterWidth,     // applying settings goes on after the printer width
-  StartupAtTitle,        // defaults rebuilt silently; start-up continues with its step 5
-  StartupRebuildDefaults,  // re-initialised; start-up continues at its step 5
-  StartupFromDefaults,   // clause of a bad default drive before the key file
+  StartupAtTitle,        // defaults rebuilt silently; start-up continues at the title
+  StartupRebuildDefaults,  // re-initialised; start-up continues at the title
+  StartupFromDefaults,   // a disk that could not be used before the key file was loaded
   StartupFromKeyFile,
   DefaultsEditorDisplay,
   DirectoryReviseMenu,

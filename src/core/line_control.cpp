@@ -3,7 +3,7 @@
 namespace vox {
 
 std::string line_spec(const ProgramState& s) {
-  return s.comm_port + s.baud_rate + "," + s.parity + "," + s.data_bits + "," + s.stop_bits + s.comm_init;
+  return s.applied.comm_port + s.applied.baud_rate + "," + s.applied.parity + "," + s.applied.data_bits + "," + s.applied.stop_bits + s.applied.comm_init;
 }
 
 void reopen_line(Program& p, const std::string& spec) {
@@ -12,16 +12,16 @@ void reopen_line(Program& p, const std::string& spec) {
 }
 
 void LineParameters::put_back(ProgramState& s) const {
-  s.comm_open_spec = spec;
-  s.baud_rate = baud;
-  s.parity = parity;
-  s.data_bits = data_bits;
-  s.stop_bits = stop_bits;
+  s.applied.comm_open_spec = spec;
+  s.applied.baud_rate = baud;
+  s.applied.parity = parity;
+  s.applied.data_bits = data_bits;
+  s.applied.stop_bits = stop_bits;
 }
 
 void reopen_line_or_restore(Program& p, const LineParameters& before) {
   try {
-    reopen_line(p, p.st.comm_open_spec);
+    reopen_line(p, p.st.applied.comm_open_spec);
   } catch (const DeviceError&) {
     before.put_back(p.st);
     try {

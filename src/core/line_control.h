@@ -17,7 +17,7 @@ void reopen_line(Program& p, const std::string& spec);
 // The line's parameters as last chosen, kept while a new choice is tried.
 struct LineParameters {
   explicit LineParameters(const ProgramState& s)
-      : spec(s.comm_open_spec), baud(s.baud_rate), parity(s.parity), data_bits(s.data_bits), stop_bits(s.stop_bits) {}
+      : spec(s.applied.comm_open_spec), baud(s.applied.baud_rate), parity(s.applied.parity), data_bits(s.applied.data_bits), stop_bits(s.applied.stop_bits) {}
   void put_back(ProgramState& s) const;
   std::string spec, baud, parity, data_bits, stop_bits;
 };

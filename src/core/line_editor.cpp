@@ -24,15 +24,15 @@ void continue_line(Program& p) {
     std::string key = wait_key(p);
     if (key.size() == 1 && key[0] == CR) return;
     if (key.size() == 1 && key[0] == BS) {
-      if (s.input_line.empty()) {
+      if (s.terminal.input_line.empty()) {
         beep(p);
       } else {
-        print(p, "\x1d \x1d");
-        s.input_line.pop_back();
+        print(p, ERASE_LEFT);
+        s.terminal.input_line.pop_back();
       }
       continue;
     }
-    if (static_cast<int>(s.input_line.size()) >= s.input_max) {
+    if (static_cast<int>(s.terminal.input_line.size()) >= s.terminal.input_max) {
       beep(p);
       continue;
     }
@@ -47,19 +47,19 @@ void continue_line(Program& p) {
       c = key[0];
     }
     show_input_text(p, std::string(1, c));
-    if (!s.cr_substitute.empty() && c == s.cr_substitute[0])
-      s.input_line.push_back(CR);
+    if (!s.applied.cr_substitute.empty() && c == s.applied.cr_substitute[0])
+      s.terminal.input_line.push_back(CR);
     else
-      s.input_line.push_back(c);
+      s.terminal.input_line.push_back(c);
   }
 }
 
 void read_line(Program& p) {
-  p.st.input_line.clear();
-  if (p.st.input_max == 0) p.st.input_max = 255;
+  p.st.terminal.input_line.clear();
+  if (p.st.terminal.input_max == 0) p.st.terminal.input_max = 255;
   continue_line(p);
 }
 
-void upper_case_input(Program& p) { p.st.input_line = upper(p.st.input_line); }
+void upper_case_input(Program& p) { p.st.terminal.input_line = upper(p.st.terminal.input_line); }
 
 }  // namespace vox

@@ -1,37 +1,39 @@
 #pragma once
-// The one record of program-wide flags, buffers and applied settings that every command
-// reads and writes directly.
+// The program-wide state, in named parts so that every field says whose it is: the terminal,
+// the settings in effect, the programmable keys, dialing, transfers and the settings
+// editors. Working state that only one command uses while it runs lives with that command.
 #include <array>
 #include <string>
 
 namespace vox {
 
-struct ProgramState {
-  // Switches and buffers of the terminal.
+// How a receive stores what arrives: captured as text by the terminal loop, or by XMODEM.
+enum class ReceiveMode { Text, Xmodem };
+// How a transmit sends its file: as text, as binary bytes, as text paced line by line, or by
+// XMODEM.
+enum class TransmitMode { Text, Binary, Paced, Xmodem };
+
+// Switches and buffers of the terminal, and the line editor's line.
+struct TerminalState {
   bool echo_on = false;
   bool messages_on = false;
   bool printout_on = false;
-  bool receive_active = false;
-  std::string receive_mode;
-  bool transmit_active = false;
-  std::string transmit_mode;
   bool split_screen_on = false;
   std::string split_line;
   int split_column = 0;
   bool xoff_sent = false;
-  bool alt_entry_active = false;
-  int typed_column = 0;
+  int typed_column = 0;  // for the margin alarm
   std::string print_buffer;
-  std::string key_text;
+  std::string key_text;  // the key just read, or the text a key sends
   int saved_row = 1, saved_column = 1;
   std::string status_text;
   std::string input_line;
   int input_max = 0;
-  std::string receive_file_name, transmit_file_name;
-  std::string last_dial_number;
-  std::string call_start_time = "--";
+};
 
-  // Applied settings.
+// The settings as applied: the defaults they give, and what is in effect now (a dial entry
+// or the Alt-P menu changes the line's parameters and options).
+struct AppliedSettings {
   std::string baud_rate, parity, data_bits, stop_bits;
   bool default_echo = false, default_messages = false;
   int default_strip_count = 0;
@@ -54,19 +56,22 @@ struct ProgramState {
   int strip_count = 0;
   std::array<std::string, 3> strip_chars, replace_chars;
   std::string pacing_option;
+};
 
-  // Alt-number dialogue.
+// The programmable keys' dialogues: the Alt-number set dialogue, which runs step by step in
+// the terminal loop, and the function key directory's page.
+struct KeysState {
+  bool alt_entry_active = false;
   bool alt_awaiting_digit = false;
   int alt_entry_number = 0;
   std::string alt_entry_text;
-
-  // Commands that keep state between uses.
   int key_page = 0;
-  std::string current_directory;
-  bool comm_menu_from_dialing = false;
-  bool reopen_after_apply = false;
+};
 
-  // --- dialing directory and calls ---
+// The dialing directory and calls.
+struct DialState {
+  std::string last_dial_number;
+  std::string call_start_time = "--";
   // The directory page last shown (0 until the directory is first opened) and its entry
   // range, which the clear command of the revise menu also uses as its range.
   int directory_page = 0;
@@ -78,8 +83,15 @@ struct ProgramState {
   bool use_plus_prefix = false, use_minus_prefix = false;
   // The name field of the entry last dialled (all 24 characters); empty after a manual dial.
   std::string last_dial_name;
+};
 
-  // --- transfers ---
+// Receives, transmits and the file prompt.
+struct TransferState {
+  bool receive_active = false;
+  ReceiveMode receive_mode = ReceiveMode::Text;
+  bool transmit_active = false;
+  TransmitMode transmit_mode = TransmitMode::Text;
+  std::string receive_file_name, transmit_file_name;
   // The file prompt: the file specification being parsed (after parsing, the name without its
   // option), the last one of each command for recall by a Space, and the pacing option.
   std::string file_spec;
@@ -88,6 +100,22 @@ struct ProgramState {
   bool pacing_offered = false;
   std::string pacing_text;
   double pacing_value = 0;
+};
+
+// The settings editors.
+struct SetupState {
+  std::string working_directory;  // as Alt-G last showed or set it
+  bool comm_menu_from_dialing = false;
+  bool reopen_after_apply = false;
+};
+
+struct ProgramState {
+  TerminalState terminal;
+  AppliedSettings applied;
+  KeysState keys;
+  DialState dial;
+  TransferState transfer;
+  SetupState setup;
 };
 
 // Spaces written to clear row 25.

@@ -31,7 +31,7 @@ void print_key_text(Program& p, std::string_view text, int width, int fg, int bg
     print(p, plain);
     plain.clear();
   };
-  const std::string& sub = p.st.cr_substitute;
+  const std::string& sub = p.st.applied.cr_substitute;
   int shown = 0;
   for (; shown < width && shown < static_cast<int>(text.size()); ++shown) {
     const auto c = static_cast<unsigned char>(text[shown]);
@@ -39,7 +39,7 @@ void print_key_text(Program& p, std::string_view text, int width, int fg, int bg
       plain += sub[0];
     } else if (c < 32) {
       flush();
-      set_colors(p, p.st.hi_color, bg);
+      set_colors(p, p.st.applied.hi_color, bg);
       print(p, chr(c + 64));
       set_colors(p, fg, bg);
     } else {

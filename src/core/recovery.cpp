@@ -13,28 +13,28 @@ void failure_reason(Program& p, int code) {
     case ERR_BAD_FILE_NUMBER:
     case ERR_BAD_FILE_NAME:
     case ERR_TOO_MANY_FILES:
-      p.st.status_text = "Not a valid file name.";
+      p.st.terminal.status_text = "Not a valid file name.";
       break;
     case ERR_FILE_NOT_FOUND:
-      p.st.status_text = "File not found.";
+      p.st.terminal.status_text = "File not found.";
       break;
     case ERR_WRITE_PROTECTED:
-      p.st.status_text = "Disk is write protected.";
+      p.st.terminal.status_text = "Disk is write protected.";
       break;
     case ERR_DISK_NOT_READY:
-      p.st.status_text = "Check disk drive.";
+      p.st.terminal.status_text = "Check disk drive.";
       break;
     case ERR_MEDIA_ERROR:
-      p.st.status_text = "Disk media error.";
+      p.st.terminal.status_text = "Disk media error.";
       break;
     default:
-      p.st.status_text.clear();
+      p.st.terminal.status_text.clear();
       break;
   }
 }
 
 static void alert(Program& p, const std::string& text) {
-  p.st.status_text = text;
+  p.st.terminal.status_text = text;
   show_alert(p);
 }
 
@@ -48,7 +48,7 @@ static void close_printer_quietly(Program& p) {
 }
 
 static void printout_off_and_close(Program& p) {
-  p.st.printout_on = false;
+  p.st.terminal.printout_on = false;
   alert(p, "PRINTOUT OFF");
   close_printer_quietly(p);
 }
@@ -76,7 +76,7 @@ void leaving_sequence(Program& p) {
 Resume recover(Program& p, int code, SiteNumber site, const std::string& detail) {
   ProgramState& s = p.st;
   p.last_failure_detail = detail;
-  // 1, 2: the free-space display's drive probe.
+  // The free-space display's drive probe.
   if (site == FREE_SPACE_PROBE) {
     if (code == ERR_DISK_NOT_READY) {
       print_line(p, "DISK NOT READY!");
@@ -84,105 +84,105 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
     }
     return Resume::FreeSpaceContinue;
   }
-  // 3: a first run has no defaults file.
+  // A first run has no defaults file.
   if (site == OPEN_DEFAULTS_FILE) return Resume::StartupAtTitle;
-  // 4
+  // A defaults file that cannot be read is built again.
   if (site == READ_DEFAULTS_FILE) return Resume::StartupRebuildDefaults;
-  // 5
+  // A printer that takes no width: the settings go on being applied.
   if (site == SET_PRINTER_WIDTH) return Resume::AfterPrinterWidth;
-  // 6
+  // The line refuses the parameters at start-up: the built-in ones are tried.
   if (site == OPEN_LINE_AT_START && code != ERR_DEVICE_UNAVAILABLE) return Resume::StartupRebuildDefaults;
-  // 7
+  // The printer: printout goes off and the terminal goes on.
   if (code == ERR_OUT_OF_PAPER) {
     beep(p);
     alert(p, "CHECK PRINTER");
-    s.printout_on = false;
+    s.terminal.printout_on = false;
     return site == PRINTOUT_SWITCH ? Resume::TerminalLoopTop : Resume::AbandonPrinterOutput;
   }
-  // 8
+  // The line refuses the defaults the editor applied: the editor shows them again.
   if (site == REOPEN_LINE_DEFAULTS) {
     beep(p);
     locate(p, 22, 1);
     print(p, BLANK_ROW);
     locate(p, 22, 31);
     print(p, "*** Invalid communications parameters. Try again.");
-    s.reopen_after_apply = false;
+    s.setup.reopen_after_apply = false;
     return Resume::DefaultsEditorDisplay;
   }
-  // 9, 10
+  // A dial entry the line refuses, or its strip pairs: back to the revise menu.
   if ((site == OPEN_LINE_FOR_ENTRY && code == ERR_BAD_FILE_NAME) || site == ENTRY_STRIP_SETUP) {
     beep(p);
     locate(p, 20, 1);
     print_line(p, std::string(site == ENTRY_STRIP_SETUP ? "*** Invalid stripping for entry #"
                                                         : "*** Invalid parameters for entry #") +
-                      s.input_line);
+                      s.terminal.input_line);
     return Resume::DirectoryReviseMenu;
   }
-  // 11
+  // A device that does not answer.
   if (code == ERR_DEVICE_TIMEOUT) {
     alert(p, "TIMEOUT");
-    if (s.printout_on) {
+    if (s.terminal.printout_on) {
       printout_off_and_close(p);
       return site == TERMINAL_LOOP_PRINTER ? Resume::AbandonPrinterOutput : Resume::TerminalLoopTop;
     }
     alert(p, "CHECK MODEM");
     return Resume::TerminalLoopTop;
   }
-  // 12
+  // A line error: a transfer repairs it itself, the redial reads the reply again.
   if (code == ERR_DEVICE_IO) {
     alert(p, "");
-    if (s.receive_mode == "X") return Resume::XmodemReceiveWait;
-    if (s.transmit_mode == "X") return Resume::XmodemTransmitReply;
+    if (s.transfer.receive_mode == ReceiveMode::Xmodem) return Resume::XmodemReceiveWait;
+    if (s.transfer.transmit_mode == TransmitMode::Xmodem) return Resume::XmodemTransmitReply;
     if (site == REDIAL_READ_REPLY) return Resume::RedialReplyCheck;
     return Resume::TerminalLoopTop;
   }
-  // 13
+  // Received text overran the buffer: the remote is held.
   if (code == ERR_COMM_OVERFLOW) {
     try {
       p.dev.line.write(std::string(1, XOFF));
     } catch (const DeviceError&) {
       // The line that overflowed may be gone too; the alert still tells the user.
     }
-    s.xoff_sent = true;
+    s.terminal.xoff_sent = true;
     alert(p, "OVERFLOW");
-    if (s.printout_on) printout_off_and_close(p);
+    if (s.terminal.printout_on) printout_off_and_close(p);
     return Resume::TerminalLoopTop;
   }
-  // 14
+  // A listing that matched nothing.
   if (site == LIST_FILES) {
     beep(p);
     print_line(p, "*** File(s) not found. Try again.");
     return Resume::FileListReturn;
   }
-  // 15, 16
+  // A full disk ends what was writing to it.
   if (code == ERR_DISK_FULL) {
     beep(p);
-    if (s.receive_mode == "X") {
+    if (s.transfer.receive_mode == ReceiveMode::Xmodem) {
       print_line(p, "*** DISK IS FULL");
       return Resume::XmodemReceiveCancel;
     }
     print_line(p);
     print_line(p, "===DISK IS FULL===");
-    return s.receive_active ? Resume::EndTextReceive : Resume::EndScreendump;
+    return s.transfer.receive_active ? Resume::EndTextReceive : Resume::EndScreendump;
   }
-  // 17
+  // A screendump file that cannot be opened.
   if (site == OPEN_SCREENDUMP) {
     locate(p, 1, 40);
     hi_colors(p);
-    print(p, "***CAN'T OPEN " + p.settings.value(16) + "***");
-    set_colors(p, s.fg_color, s.bg_color);
-    locate(p, s.saved_row, s.saved_column);
+    print(p, "***CAN'T OPEN " + p.settings.value(setting::SCREENDUMP_FILE) + "***");
+    set_colors(p, s.applied.fg_color, s.applied.bg_color);
+    restore_cursor(p);
     return Resume::EndScreendump;
   }
-  // 18, 19
+  // A file the prompt cannot open: the prompt asks again.
   if (site == OPEN_REQUEST_FILE) {
     if (code == ERR_TOO_MANY_FILES) print_line(p, "*** Either too many files, or");
     failure_reason(p, code);
     beep(p);
-    print_line(p, "*** " + s.status_text + " Try again.");
+    print_line(p, "*** " + s.terminal.status_text + " Try again.");
     return Resume::FileSpecPrompt;
   }
-  // 20
+  // A disk that cannot be used: the user corrects it and start-up resumes.
   if (code == ERR_TOO_MANY_FILES || code == ERR_WRITE_PROTECTED || code == ERR_DISK_NOT_READY) {
     beep(p);
     print_line(p, "*** Can't read/write file in the default drive.");
@@ -205,7 +205,7 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
     clear_screen(p);
     return Resume::StartupFromKeyFile;
   }
-  // 21
+  // No serial port: the program cannot work.
   if (code == ERR_DEVICE_UNAVAILABLE) {
     beep(p);
     print_line(p);
@@ -215,17 +215,17 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
     leaving_sequence(p);
     throw ProgramExit{1, detail};
   }
-  // 22
+  // The viewer read past the end of its file.
   if (site == VIEW_READ_LINE && code == ERR_INPUT_PAST_END) return Resume::ViewNextLine;
-  // 23, 24
+  // A key file to load or save that is not there: the command asks again.
   if ((site == OPEN_ALT_LOAD_FILE || site == CREATE_ALT_SAVE_FILE) && code == ERR_FILE_NOT_FOUND) {
     beep(p);
     print_line(p, "===File NOT FOUND===");
     return site == OPEN_ALT_LOAD_FILE ? Resume::AltLoadRestart : Resume::AltSaveRestart;
   }
-  // 25
+  // Anything else ends the program with the code and the site.
   beep(p);
-  s.status_text = " Sorry, NON-RECOVERABLE ERROR " + lead_blank(code) + " at line" + lead_blank(site);
+  s.terminal.status_text = " Sorry, NON-RECOVERABLE ERROR " + lead_blank(code) + " at line" + lead_blank(site);
   show_status(p);
   close_all_files(p);
   throw ProgramExit{2, "non-recoverable error " + std::to_string(code) + " at line " +

@@ -11,7 +11,7 @@ namespace vox {
 void draw_help_line(Program& p) {
   ProgramState& s = p.st;
   locate(p, 25, 1);
-  if (s.line25_help_on) {
+  if (s.applied.line25_help_on) {
     normal_colors(p);
     print(p, " ");
     reverse_colors(p);
@@ -22,7 +22,7 @@ void draw_help_line(Program& p) {
   } else {
     print(p, BLANK_ROW);
   }
-  locate(p, s.saved_row, s.saved_column);
+  restore_cursor(p);
 }
 
 void draw_alt_summary(Program& p) {
@@ -32,48 +32,45 @@ void draw_alt_summary(Program& p) {
     normal_colors(p);
     print(p, std::to_string(k % 10));
     // Column 80 stays unwritten: key 10 shows six characters.
-    print_key_text(p, p.alt_keys[k - 1], k == ALT_NUMBER_KEYS ? 6 : 7, s.bg_color, s.fg_color);
+    print_key_text(p, p.alt_keys[k - 1], k == ALT_NUMBER_KEYS ? 6 : 7, s.applied.bg_color, s.applied.fg_color);
   }
   normal_colors(p);
-  locate(p, s.saved_row, s.saved_column);
+  restore_cursor(p);
   bool any = std::any_of(p.alt_keys.begin(), p.alt_keys.end(), [](const std::string& t) { return !t.empty(); });
   if (!any) draw_help_line(p);
 }
 
 void refresh_row25(Program& p) {
-  ProgramState& s = p.st;
-  s.saved_row = p.dev.screen.cursor_row();
-  s.saved_column = p.dev.screen.cursor_column();
+  save_cursor(p);
   if (!p.alt_keys[0].empty()) {
     show_cursor(p, true);
     draw_alt_summary(p);
   } else {
     draw_help_line(p);
   }
-  locate(p, s.saved_row, s.saved_column);
+  restore_cursor(p);
 }
 
 void show_status(Program& p) {
   ProgramState& s = p.st;
-  if (s.status_text.size() > 77) s.status_text.resize(77);
-  s.saved_row = p.dev.screen.cursor_row();
-  s.saved_column = p.dev.screen.cursor_column();
+  if (s.terminal.status_text.size() > 77) s.terminal.status_text.resize(77);
+  save_cursor(p);
   locate(p, 25, 1);
-  set_colors(p, 31, s.bg_color);
+  set_colors(p, 31, s.applied.bg_color);
   print(p, chr(16));
   reverse_colors(p);
-  std::string text = s.status_text;
+  std::string text = s.terminal.status_text;
   text.resize(77, ' ');
   print(p, text);
-  set_colors(p, 31, s.bg_color);
+  set_colors(p, 31, s.applied.bg_color);
   print(p, chr(17));
   normal_colors(p);
-  locate(p, s.saved_row, s.saved_column);
+  restore_cursor(p);
 }
 
 void show_alert(Program& p) {
   hi_colors(p);
-  print(p, "<<" + p.st.status_text + ">>");
+  print(p, "<<" + p.st.terminal.status_text + ">>");
   normal_colors(p);
 }
 

@@ -119,10 +119,10 @@ static int character_code(std::string& v) {
 
 // Speed, parity, data bits and stop bits as the settings give them.
 static void line_parameters_from_settings(Program& p) {
-  p.st.baud_rate = p.settings.value(1);
-  p.st.parity = p.settings.value(2);
-  p.st.data_bits = p.settings.value(3);
-  p.st.stop_bits = p.settings.value(4);
+  p.st.applied.baud_rate = p.settings.value(setting::BAUD_RATE);
+  p.st.applied.parity = p.settings.value(setting::PARITY);
+  p.st.applied.data_bits = p.settings.value(setting::DATA_BITS);
+  p.st.applied.stop_bits = p.settings.value(setting::STOP_BITS);
 }
 
 static void yes_no(std::string& v, bool& flag) {
@@ -135,51 +135,51 @@ void apply_settings(Program& p) {
   ProgramState& s = p.st;
   SettingsTable& t = p.settings;
   line_parameters_from_settings(p);
-  yes_no(t.value(5), s.default_echo);
-  yes_no(t.value(6), s.default_messages);
-  s.default_strip_count = 0;
+  yes_no(t.value(setting::ECHO), s.applied.default_echo);
+  yes_no(t.value(setting::MESSAGES), s.applied.default_messages);
+  s.applied.default_strip_count = 0;
   for (int k = 0; k < 3; ++k) {
-    const int n = character_code(t.value(7 + 2 * k));
-    s.default_strip_chars[k] = chr(n);
-    if (n != 0) ++s.default_strip_count;
+    const int n = character_code(t.value(setting::STRIP_1 + 2 * k));
+    s.applied.default_strip_chars[k] = chr(n);
+    if (n != 0) ++s.applied.default_strip_count;
   }
   for (int k = 0; k < 3; ++k) {
-    const int n = character_code(t.value(8 + 2 * k));
-    s.default_replace_chars[k] = n == 0 ? "" : chr(n);
+    const int n = character_code(t.value(setting::REPLACE_1 + 2 * k));
+    s.applied.default_replace_chars[k] = n == 0 ? "" : chr(n);
   }
-  s.default_pacing_option = t.value(13).empty() ? "" : "=P" + t.value(13);
-  std::string& drive = t.value(14);
+  s.applied.default_pacing_option = t.value(setting::PACING).empty() ? "" : "=P" + t.value(setting::PACING);
+  std::string& drive = t.value(setting::LOGGED_DRIVE);
   drive = (drive.empty() ? "" : drive.substr(0, 1)) + ":";
-  s.logged_drive = drive;
-  s.margin_width = static_cast<int>(numeric_value(t.value(15)));
-  s.screendump_file = t.value(16);
-  s.redial_delay = static_cast<int>(numeric_value(t.value(17)));
-  t.value(18) = upper(t.value(18));
-  s.connect_prompt = t.value(18);
-  t.value(19) = upper(t.value(19));
-  s.line25_help_on = t.value(19) != "N";
-  s.fg_color = static_cast<int>(numeric_value(t.value(20)));
-  s.bg_color = static_cast<int>(numeric_value(t.value(21)));
-  s.hi_color = static_cast<int>(numeric_value(t.value(22)));
-  s.print_port = t.value(23);
-  s.print_init = t.value(24);
+  s.applied.logged_drive = drive;
+  s.applied.margin_width = static_cast<int>(numeric_value(t.value(setting::MARGIN_WIDTH)));
+  s.applied.screendump_file = t.value(setting::SCREENDUMP_FILE);
+  s.applied.redial_delay = static_cast<int>(numeric_value(t.value(setting::REDIAL_DELAY)));
+  t.value(setting::CONNECT_PROMPT) = upper(t.value(setting::CONNECT_PROMPT));
+  s.applied.connect_prompt = t.value(setting::CONNECT_PROMPT);
+  t.value(setting::LINE25_HELP) = upper(t.value(setting::LINE25_HELP));
+  s.applied.line25_help_on = t.value(setting::LINE25_HELP) != "N";
+  s.applied.fg_color = static_cast<int>(numeric_value(t.value(setting::FOREGROUND)));
+  s.applied.bg_color = static_cast<int>(numeric_value(t.value(setting::BACKGROUND)));
+  s.applied.hi_color = static_cast<int>(numeric_value(t.value(setting::HIGH_INTENSITY)));
+  s.applied.print_port = t.value(setting::PRINT_PORT);
+  s.applied.print_init = t.value(setting::PRINT_INIT);
   Resume r = guarded(p, [&] {
     at_site(SET_PRINTER_WIDTH,
-            [&] { p.dev.printer.set_width(s.print_port, static_cast<int>(numeric_value(t.value(25)))); });
+            [&] { p.dev.printer.set_width(s.applied.print_port, static_cast<int>(numeric_value(t.value(setting::PRINT_WIDTH)))); });
   });
   if (r != Resume::None && r != Resume::AfterPrinterWidth) pass_on(r);
-  s.comm_port = t.value(26);
-  s.control_port = s.comm_port == "COM1:" ? 1 : 2;
-  s.comm_init = t.value(27);
-  s.default_comm_spec = line_spec(s);
-  s.modem_init = t.value(28);
-  s.cr_substitute = t.value(29).substr(0, 1);
+  s.applied.comm_port = t.value(setting::COMM_PORT);
+  s.applied.control_port = s.applied.comm_port == "COM1:" ? 1 : 2;
+  s.applied.comm_init = t.value(setting::COMM_INIT);
+  s.applied.default_comm_spec = line_spec(s);
+  s.applied.modem_init = t.value(setting::MODEM_INIT);
+  s.applied.cr_substitute = t.value(setting::CR_SUBSTITUTE).substr(0, 1);
   reset_line_to_defaults(p);
 }
 
 void reset_line_to_defaults(Program& p) {
   ProgramState& s = p.st;
-  s.comm_open_spec = s.default_comm_spec;
+  s.applied.comm_open_spec = s.applied.default_comm_spec;
   // The line's parameters as last chosen are the defaults again (the redial's wait after
   // dialing is timed by the speed).
   line_parameters_from_settings(p);
@@ -188,12 +188,12 @@ void reset_line_to_defaults(Program& p) {
 
 void reset_options_to_defaults(Program& p) {
   ProgramState& s = p.st;
-  s.echo_on = s.default_echo;
-  s.messages_on = s.default_messages;
-  s.strip_count = s.default_strip_count;
-  s.strip_chars = s.default_strip_chars;
-  s.replace_chars = s.default_replace_chars;
-  s.pacing_option = s.default_pacing_option;
+  s.terminal.echo_on = s.applied.default_echo;
+  s.terminal.messages_on = s.applied.default_messages;
+  s.applied.strip_count = s.applied.default_strip_count;
+  s.applied.strip_chars = s.applied.default_strip_chars;
+  s.applied.replace_chars = s.applied.default_replace_chars;
+  s.applied.pacing_option = s.applied.default_pacing_option;
 }
 
 }  // namespace vox

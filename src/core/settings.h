@@ -7,6 +7,17 @@ namespace vox {
 
 struct Program;
 
+// The settings by number, in the order of the defaults file and the defaults editor.
+namespace setting {
+enum Number : int {
+  BAUD_RATE = 1, PARITY, DATA_BITS, STOP_BITS, ECHO, MESSAGES,
+  STRIP_1, REPLACE_1, STRIP_2, REPLACE_2, STRIP_3, REPLACE_3,
+  PACING, LOGGED_DRIVE, MARGIN_WIDTH, SCREENDUMP_FILE, REDIAL_DELAY, CONNECT_PROMPT,
+  LINE25_HELP, FOREGROUND, BACKGROUND, HIGH_INTENSITY, PRINT_PORT, PRINT_INIT, PRINT_WIDTH,
+  COMM_PORT, COMM_INIT, MODEM_INIT, CR_SUBSTITUTE,
+};
+}  // namespace setting
+
 struct Setting {
   std::string label;
   std::string value;

@@ -33,7 +33,7 @@ int call_minutes(const std::string& start, const std::string& now) {
 
 void call_timer_command(Program& p) {
   ProgramState& s = p.st;
-  const int minutes = call_minutes(s.call_start_time, p.dev.clock.time_of_day());
+  const int minutes = call_minutes(s.dial.call_start_time, p.dev.clock.time_of_day());
   const std::string rule(38, glyph::H_DOUBLE);
   locate(p, 1, 39);
   print(p, glyph::TL_SD + rule + glyph::TR_SD);
@@ -50,7 +50,7 @@ void call_timer_command(Program& p) {
   print(p, chr(glyph::V_SINGLE));
   locate(p, 3, 39);
   print(p, chr(192) + rule + chr(217));
-  locate(p, s.saved_row, s.saved_column);
+  restore_cursor(p);
 }
 
 }  // namespace vox

@@ -11,7 +11,7 @@
 #include "core/row25.h"
 #include "core/settings.h"
 #include "dial/dial_entry.h"
-#include "dial/directory.h"
+#include "dial/dialing_directory.h"
 #include "dial/modem_dialogue.h"
 
 namespace vox {
@@ -27,22 +27,22 @@ long strip_code(const std::string& spec, std::size_t at) {
 }
 
 void set_strip_pairs(ProgramState& s, const DialEntry& e) {
-  s.strip_count = e.strip_count;
+  s.applied.strip_count = e.strip_count;
   for (int k = 1; k <= e.strip_count; ++k) {
     const std::size_t g = 8 * static_cast<std::size_t>(k - 1);
     const long c = strip_code(e.strip_spec, g);
     const long r = strip_code(e.strip_spec, g + 4);
     // A negative code names no character.
     if (c < 0) throw DeviceError(ERR_ILLEGAL_FUNCTION, "strip code of pair " + std::to_string(k));
-    s.strip_chars[k - 1] = chr(static_cast<int>(c));
+    s.applied.strip_chars[k - 1] = chr(static_cast<int>(c));
     if (r < 0) throw DeviceError(ERR_ILLEGAL_FUNCTION, "replacement code of pair " + std::to_string(k));
-    s.replace_chars[k - 1] = r == 0 ? std::string() : chr(static_cast<int>(r));
+    s.applied.replace_chars[k - 1] = r == 0 ? std::string() : chr(static_cast<int>(r));
   }
 }
 
 void send_dial_and_start_timer(Program& p) {
   at_site(PLACE_CALL, [&] { send_dial(p); });
-  p.st.call_start_time = p.dev.clock.time_of_day();
+  p.st.dial.call_start_time = p.dev.clock.time_of_day();
 }
 
 }  // namespace
@@ -51,16 +51,16 @@ void place_call(Program& p, int entry_number) {
   ProgramState& s = p.st;
   const DialEntry e = at_site(PLACE_CALL, [&] { return read_directory_entry(p, entry_number); });
   const LineParameters before(s);
-  s.baud_rate = e.baud[0] == ' ' ? e.baud.substr(1) : e.baud;
-  s.parity = std::string(1, e.parity);
-  s.data_bits = std::string(1, e.data_bits);
-  s.stop_bits = std::string(1, e.stop_bits);
-  s.comm_open_spec = line_spec(s);
+  s.applied.baud_rate = e.baud[0] == ' ' ? e.baud.substr(1) : e.baud;
+  s.applied.parity = std::string(1, e.parity);
+  s.applied.data_bits = std::string(1, e.data_bits);
+  s.applied.stop_bits = std::string(1, e.stop_bits);
+  s.applied.comm_open_spec = line_spec(s);
   at_site(OPEN_LINE_FOR_ENTRY, [&] { reopen_line_or_restore(p, before); });
-  s.echo_on = e.echo == 'Y';
-  s.messages_on = e.messages == 'Y';
+  s.terminal.echo_on = e.echo == 'Y';
+  s.terminal.messages_on = e.messages == 'Y';
   at_site(ENTRY_STRIP_SETUP, [&] { set_strip_pairs(s, e); });
-  s.pacing_option = e.pacing_length != 0 ? "=P" + e.pacing() : std::string();
+  s.applied.pacing_option = e.pacing_length != 0 ? "=P" + e.pacing() : std::string();
 
   clear_screen(p);
   locate(p, 1, 1);
@@ -68,10 +68,10 @@ void place_call(Program& p, int entry_number) {
   print(p, "===DIALING ");
   print_field(p, e.name);
   print_line(p);
-  s.last_dial_name = e.name;
-  s.last_dial_number = e.significant_number();
-  if (s.use_plus_prefix) s.last_dial_number = s.long_distance_plus + s.last_dial_number;
-  if (s.use_minus_prefix) s.last_dial_number = s.long_distance_minus + s.last_dial_number;
+  s.dial.last_dial_name = e.name;
+  s.dial.last_dial_number = e.significant_number();
+  if (s.dial.use_plus_prefix) s.dial.last_dial_number = s.dial.long_distance_plus + s.dial.last_dial_number;
+  if (s.dial.use_minus_prefix) s.dial.last_dial_number = s.dial.long_distance_minus + s.dial.last_dial_number;
   send_dial_and_start_timer(p);
   at_site(PLACE_CALL, [&] { restore_capture(p); });
   refresh_row25(p);
@@ -79,11 +79,11 @@ void place_call(Program& p, int entry_number) {
 
 void manual_dial(Program& p) {
   ProgramState& s = p.st;
-  s.comm_menu_from_dialing = false;
+  s.setup.comm_menu_from_dialing = false;
   // The parameters the line is open with; the menu of choice 3 changes them.
   LineParameters in_force(s);
   locate(p, 7, 1);
-  print_line(p, "Current Comm Parameters are: " + s.comm_open_spec);
+  print_line(p, "Current Comm Parameters are: " + s.applied.comm_open_spec);
   print_line(p);
   print(p, "Options: 1) Use Current  2) Use Default  3) Change (1/2/3 cr=Current) ");
   std::string key;
@@ -98,9 +98,9 @@ void manual_dial(Program& p) {
   if (key == "2") {
     reset_line_to_defaults(p);
   } else if (key == "3") {
-    s.comm_menu_from_dialing = true;
+    s.setup.comm_menu_from_dialing = true;
     if (p.hooks.line_parameters_menu) p.hooks.line_parameters_menu(p);
-    s.comm_menu_from_dialing = false;
+    s.setup.comm_menu_from_dialing = false;
     in_force = LineParameters(s);
     reset_options_to_defaults(p);
   } else {
@@ -109,10 +109,10 @@ void manual_dial(Program& p) {
 
   print_line(p);
   print(p, "===DIAL PHONE # w/o Dial Command: (cr=Cancel) ");
-  s.input_max = MANUAL_NUMBER_MAX;
+  s.terminal.input_max = MANUAL_NUMBER_MAX;
   read_line(p);
-  s.last_dial_name.clear();
-  const std::string typed = s.input_line;
+  s.dial.last_dial_name.clear();
+  const std::string typed = s.terminal.input_line;
   auto cancelled = [&] {
     print_line(p, "(cancelled)");
     print_line(p, PROCEED_NOTICE);
@@ -124,9 +124,9 @@ void manual_dial(Program& p) {
   }
   std::string number = typed;
   if (typed[0] == '+')
-    number = s.long_distance_plus + typed.substr(1);
+    number = s.dial.long_distance_plus + typed.substr(1);
   else if (typed[0] == '-')
-    number = s.long_distance_minus + typed.substr(1);
+    number = s.dial.long_distance_minus + typed.substr(1);
 
   try {
     at_site(PLACE_CALL, [&] { reopen_line_or_restore(p, in_force); });
@@ -140,7 +140,7 @@ void manual_dial(Program& p) {
     cancelled();
     return;
   }
-  s.last_dial_number = number;
+  s.dial.last_dial_number = number;
   send_dial_and_start_timer(p);
   print_line(p);
   show_cursor(p, true);

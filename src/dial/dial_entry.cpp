@@ -162,7 +162,7 @@ std::optional<int> strip_spec_pairs(std::string_view spec) {
 
 DialEntry read_directory_record(Program& p, int record) {
   RecordFile f;
-  f.open(p.dev.files, DIRECTORY_FILE, true);
+  f.open(p.dev.files, DIALING_DIRECTORY_FILE, true);
   DialEntry e = DialEntry::decode(f.read(record));
   f.close();
   return e;
@@ -170,7 +170,7 @@ DialEntry read_directory_record(Program& p, int record) {
 
 void write_directory_record(Program& p, int record, const DialEntry& e) {
   RecordFile f;
-  f.open(p.dev.files, DIRECTORY_FILE, true);
+  f.open(p.dev.files, DIALING_DIRECTORY_FILE, true);
   f.write(record, e.encode());
   f.close();
 }

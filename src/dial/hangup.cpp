@@ -64,7 +64,7 @@ void hang_up_command(Program& p) {
     if (escape_to_command_mode(p) == Phase1::Escaped) hang_up_modem(p);
     // Every way ends here: a modem that follows data-terminal-ready is on hook afterwards
     // even when none of its replies was understood.
-    reopen_line(p, p.st.comm_open_spec);
+    reopen_line(p, p.st.applied.comm_open_spec);
   });
   // Two short chirps; the last one is not waited for.
   p.dev.speaker.tone(500, 1);

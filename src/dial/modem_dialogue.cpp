@@ -2,7 +2,7 @@
 
 namespace vox {
 
-std::string dial_line(const ProgramState& s) { return s.dial_command + s.last_dial_number; }
+std::string dial_line(const ProgramState& s) { return s.dial.dial_command + s.dial.last_dial_number; }
 
 void send_dial(Program& p) { p.dev.line.write_line(dial_line(p.st)); }
 

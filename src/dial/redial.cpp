@@ -13,7 +13,7 @@
 #include "core/row25.h"
 #include "core/settings.h"
 #include "dial/dial_commands.h"
-#include "dial/directory.h"
+#include "dial/dialing_directory.h"
 #include "dial/modem_dialogue.h"
 
 namespace vox {
@@ -49,14 +49,9 @@ class Redial {
   void connected();
   void terminate();
   void clear_work_area();
-  void save_cursor() {
-    s_.saved_row = p_.dev.screen.cursor_row();
-    s_.saved_column = p_.dev.screen.cursor_column();
-  }
-  void at_saved() { locate(p_, s_.saved_row, s_.saved_column); }
   // The "Redial delay" setting. Below one turn every pass would end before the keyboard is
   // looked at, and nothing could stop the loop.
-  int setting_delay() const { return std::max(s_.redial_delay, 1); }
+  int setting_delay() const { return std::max(s_.applied.redial_delay, 1); }
 
   Program& p_;
   ProgramState& s_;
@@ -73,10 +68,10 @@ class Redial {
 // modem's pause at each comma.
 double dial_wait_ticks(Program& p) {
   const ProgramState& s = p.st;
-  long baud = numeric_value(s.baud_rate);
+  long baud = numeric_value(s.applied.baud_rate);
   // A speed without a value cannot be divided by; the line's own speed is the one in force.
   if (baud <= 0) baud = p.dev.line.is_open() ? p.dev.line.spec().speed : 300;
-  const auto commas = std::count(s.last_dial_number.begin(), s.last_dial_number.end(), ',');
+  const auto commas = std::count(s.dial.last_dial_number.begin(), s.dial.last_dial_number.end(), ',');
   return 12000.0 / static_cast<double>(baud) + TICKS_PER_COMMA * static_cast<double>(commas);
 }
 
@@ -113,7 +108,7 @@ void Redial::run() {
 }
 
 void Redial::start_pass() {
-  s_.status_text = REDIAL_STATUS;
+  s_.terminal.status_text = REDIAL_STATUS;
   show_status(p_);
   locate(p_, 2, 54);
   print(p_, "Redial Started at: ");
@@ -123,7 +118,7 @@ void Redial::start_pass() {
   locate(p_, 1, 1);
   reply_.clear();
   print(p_, "  ===REDIALING ");
-  print_field(p_, s_.last_dial_name);
+  print_field(p_, s_.dial.last_dial_name);
   locate(p_, 1, 45);
   print(p_, "Time at Start of This Pass: ");
   hi_colors(p_);
@@ -131,7 +126,7 @@ void Redial::start_pass() {
   normal_colors(p_);
   locate(p_, 2, 1);
   send_dial(p_);
-  save_cursor();
+  save_cursor(p_);
   sound(p_, 7000, dial_wait_ticks_);
   elapsed_ = 0;
   ++try_;
@@ -141,7 +136,7 @@ void Redial::start_pass() {
 PassEnd Redial::turns() {
   for (;;) {
     if (elapsed_ >= pass_delay_) {
-      at_saved();
+      restore_cursor(p_);
       hi_colors(p_);
       print(p_, "  ** DELAY PERIOD EXPIRED **");
       normal_colors(p_);
@@ -159,7 +154,7 @@ PassEnd Redial::turns() {
     if (!info_shown_ && reply_has(reply_, dial_line(s_))) show_dial_info();
     ++elapsed_;
     // The connect prompt first: a reply holding it and NO CARRIER is a connection.
-    if (reply_has(reply_, s_.connect_prompt)) {
+    if (reply_has(reply_, s_.applied.connect_prompt)) {
       give_back_after_connect();
       return PassEnd::Connected;
     }
@@ -175,8 +170,8 @@ PassEnd Redial::turns() {
 // the modem's CONNECT line: what follows that line goes back to the receive buffer, so the
 // terminal shows it instead of the redial swallowing it.
 void Redial::give_back_after_connect() {
-  std::size_t at = reply_.find(s_.connect_prompt);
-  std::size_t end = reply_.find_first_of("\r\n", at + s_.connect_prompt.size());
+  std::size_t at = reply_.find(s_.applied.connect_prompt);
+  std::size_t end = reply_.find_first_of("\r\n", at + s_.applied.connect_prompt.size());
   if (end == std::string::npos) return;
   end = reply_.find_first_not_of("\r\n", end);
   if (end == std::string::npos) return;
@@ -185,13 +180,13 @@ void Redial::give_back_after_connect() {
 }
 
 void Redial::show_dial_info() {
-  at_saved();
+  restore_cursor(p_);
   print_line(p_, "  ** DIALING: " + dial_line(s_));
-  const std::string& spec = s_.comm_open_spec;
+  const std::string& spec = s_.applied.comm_open_spec;
   print_line(p_, "  ** COM PARAMS: " + (spec.size() > 5 ? spec.substr(5, 10) : std::string()));
   print_line(p_, "  ** DISCONNECT DELAY PERIOD IS: " + number_text(pass_delay_));
   info_shown_ = true;
-  save_cursor();
+  save_cursor(p_);
 }
 
 // The answer to the delay prompt: blanks around it are ignored, nothing at all is 0, and
@@ -216,9 +211,9 @@ void Redial::ask_delay() {
   for (;;) {
     locate(p_, 13, 1);
     print(p_, std::string(DELAY_PROMPT) + "? ");
-    s_.input_max = 0;
+    s_.terminal.input_max = 0;
     read_line(p_);
-    if ((value = whole_number(s_.input_line))) break;
+    if ((value = whole_number(s_.terminal.input_line))) break;
     locate(p_, 14, 1);
     print(p_, "?Redo from start");
     locate(p_, 13, 1);
@@ -247,11 +242,11 @@ void Redial::recycle() {
   p_.dev.line.write_line(MODEM_ABORT_DIAL);
   pause_ticks(p_, RECYCLE_PAUSE_TICKS);
   clear_work_area();
-  reopen_line(p_, s_.comm_open_spec);
+  reopen_line(p_, s_.applied.comm_open_spec);
 }
 
 void Redial::failed_attempt() {
-  at_saved();
+  restore_cursor(p_);
   hi_colors(p_);
   print_line(p_, "  *** LINE BUSY OR NO CARRIER ***");
   normal_colors(p_);
@@ -260,13 +255,13 @@ void Redial::failed_attempt() {
 }
 
 void Redial::connected() {
-  s_.call_start_time = p_.dev.clock.time_of_day();
-  s_.status_text = CONNECTED_STATUS;
+  s_.dial.call_start_time = p_.dev.clock.time_of_day();
+  s_.terminal.status_text = CONNECTED_STATUS;
   show_status(p_);
   locate(p_, 12, 15);
-  set_colors(p_, 31, s_.bg_color);
+  set_colors(p_, 31, s_.applied.bg_color);
   print(p_, "  <<<  CONNECTED WITH ");
-  print_field(p_, s_.last_dial_name);
+  print_field(p_, s_.dial.last_dial_name);
   print_line(p_, "  >>>");
   normal_colors(p_);
   show_cursor(p_, true);
@@ -294,7 +289,7 @@ void Redial::terminate() {
 }  // namespace
 
 void redial_command(Program& p) {
-  if (p.st.last_dial_number.empty()) {
+  if (p.st.dial.last_dial_number.empty()) {
     beep(p);
     print_line(p, "(nothing to redial)");
     print_line(p, PROCEED_NOTICE);

@@ -22,7 +22,7 @@ constexpr int LOAD_READ_LIMIT = 64 * 1024;
 
 const std::string BAR_R = chr(181);  // the right end of the dialogue's text
 
-void back_to_terminal_position(Program& p) { locate(p, p.st.saved_row, p.st.saved_column); }
+void back_to_terminal_position(Program& p) { restore_cursor(p); }
 
 void choose_digit(Program& p, const std::string& k) {
   ProgramState& s = p.st;
@@ -30,32 +30,32 @@ void choose_digit(Program& p, const std::string& k) {
     beep(p);
     return;
   }
-  s.alt_entry_number = k[0] == '0' ? 10 : k[0] - '0';
-  s.alt_awaiting_digit = false;
-  s.alt_entry_active = true;
+  s.keys.alt_entry_number = k[0] == '0' ? 10 : k[0] - '0';
+  s.keys.alt_awaiting_digit = false;
+  s.keys.alt_entry_active = true;
   locate(p, 25, 1);
   normal_colors(p);
-  print(p, std::string(5, '\x10') + " Alt-" + number_text(s.alt_entry_number) + chr(198) + "    " + BAR_R);
+  print(p, std::string(5, '\x10') + " Alt-" + number_text(s.keys.alt_entry_number) + chr(198) + "    " + BAR_R);
 }
 
 void finish_entry(Program& p) {
   ProgramState& s = p.st;
-  std::string& key = p.alt_keys[s.alt_entry_number - 1];
-  if (s.alt_entry_text == " ")
+  std::string& key = p.alt_keys[s.keys.alt_entry_number - 1];
+  if (s.keys.alt_entry_text == " ")
     key.clear();
-  else if (!s.alt_entry_text.empty())
-    key = s.alt_entry_text;
-  s.alt_entry_text.clear();
-  s.alt_entry_active = false;
+  else if (!s.keys.alt_entry_text.empty())
+    key = s.keys.alt_entry_text;
+  s.keys.alt_entry_text.clear();
+  s.keys.alt_entry_active = false;
   draw_alt_summary(p);
 }
 
 void type_into_entry(Program& p, const std::string& k) {
   ProgramState& s = p.st;
-  std::string& text = s.alt_entry_text;
+  std::string& text = s.keys.alt_entry_text;
   if (k.size() == 1 && k[0] == BS) {
     if (!text.empty()) {
-      print(p, "\x1d \x1d");
+      print(p, ERASE_LEFT);
       text.pop_back();
     }
     return;
@@ -81,7 +81,7 @@ void type_into_entry(Program& p, const std::string& k) {
     normal_colors(p);
   }
   print(p, "    " + BAR_R);
-  if (k.size() == 1 && !s.cr_substitute.empty() && k[0] == s.cr_substitute[0])
+  if (k.size() == 1 && !s.applied.cr_substitute.empty() && k[0] == s.applied.cr_substitute[0])
     text.push_back(CR);
   else
     text += k;
@@ -103,7 +103,7 @@ void file_step(Program& p, SiteNumber site, Resume restart, F&& f) {
     if (e.code() != ERR_BAD_FILE_NAME) throw;
     failure_reason(p, e.code());
     beep(p);
-    print_line(p, "*** " + p.st.status_text + " Try again.");
+    print_line(p, "*** " + p.st.terminal.status_text + " Try again.");
     pass_on(restart);
   }
 }
@@ -119,7 +119,7 @@ void restartable(Program& p, Resume restart, F&& once) {
 }
 
 bool refused_during_transfer(Program& p, const char* message) {
-  if (!p.st.transmit_active && !p.st.receive_active) return false;
+  if (!p.st.transfer.transmit_active && !p.st.transfer.receive_active) return false;
   beep(p);
   print_line(p, message);
   beep(p);
@@ -131,10 +131,10 @@ bool refused_during_transfer(Program& p, const char* message) {
 bool ask_file_name(Program& p, const char* prompt) {
   beep(p);
   print_line(p, prompt);
-  p.st.input_max = ALT_FILE_NAME_MAX;
+  p.st.terminal.input_max = ALT_FILE_NAME_MAX;
   read_line(p);
   print_line(p);
-  if (!p.st.input_line.empty()) return true;
+  if (!p.st.terminal.input_line.empty()) return true;
   beep(p);
   print_line(p, "===CANCELLED===");
   return false;
@@ -147,12 +147,12 @@ std::string with_substitute(std::string text, const std::string& sub) {
 
 void save_once(Program& p) {
   if (!ask_file_name(p, "SPECIFY FILENAME TO SAVE INTO === : ")) return;
-  const std::string name = p.st.input_line;
+  const std::string name = p.st.terminal.input_line;
   clear_screen(p);
   std::string file;
   std::string shown[ALT_NUMBER_KEYS];
   for (int n = 1; n <= ALT_NUMBER_KEYS; ++n) {
-    shown[n - 1] = with_substitute(p.alt_keys[n - 1], p.st.cr_substitute);
+    shown[n - 1] = with_substitute(p.alt_keys[n - 1], p.st.applied.cr_substitute);
     file += quoted_items_line({shown[n - 1]});
   }
   // Written whole, so an existing file is replaced in one step and never left half-written.
@@ -184,7 +184,7 @@ std::string read_key_file(RecordFile& f, bool& failed) {
 
 void load_once(Program& p) {
   if (!ask_file_name(p, "SPECIFY FILENAME TO LOAD FROM === : ")) return;
-  const std::string name = p.st.input_line;
+  const std::string name = p.st.terminal.input_line;
   clear_screen(p);
   RecordFile f;
   file_step(p, OPEN_ALT_LOAD_FILE, Resume::AltLoadRestart, [&] { f.open(p.dev.files, name, false); });
@@ -192,7 +192,7 @@ void load_once(Program& p) {
   std::string data = read_key_file(f, failed);
   f.close();
   TextItemReader items(std::move(data));
-  const std::string& sub = p.st.cr_substitute;
+  const std::string& sub = p.st.applied.cr_substitute;
   int n = 0;
   for (std::string item; n < ALT_NUMBER_KEYS && items.next(item);) {
     ++n;
@@ -220,20 +220,20 @@ void start_alt_entry(Program& p) {
   locate(p, 25, 1);
   normal_colors(p);
   print(p, "  set Alt-(1-0):  " + BAR_R);
-  s.alt_entry_text.clear();
-  s.alt_awaiting_digit = true;
+  s.keys.alt_entry_text.clear();
+  s.keys.alt_awaiting_digit = true;
   // From here the keyboard belongs to the dialogue, the digit wait included; the loop
   // keeps showing received text and hands each pass to alt_entry_step.
-  s.alt_entry_active = true;
+  s.keys.alt_entry_active = true;
   back_to_terminal_position(p);
 }
 
 bool alt_entry_step(Program& p) {
   ProgramState& s = p.st;
-  if (!s.alt_entry_active && !s.alt_awaiting_digit) return false;
-  s.alt_entry_active = true;
+  if (!s.keys.alt_entry_active && !s.keys.alt_awaiting_digit) return false;
+  s.keys.alt_entry_active = true;
   for (;;) {
-    locate(p, 25, s.alt_awaiting_digit ? 17 : 15 + static_cast<int>(s.alt_entry_text.size()));
+    locate(p, 25, s.keys.alt_awaiting_digit ? 17 : 15 + static_cast<int>(s.keys.alt_entry_text.size()));
     std::string k = at_site(TERMINAL_LOOP_KEYS, [&] { return p.dev.keys.poll_key(); });
     if (k.empty()) {
       if (at_site(TERMINAL_LOOP_READ, [&] { return p.dev.line.bytes_waiting(); }) > 0) {
@@ -243,7 +243,7 @@ bool alt_entry_step(Program& p) {
       p.dev.waiter.wait(true, true, std::nullopt);
       continue;
     }
-    if (s.alt_awaiting_digit)
+    if (s.keys.alt_awaiting_digit)
       choose_digit(p, k);
     else
       type_into_entry(p, k);

@@ -71,12 +71,7 @@ void write_key(Program& p, std::string data, int slot, const std::string& text) 
   p.dev.files.write_atomic(KEY_FILE, data);
 }
 
-void at(Program& p, int row, int col, std::string_view text) {
-  locate(p, row, col);
-  print(p, text);
-}
-
-const char* page_label(const Program& p) { return PAGE_LABEL[p.st.key_page - 1]; }
+const char* page_label(const Program& p) { return PAGE_LABEL[p.st.keys.key_page - 1]; }
 
 const std::string V(1, glyph::V_SINGLE);
 const std::string DOUBLE_38(38, glyph::H_DOUBLE);
@@ -84,22 +79,22 @@ const std::string DOUBLE_38(38, glyph::H_DOUBLE);
 // Rows 16 to 19 of the box, empty. The rows end at column 80: a blank further on would
 // wrap onto the terminal text below.
 void draw_box_bottom(Program& p) {
-  for (int r = 16; r <= 18; ++r) at(p, r, 39, V + std::string(38, ' ') + V + "  ");
-  at(p, 19, 39, chr(212) + DOUBLE_38 + chr(190) + "  ");
+  for (int r = 16; r <= 18; ++r) print_at(p, r, 39, V + std::string(38, ' ') + V + "  ");
+  print_at(p, 19, 39, chr(212) + DOUBLE_38 + chr(190) + "  ");
 }
 
-void draw_directory(Program& p) {
+void draw_key_directory(Program& p) {
   ProgramState& s = p.st;
   show_cursor(p, false);
   normal_colors(p);
-  at(p, 1, 39, chr(213) + DOUBLE_38 + chr(184));
-  at(p, 2, 39, V + "     ===FUNCTION KEY DIRECTORY===     " + V);
-  at(p, 3, 39, V + std::string(15, ' '));
+  print_at(p, 1, 39, chr(213) + DOUBLE_38 + chr(184));
+  print_at(p, 2, 39, V + "     ===FUNCTION KEY DIRECTORY===     " + V);
+  print_at(p, 3, 39, V + std::string(15, ' '));
   hi_colors(p);
   print(p, page_label(p));
   normal_colors(p);
   print(p, " F1-10" + std::string(13, ' ') + V);
-  at(p, 4, 39, V);
+  print_at(p, 4, 39, V);
   reverse_colors(p);
   print(p, "F-   Input String" + std::string(21, ' '));
   normal_colors(p);
@@ -107,21 +102,21 @@ void draw_directory(Program& p) {
   for (int i = 1; i <= 10; ++i) {
     std::string number = std::to_string(i);
     if (number.size() < 2) number.insert(0, " ");
-    at(p, 4 + i, 39, V + number + " = ");
-    print_key_text(p, p.function_keys[10 * (s.key_page - 1) + i - 1], SHOWN_TEXT, s.fg_color, s.bg_color);
+    print_at(p, 4 + i, 39, V + number + " = ");
+    print_key_text(p, p.function_keys[10 * (s.keys.key_page - 1) + i - 1], SHOWN_TEXT, s.applied.fg_color, s.applied.bg_color);
     print(p, V + "  ");
   }
-  at(p, 15, 39, chr(198) + DOUBLE_38 + chr(181));
+  print_at(p, 15, 39, chr(198) + DOUBLE_38 + chr(181));
   draw_box_bottom(p);
   show_cursor(p, true);
-  at(p, 16, 40, std::string("Press:  R to revise ") + page_label(p) + "-F assignments");
-  at(p, 17, 44, "F / B to page through directory");
-  at(p, 18, 48, "X to exit to terminal");
+  print_at(p, 16, 40, std::string("Press:  R to revise ") + page_label(p) + "-F assignments");
+  print_at(p, 17, 44, "F / B to page through directory");
+  print_at(p, 18, 48, "X to exit to terminal");
 }
 
 void blank_editing_rows(Program& p) {
-  for (int r = 16; r <= 23; ++r) at(p, r, 1, std::string(80, ' '));
-  at(p, 24, 1, std::string(79, ' '));
+  for (int r = 16; r <= 23; ++r) print_at(p, r, 1, std::string(80, ' '));
+  print_at(p, 24, 1, std::string(79, ' '));
 }
 
 // Revises one key. Returns true when the user chose to leave the directory instead.
@@ -129,8 +124,8 @@ bool revise_key(Program& p) {
   ProgramState& s = p.st;
   draw_box_bottom(p);
   std::string data = open_key_file(p);
-  at(p, 16, 40, "Press Func. key to revise:");
-  at(p, 18, 43, "or X to exit to terminal");
+  print_at(p, 16, 40, "Press Func. key to revise:");
+  print_at(p, 18, 43, "or X to exit to terminal");
   int slot = 0;
   std::string name;
   while (slot == 0) {
@@ -149,35 +144,35 @@ bool revise_key(Program& p) {
     // Plain F1-F10 revise the page shown; the shifted forms always their own keys.
     const int group = (pressed - 1) / 10;
     const int number = (pressed - 1) % 10 + 1;
-    slot = group == 0 ? 10 * (s.key_page - 1) + number : pressed;
-    name = std::string(PAGE_LABEL[group == 0 ? s.key_page - 1 : group]) + "-F" + lead_blank(number);
+    slot = group == 0 ? 10 * (s.keys.key_page - 1) + number : pressed;
+    name = std::string(PAGE_LABEL[group == 0 ? s.keys.key_page - 1 : group]) + "-F" + lead_blank(number);
   }
 
-  at(p, 15, 1, std::string(80, glyph::H_DOUBLE));
+  print_at(p, 15, 1, std::string(80, glyph::H_DOUBLE));
   blank_editing_rows(p);
-  at(p, 16, 1, "New input string for " + name + ":");
-  at(p, 20, 1, std::string(80, glyph::H_SINGLE));
-  at(p, 21, 1, "Use " + s.cr_substitute + " as substitute for carriage returns");
-  at(p, 22, 8, std::string(ENTER_GLYPH) + " to leave key unchanged");
-  at(p, 23, 1, "<space>" + std::string(ENTER_GLYPH) + " to clear key");
-  at(p, 17, 1, chr(16));
-  s.input_max = KEY_TEXT_SIZE;
+  print_at(p, 16, 1, "New input string for " + name + ":");
+  print_at(p, 20, 1, std::string(80, glyph::H_SINGLE));
+  print_at(p, 21, 1, "Use " + s.applied.cr_substitute + " as substitute for carriage returns");
+  print_at(p, 22, 8, std::string(ENTER_GLYPH) + " to leave key unchanged");
+  print_at(p, 23, 1, "<space>" + std::string(ENTER_GLYPH) + " to clear key");
+  print_at(p, 17, 1, chr(16));
+  s.terminal.input_max = KEY_TEXT_SIZE;
   read_line(p);
-  if (!s.input_line.empty()) {
-    std::string text = s.input_line == " " ? std::string() : s.input_line;
+  if (!s.terminal.input_line.empty()) {
+    std::string text = s.terminal.input_line == " " ? std::string() : s.terminal.input_line;
     write_key(p, std::move(data), slot, text);
     p.function_keys[slot - 1] = text;
   }
-  at(p, 15, 1, std::string(80, ' '));
+  print_at(p, 15, 1, std::string(80, ' '));
   blank_editing_rows(p);
   return false;
 }
 
-void leave_directory(Program& p) {
+void leave_key_directory(Program& p) {
   restore_capture(p);
   draw_box_bottom(p);
-  at(p, 16, 40, PROCEED_NOTICE);
-  locate(p, p.st.saved_row, p.st.saved_column);
+  print_at(p, 16, 40, PROCEED_NOTICE);
+  restore_cursor(p);
 }
 
 }  // namespace
@@ -203,28 +198,28 @@ void load_function_keys(Program& p) {
 
 void initialize_key_file(Program& p) { p.dev.files.write_atomic(KEY_FILE, fresh_key_file()); }
 
-void open_key_directory(Program& p) {
+void function_key_directory_command(Program& p) {
   ProgramState& s = p.st;
-  at_site(KEY_DIRECTORY, [&] {
+  at_site(FUNCTION_KEY_DIRECTORY, [&] {
     beep(p);
-    if (s.key_page == 0) s.key_page = 1;
+    if (s.keys.key_page == 0) s.keys.key_page = 1;
     for (;;) {
-      draw_directory(p);
+      draw_key_directory(p);
       for (bool redraw = false; !redraw;) {
         locate(p, 16, 46);
         std::string k = upper(wait_key(p));
         if (k == "F") {
-          s.key_page = s.key_page % 4 + 1;
+          s.keys.key_page = s.keys.key_page % 4 + 1;
           redraw = true;
         } else if (k == "B") {
-          s.key_page = (s.key_page + 2) % 4 + 1;
+          s.keys.key_page = (s.keys.key_page + 2) % 4 + 1;
           redraw = true;
         } else if (k == "X") {
-          leave_directory(p);
+          leave_key_directory(p);
           return;
         } else if (k == "R") {
           if (revise_key(p)) {
-            leave_directory(p);
+            leave_key_directory(p);
             return;
           }
           redraw = true;
@@ -235,6 +230,5 @@ void open_key_directory(Program& p) {
     }
   });
 }
-
 
 }  // namespace vox

@@ -16,7 +16,7 @@ void load_function_keys(Program& p);
 // Writes a fresh key file: the header and 40 empty keys.
 void initialize_key_file(Program& p);
 // Alt-K and Alt-J: the function key directory.
-void open_key_directory(Program& p);
+void function_key_directory_command(Program& p);
 
 // One 128-byte record of the key file for a key's text (cut to KEY_TEXT_SIZE).
 std::string key_record(std::string_view text);

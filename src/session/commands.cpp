@@ -35,11 +35,6 @@ const char* const SUMMARY[20] = {
     "Ctrl-End = Send Sustained Break Signal",
 };
 
-std::string padded(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
-
 void proceed(Program& p) { print_line(p, PROCEED_NOTICE); }
 
 }  // namespace
@@ -47,15 +42,15 @@ void proceed(Program& p) { print_line(p, PROCEED_NOTICE); }
 void toggle_echo(Program& p) {
   beep(p);
   print_line(p);
-  p.st.echo_on = !p.st.echo_on;
-  print_line(p, p.st.echo_on ? "===ECHO ON===" : "===ECHO OFF===");
+  p.st.terminal.echo_on = !p.st.terminal.echo_on;
+  print_line(p, p.st.terminal.echo_on ? "===ECHO ON===" : "===ECHO OFF===");
 }
 
 void toggle_messages(Program& p) {
   beep(p);
   print_line(p);
-  p.st.messages_on = !p.st.messages_on;
-  print_line(p, p.st.messages_on ? "===MESSAGES ON===" : "===MESSAGES OFF===");
+  p.st.terminal.messages_on = !p.st.terminal.messages_on;
+  print_line(p, p.st.terminal.messages_on ? "===MESSAGES ON===" : "===MESSAGES OFF===");
 }
 
 void toggle_printout(Program& p) {
@@ -63,16 +58,16 @@ void toggle_printout(Program& p) {
   beep(p);
   print_line(p);
   at_site(PRINTOUT_SWITCH, [&] {
-    if (!s.printout_on) {
-      s.printout_on = true;
+    if (!s.terminal.printout_on) {
+      s.terminal.printout_on = true;
       print_line(p, "===PRINTOUT ON===");
       printer_call([&] {
         p.dev.printer.close();
-        p.dev.printer.open(s.print_port);
-        p.dev.printer.write(s.print_init);
+        p.dev.printer.open(s.applied.print_port);
+        p.dev.printer.write(s.applied.print_init);
       });
     } else {
-      s.printout_on = false;
+      s.terminal.printout_on = false;
       printer_call([&] { p.dev.printer.close(); });
       print_line(p, "===PRINTOUT OFF===");
       restore_printer(p);
@@ -86,7 +81,7 @@ void clear_screen_command(Program& p) {
 }
 
 void send_break_command(Program& p) {
-  at_site(SEND_BREAK, [&] { p.dev.line.send_break(p.st.control_port); });
+  at_site(SEND_BREAK, [&] { p.dev.line.send_break(p.st.applied.control_port); });
 }
 
 void command_summary(Program& p) {
@@ -101,7 +96,7 @@ void command_summary(Program& p) {
   row(4, v + " " + chr(24) + padded(SUMMARY[0], 36) + v);
   for (int i = 1; i < 20; ++i) row(4 + i, v + padded(SUMMARY[i], 38) + v);
   row(24, glyph::BL_SD + std::string(38, glyph::H_DOUBLE) + glyph::BR_SD);
-  locate(p, p.st.saved_row, p.st.saved_column);
+  restore_cursor(p);
 }
 
 void exit_command(Program& p) {
@@ -121,73 +116,71 @@ void exit_command(Program& p) {
 
 void toggle_split_screen(Program& p) {
   ProgramState& s = p.st;
-  if (!s.split_screen_on) {
+  if (!s.terminal.split_screen_on) {
     beep(p);
-    s.split_screen_on = true;
+    s.terminal.split_screen_on = true;
     print_line(p);
     print(p, "===Split Screen Operation On");
-    s.saved_row = p.dev.screen.cursor_row();
-    s.saved_column = p.dev.screen.cursor_column();
+    save_cursor(p);
     locate(p, 25, 1);
     print_line(p, BLANK_ROW);
     locate(p, 25, 1);
     show_cursor(p, true);
     return;
   }
-  s.split_screen_on = false;
-  s.split_line.clear();
-  locate(p, s.saved_row, s.saved_column);
+  s.terminal.split_screen_on = false;
+  s.terminal.split_line.clear();
+  restore_cursor(p);
   show_cursor(p, true);
   print(p, "\r\r");
   print(p, "===Split Screen Operation Off");
   beep(p);
   print(p, "\r");
-  s.saved_row = p.dev.screen.cursor_row();
-  s.saved_column = p.dev.screen.cursor_column();
+  save_cursor(p);
   locate(p, 25, 1);
   show_cursor(p, false);
   print_line(p, BLANK_ROW);
   draw_help_line(p);
-  locate(p, s.saved_row, s.saved_column);
+  restore_cursor(p);
   show_cursor(p, true);
 }
 
 bool split_screen_input(Program& p) {
   ProgramState& s = p.st;
-  const std::string& k = s.key_text;
+  const std::string& k = s.terminal.key_text;
   if (k == "\r") {
-    s.key_text = s.split_line + CR;
-    s.split_line.clear();
+    s.terminal.key_text = s.terminal.split_line + CR;
+    s.terminal.split_line.clear();
     locate(p, 25, 1);
     show_cursor(p, false);
     print(p, BLANK_ROW);
     return true;
   }
   if (k == "\x1b") {
-    s.split_line.clear();
+    s.terminal.split_line.clear();
     locate(p, 25, 1);
     show_cursor(p, false);
     print(p, BLANK_ROW);
-    s.split_column = 1;
+    s.terminal.split_column = 1;
     locate(p, 25, 1);
     show_cursor(p, true);
     return false;
   }
   if (k.size() == 1 && k[0] == BS) {
-    if (s.split_column > 1) {
-      if (!s.split_line.empty()) s.split_line.pop_back();
-      --s.split_column;
-      print(p, "\x1d \x1d");
-      locate(p, 25, s.split_column);
+    if (s.terminal.split_column > 1) {
+      if (!s.terminal.split_line.empty()) s.terminal.split_line.pop_back();
+      --s.terminal.split_column;
+      print(p, ERASE_LEFT);
+      locate(p, 25, s.terminal.split_column);
       show_cursor(p, true);
     }
     return false;
   }
-  locate(p, 25, s.split_column < 1 ? 1 : s.split_column);
+  locate(p, 25, s.terminal.split_column < 1 ? 1 : s.terminal.split_column);
   show_cursor(p, true);
   print(p, k);
-  s.split_line += k;
-  if (++s.split_column > 79) s.split_column = 1;
+  s.terminal.split_line += k;
+  if (++s.terminal.split_column > 79) s.terminal.split_column = 1;
   return false;
 }
 

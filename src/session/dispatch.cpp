@@ -15,7 +15,7 @@ namespace {
 
 AfterKey send_text(Program& p, const std::string& text) {
   if (text.empty()) return AfterKey::Top;  // an empty key sends nothing
-  p.st.key_text = text;
+  p.st.terminal.key_text = text;
   return AfterKey::SendKeyText;
 }
 
@@ -33,7 +33,7 @@ AfterKey send_cursor_right(Program& p) { return send_text(p, chr(28)); }
 // Shift-Tab: from here the loop shows line data and hands each pass to the dialogue.
 AfterKey set_alt_number_key(Program& p) {
   start_alt_entry(p);
-  return p.st.alt_entry_active ? AfterKey::LineData : AfterKey::Top;
+  return p.st.keys.alt_entry_active ? AfterKey::LineData : AfterKey::Top;
 }
 
 using namespace keycode;
@@ -48,11 +48,11 @@ constexpr CommandKey COMMAND_KEYS[] = {
     {ALT_D, then_top<dialing_directory_command>},
     {ALT_E, then_top<toggle_echo>},
     {ALT_F, then_top<defaults_editor>},
-    {ALT_G, then_top<change_directory_command>},
+    {ALT_G, then_top<working_directory_command>},
     {ALT_H, then_top<hang_up_command>},
     {ALT_I, then_top<load_alt_keys>},
-    {ALT_K, then_top<open_key_directory>},
-    {ALT_J, then_top<open_key_directory>},
+    {ALT_K, then_top<function_key_directory_command>},
+    {ALT_J, then_top<function_key_directory_command>},
     {ALT_L, then_top<logged_drive_command>},
     {ALT_M, then_top<toggle_messages>},
     {ALT_P, then_top<comm_parameters_menu>},
@@ -81,9 +81,8 @@ std::span<const CommandKey> command_keys() { return COMMAND_KEYS; }
 
 AfterKey dispatch_key(Program& p) {
   ProgramState& s = p.st;
-  const int code = static_cast<unsigned char>(s.key_text[1]);
-  s.saved_row = p.dev.screen.cursor_row();
-  s.saved_column = p.dev.screen.cursor_column();
+  const int code = static_cast<unsigned char>(s.terminal.key_text[1]);
+  save_cursor(p);
   if (std::optional<std::string> text = programmable_key_text(p, code)) return send_text(p, *text);
   for (const CommandKey& k : COMMAND_KEYS)
     if (k.code == code) return k.run(p);

@@ -54,47 +54,37 @@ const char* const TITLE_LINES[18] = {
     "       The VOXLINE III developers",
 };
 
-std::string pad(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
-
 // Where start-up goes on after a failure.
 enum class Stage { Begin, LoadDefaults, RebuildSilently, Reinitialize, Title, KeyFile, Line, Loop };
-
-void at(Program& p, int row, int col, const std::string& text) {
-  locate(p, row, col);
-  print(p, text);
-}
 
 }  // namespace
 
 void draw_title_left(Program& p) {
   const std::string bars(4, glyph::H_DOUBLE);
-  at(p, 1, 1, "   " + bars + "  VOXLINE  " + bars);
-  at(p, 2, 1, "     communications for Linux");
-  at(p, 5, 1, glyph::TL_DS + std::string(36, glyph::H_SINGLE) + glyph::TR_DS);
-  for (int i = 0; i < 17; ++i) at(p, 6 + i, 1, glyph::V_DOUBLE + pad(NOTICE[i], 36) + glyph::V_DOUBLE);
-  at(p, 23, 1, glyph::BL_DS + std::string(36, glyph::H_SINGLE) + glyph::BR_DS);
-  at(p, 24, 1, " Written by the VOXLINE III developers");
+  print_at(p, 1, 1, "   " + bars + "  VOXLINE  " + bars);
+  print_at(p, 2, 1, "     communications for Linux");
+  print_at(p, 5, 1, glyph::TL_DS + std::string(36, glyph::H_SINGLE) + glyph::TR_DS);
+  for (int i = 0; i < 17; ++i) print_at(p, 6 + i, 1, glyph::V_DOUBLE + padded(NOTICE[i], 36) + glyph::V_DOUBLE);
+  print_at(p, 23, 1, glyph::BL_DS + std::string(36, glyph::H_SINGLE) + glyph::BR_DS);
+  print_at(p, 24, 1, " Written by the VOXLINE III developers");
   locate(p, 1, 1);
 }
 
 void draw_title_right(Program& p) {
   const std::string v(1, glyph::V_SINGLE);
-  at(p, 3, 39, glyph::TL_SD + std::string(38, glyph::H_DOUBLE) + glyph::TR_SD);
-  for (int i = 0; i < 6; ++i) at(p, 4 + i, 39, v + pad(TITLE_LINES[i], 38) + v);
-  at(p, 10, 39, v + std::string(38, glyph::H_SINGLE) + v);
-  for (int i = 6; i < 18; ++i) at(p, 5 + i, 39, v + pad(TITLE_LINES[i], 38) + v);
-  at(p, 23, 39, glyph::BL_SD + std::string(38, glyph::H_DOUBLE) + glyph::BR_SD);
+  print_at(p, 3, 39, glyph::TL_SD + std::string(38, glyph::H_DOUBLE) + glyph::TR_SD);
+  for (int i = 0; i < 6; ++i) print_at(p, 4 + i, 39, v + padded(TITLE_LINES[i], 38) + v);
+  print_at(p, 10, 39, v + std::string(38, glyph::H_SINGLE) + v);
+  for (int i = 6; i < 18; ++i) print_at(p, 5 + i, 39, v + padded(TITLE_LINES[i], 38) + v);
+  print_at(p, 23, 39, glyph::BL_SD + std::string(38, glyph::H_DOUBLE) + glyph::BR_SD);
 }
 
 namespace {
 
 void modem_notice(Program& p) {
   ProgramState& s = p.st;
-  set_colors(p, s.fg_color, s.bg_color);
-  p.dev.screen.set_border(s.bg_color);
+  set_colors(p, s.applied.fg_color, s.applied.bg_color);
+  p.dev.screen.set_border(s.applied.bg_color);
   locate(p, 1, 39);
   reverse_colors(p);
   print(p, "     MAKE SURE THAT YOUR MODEM IS ON    ");
@@ -104,8 +94,8 @@ void modem_notice(Program& p) {
 void open_line_at_start(Program& p) {
   at_site(OPEN_LINE_AT_START, [&] {
     if (p.dev.line.is_open()) p.dev.line.close();
-    p.dev.line.open(p.st.comm_open_spec);
-    p.dev.line.write_line(p.st.modem_init);
+    p.dev.line.open(p.st.applied.comm_open_spec);
+    p.dev.line.write_line(p.st.applied.modem_init);
   });
 }
 
@@ -145,10 +135,10 @@ void run_from(Program& p, Stage& stage) {
         stage = Stage::Line;
         break;
       case Stage::Line:
-        for (int r = 1; r <= 23; ++r) at(p, r, 1, std::string(38, ' '));
-        at(p, 24, 1, std::string(41, ' '));
+        for (int r = 1; r <= 23; ++r) print_at(p, r, 1, std::string(38, ' '));
+        print_at(p, 24, 1, std::string(41, ' '));
         open_line_at_start(p);
-        s.saved_row = s.saved_column = 1;
+        s.terminal.saved_row = s.terminal.saved_column = 1;
         at_site(STARTUP_ROW25, [&] { draw_help_line(p); });
         locate(p, 1, 1);
         show_cursor(p, true);

@@ -15,11 +15,11 @@
 namespace vox {
 
 void strip_chunk(const ProgramState& s, std::string& chunk) {
-  if (s.strip_count <= 0) return;
-  for (int i = 0; i < s.strip_count && i < 3; ++i) {
-    if (s.strip_chars[i].empty()) continue;
-    char from = s.strip_chars[i][0];
-    const std::string& to = s.replace_chars[i];
+  if (s.applied.strip_count <= 0) return;
+  for (int i = 0; i < s.applied.strip_count && i < 3; ++i) {
+    if (s.applied.strip_chars[i].empty()) continue;
+    char from = s.applied.strip_chars[i][0];
+    const std::string& to = s.applied.replace_chars[i];
     if (to.empty()) {
       chunk.erase(std::remove(chunk.begin(), chunk.end(), from), chunk.end());
     } else {
@@ -31,17 +31,17 @@ void strip_chunk(const ProgramState& s, std::string& chunk) {
 
 void margin_alarm(Program& p, const std::string& text) {
   ProgramState& s = p.st;
-  if (s.margin_width <= 0) return;
+  if (s.applied.margin_width <= 0) return;
   if (text.find(CR) != std::string::npos) {
-    s.typed_column = 0;
+    s.terminal.typed_column = 0;
     return;
   }
-  s.typed_column += static_cast<int>(text.size());
-  if (s.margin_width <= s.typed_column && s.typed_column < s.margin_width + 10) beep(p);
+  s.terminal.typed_column += static_cast<int>(text.size());
+  if (s.applied.margin_width <= s.terminal.typed_column && s.terminal.typed_column < s.applied.margin_width + 10) beep(p);
 }
 
 void printer_flush(Program& p) {
-  std::string& b = p.st.print_buffer;
+  std::string& b = p.st.terminal.print_buffer;
   while (b.size() > 1 && b.find(BS) != std::string::npos) {
     std::size_t i = b.find(BS);
     if (i == 0)
@@ -69,8 +69,24 @@ void printer_flush(Program& p) {
 
 namespace {
 
-// The steps of one pass, named as the loop has always been described.
-enum class Step { L1, L3, K1, K2, K3, K4, S1, W1, R0, R1, R3, R11, R12, R13, R14 };
+// The steps of one pass of the loop.
+enum class Step {
+  Top,                  // a text transmit's next record; the split screen's column
+  PollKey,              // a key typed?
+  HandleKey,            // a command key to the dispatch, a typed key on to the line
+  EraseTyped,           // a backspace: the column, the echo and the printout
+  MarginAlarm,          // the margin alarm for what is about to be sent
+  EchoTyped,            // the echo and the printout of what is sent
+  SplitScreenInput,     // in split screen, keys collect on row 25 until CR
+  SendToLine,           // what was typed goes to the line
+  CheckLine,            // anything received? if not, wait for a key or the line
+  HoldRemoteIfFull,     // XOFF to the remote when the receive buffer is nearly full
+  ShowReceived,         // received text stripped, captured, shown and printed
+  PollKeyBetweenReads,  // a key typed while text keeps arriving?
+  MoreArrived,          // more text received meanwhile?
+  ReleaseRemote,        // XON once the buffer is read
+  AltEntryStep,         // one step of the Alt-number dialogue
+};
 
 // Show received text: BS erases, everything else through the teletype rules.
 void show_chunk(Program& p, const std::string& chunk) {
@@ -78,7 +94,7 @@ void show_chunk(Program& p, const std::string& chunk) {
   out.reserve(chunk.size() + 8);
   for (char c : chunk) {
     if (c == BS)
-      out += "\x1d \x1d";
+      out += ERASE_LEFT;
     else
       out.push_back(c);
   }
@@ -88,162 +104,160 @@ void show_chunk(Program& p, const std::string& chunk) {
 void run_loop(Program& p) {
   ProgramState& s = p.st;
   SerialLine& line = p.dev.line;
-  Step step = Step::L1;
+  Step step = Step::Top;
   bool key_this_pass = false;
   for (;;) {
     switch (step) {
-      case Step::L1:
-        if (s.transmit_active) {
-          if (s.transmit_mode == "X") {
+      case Step::Top:
+        if (s.transfer.transmit_active) {
+          if (s.transfer.transmit_mode == TransmitMode::Xmodem) {
             cancel_xmodem_transmit(p);
           } else if (transmit_pass(p)) {
             // A command key arrived during the transmit: dispatch it.
-            step = Step::K1;
+            step = Step::HandleKey;
             break;
           }
         }
-        if (s.split_screen_on && s.split_line.empty()) s.split_column = 1;
-        step = Step::L3;
+        if (s.terminal.split_screen_on && s.terminal.split_line.empty()) s.terminal.split_column = 1;
+        step = Step::PollKey;
         break;
-      case Step::L3:
-        if (s.alt_entry_active) {
-          step = Step::R0;
+      case Step::PollKey:
+        if (s.keys.alt_entry_active) {
+          step = Step::CheckLine;
           break;
         }
-        s.key_text = at_site(TERMINAL_LOOP_KEYS, [&] { return p.dev.keys.poll_key(); });
-        key_this_pass = !s.key_text.empty();
-        step = s.key_text.empty() ? Step::R0 : Step::K1;
+        s.terminal.key_text = at_site(TERMINAL_LOOP_KEYS, [&] { return p.dev.keys.poll_key(); });
+        key_this_pass = !s.terminal.key_text.empty();
+        step = s.terminal.key_text.empty() ? Step::CheckLine : Step::HandleKey;
         break;
-      case Step::K1:
+      case Step::HandleKey:
         key_this_pass = true;
-        if (s.key_text.size() == 2) {
+        if (s.terminal.key_text.size() == 2) {
           switch (dispatch_key(p)) {
             case AfterKey::Top:
-              step = Step::L1;
+              step = Step::Top;
               break;
             case AfterKey::SendKeyText:
-              step = Step::K3;
+              step = Step::MarginAlarm;
               break;
             case AfterKey::LineData:
-              step = Step::R0;
+              step = Step::CheckLine;
               break;
           }
           break;
         }
-        step = s.key_text[0] == BS ? Step::K2 : Step::K3;
+        step = s.terminal.key_text[0] == BS ? Step::EraseTyped : Step::MarginAlarm;
         break;
-      case Step::K2:
-        --s.typed_column;
-        if (s.echo_on) {
-          print(p, "\x1d \x1d");
-          if (s.printout_on) {
-            s.print_buffer.push_back(BS);
+      case Step::EraseTyped:
+        --s.terminal.typed_column;
+        if (s.terminal.echo_on) {
+          print(p, ERASE_LEFT);
+          if (s.terminal.printout_on) {
+            s.terminal.print_buffer.push_back(BS);
             printer_flush(p);
           }
         }
-        step = Step::S1;
+        step = Step::SplitScreenInput;
         break;
-      case Step::K3:
-        margin_alarm(p, s.key_text);
-        step = Step::K4;
+      case Step::MarginAlarm:
+        margin_alarm(p, s.terminal.key_text);
+        step = Step::EchoTyped;
         break;
-      case Step::K4:
-        if (s.echo_on) {
-          print(p, s.key_text);
-          if (s.printout_on) {
-            s.print_buffer += s.key_text;
+      case Step::EchoTyped:
+        if (s.terminal.echo_on) {
+          print(p, s.terminal.key_text);
+          if (s.terminal.printout_on) {
+            s.terminal.print_buffer += s.terminal.key_text;
             printer_flush(p);
           }
         }
-        step = Step::S1;
+        step = Step::SplitScreenInput;
         break;
-      case Step::S1:
-        if (s.split_screen_on) {
-          step = split_screen_input(p) ? Step::W1 : Step::R0;
+      case Step::SplitScreenInput:
+        if (s.terminal.split_screen_on) {
+          step = split_screen_input(p) ? Step::SendToLine : Step::CheckLine;
           break;
         }
-        step = Step::W1;
+        step = Step::SendToLine;
         break;
-      case Step::W1:
-        if (!s.key_text.empty()) at_site(TERMINAL_LOOP_WRITE, [&] { line.write(s.key_text); });
-        step = Step::R0;
+      case Step::SendToLine:
+        if (!s.terminal.key_text.empty()) at_site(TERMINAL_LOOP_WRITE, [&] { line.write(s.terminal.key_text); });
+        step = Step::CheckLine;
         break;
-      case Step::R0:
+      case Step::CheckLine:
         if (at_site(TERMINAL_LOOP_READ, [&] { return line.bytes_waiting(); }) == 0) {
-          if (s.alt_entry_active) {
-            step = Step::R14;
+          if (s.keys.alt_entry_active) {
+            step = Step::AltEntryStep;
             break;
           }
           // Nothing arrived and nothing was typed: block until either happens. An ASCII
           // transmit paces itself and must not be held up here.
-          if (!key_this_pass && !s.transmit_active) p.dev.waiter.wait(true, true, std::nullopt);
+          if (!key_this_pass && !s.transfer.transmit_active) p.dev.waiter.wait(true, true, std::nullopt);
           key_this_pass = false;
-          step = Step::L1;
+          step = Step::Top;
           break;
         }
-        step = Step::R1;
+        step = Step::HoldRemoteIfFull;
         break;
-      case Step::R1:
+      case Step::HoldRemoteIfFull:
         if (line.free_space() < 128) {
-          s.xoff_sent = true;
+          s.terminal.xoff_sent = true;
           at_site(TERMINAL_LOOP_WRITE, [&] { line.write(std::string(1, XOFF)); });
         }
         // Nothing left after all: on to the key poll.
-        step = at_site(TERMINAL_LOOP_READ, [&] { return line.bytes_waiting(); }) == 0 ? Step::R11 : Step::R3;
+        step = at_site(TERMINAL_LOOP_READ, [&] { return line.bytes_waiting(); }) == 0 ? Step::PollKeyBetweenReads : Step::ShowReceived;
         break;
-      case Step::R3: {
-        if (s.split_screen_on) {
-          locate(p, s.saved_row, s.saved_column);
+      case Step::ShowReceived: {
+        if (s.terminal.split_screen_on) {
+          restore_cursor(p);
           show_cursor(p, false);
         }
         std::string chunk = at_site(TERMINAL_LOOP_READ, [&] { return line.read(line.bytes_waiting()); });
         strip_chunk(s, chunk);
-        if (s.receive_active) at_site(TERMINAL_LOOP_CAPTURE, [&] { capture_chunk(p, chunk); });
+        if (s.transfer.receive_active) at_site(TERMINAL_LOOP_CAPTURE, [&] { capture_chunk(p, chunk); });
         chunk.erase(std::remove(chunk.begin(), chunk.end(), LF), chunk.end());
         show_chunk(p, chunk);
-        if (s.split_screen_on) {
-          s.saved_row = p.dev.screen.cursor_row();
-          s.saved_column = p.dev.screen.cursor_column();
-          locate(p, 25, s.split_column);
+        if (s.terminal.split_screen_on) {
+          save_cursor(p);
+          locate(p, 25, s.terminal.split_column);
           show_cursor(p, true);
         }
-        if (s.printout_on) {
-          s.print_buffer += chunk;
+        if (s.terminal.printout_on) {
+          s.terminal.print_buffer += chunk;
           printer_flush(p);
         }
         if (p.dev.frame) p.dev.frame();
-        step = Step::R11;
+        step = Step::PollKeyBetweenReads;
         break;
       }
-      case Step::R11:
-        if (!s.alt_entry_active) {
-          s.key_text = at_site(TERMINAL_LOOP_KEYS, [&] { return p.dev.keys.poll_key(); });
-          if (!s.key_text.empty()) {
-            step = Step::K1;
+      case Step::PollKeyBetweenReads:
+        if (!s.keys.alt_entry_active) {
+          s.terminal.key_text = at_site(TERMINAL_LOOP_KEYS, [&] { return p.dev.keys.poll_key(); });
+          if (!s.terminal.key_text.empty()) {
+            step = Step::HandleKey;
             break;
           }
         }
-        step = Step::R12;
+        step = Step::MoreArrived;
         break;
-      case Step::R12:
-        step = at_site(TERMINAL_LOOP_READ, [&] { return line.bytes_waiting(); }) > 0 ? Step::R1 : Step::R13;
+      case Step::MoreArrived:
+        step = at_site(TERMINAL_LOOP_READ, [&] { return line.bytes_waiting(); }) > 0 ? Step::HoldRemoteIfFull : Step::ReleaseRemote;
         break;
-      case Step::R13:
-        if (s.xoff_sent) {
-          s.xoff_sent = false;
+      case Step::ReleaseRemote:
+        if (s.terminal.xoff_sent) {
+          s.terminal.xoff_sent = false;
           at_site(TERMINAL_LOOP_WRITE, [&] { line.write(std::string(1, XON)); });
         }
-        step = Step::R14;
+        step = Step::AltEntryStep;
         break;
-      case Step::R14:
-        if (s.alt_entry_active) {
-          s.saved_row = p.dev.screen.cursor_row();
-          s.saved_column = p.dev.screen.cursor_column();
-          step = alt_entry_step(p) ? Step::R1 : Step::L1;
+      case Step::AltEntryStep:
+        if (s.keys.alt_entry_active) {
+          save_cursor(p);
+          step = alt_entry_step(p) ? Step::HoldRemoteIfFull : Step::Top;
           break;
         }
         key_this_pass = false;
-        step = Step::L1;
+        step = Step::Top;
         break;
     }
   }

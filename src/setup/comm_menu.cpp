@@ -53,18 +53,18 @@ bool try_new_parameters(Program& p, const LineParameters& before) {
 
 void show_parameters(Program& p) {
   ProgramState& s = p.st;
-  const std::string& spec = s.comm_open_spec;
+  const std::string& spec = s.applied.comm_open_spec;
   reverse_colors(p);
   print(p, spec.size() > 5 ? spec.substr(5, 10) : std::string());
   normal_colors(p);
   print_line(p);
   print_line(p);
-  print_line(p, std::string("Echo-") + (s.echo_on ? "Y" : "N") + " Mesg-" + (s.messages_on ? "Y" : "N") +
-                    " Strip-" + (s.strip_count == 0 ? std::string("N") : std::to_string(s.strip_count)) +
-                    " Pace-" + (s.pacing_option.empty() ? std::string("N") : s.pacing_option));
-  for (int k = 1; k <= s.strip_count && k <= 3; ++k) {
-    const std::string& with = s.replace_chars[k - 1];
-    print_line(p, "Strip #" + std::to_string(k) + " - /" + code3(s.strip_chars[k - 1]) + "/" +
+  print_line(p, std::string("Echo-") + (s.terminal.echo_on ? "Y" : "N") + " Mesg-" + (s.terminal.messages_on ? "Y" : "N") +
+                    " Strip-" + (s.applied.strip_count == 0 ? std::string("N") : std::to_string(s.applied.strip_count)) +
+                    " Pace-" + (s.applied.pacing_option.empty() ? std::string("N") : s.applied.pacing_option));
+  for (int k = 1; k <= s.applied.strip_count && k <= 3; ++k) {
+    const std::string& with = s.applied.replace_chars[k - 1];
+    print_line(p, "Strip #" + std::to_string(k) + " - /" + code3(s.applied.strip_chars[k - 1]) + "/" +
                       (with.empty() ? std::string("000") : code3(with)) + "/");
   }
   print_line(p);
@@ -112,19 +112,19 @@ void comm_parameters_menu(Program& p) {
     print_line(p, number_text(n));
     const LineParameters before(s);
     const FixedChoice& c = CHOICES[n - 1];
-    s.baud_rate = c.speed;
-    s.parity = c.parity;
-    s.data_bits = c.data_bits;
-    s.stop_bits = "1";
+    s.applied.baud_rate = c.speed;
+    s.applied.parity = c.parity;
+    s.applied.data_bits = c.data_bits;
+    s.applied.stop_bits = "1";
     show_cursor(p, true);
-    s.comm_open_spec = line_spec(s);
+    s.applied.comm_open_spec = line_spec(s);
     if (!try_new_parameters(p, before)) break;
     print_line(p);
     print(p, "New parameters are: ");
     show_parameters(p);
     break;
   }
-  if (s.comm_menu_from_dialing) return;
+  if (s.setup.comm_menu_from_dialing) return;
   print_line(p, PROCEED_NOTICE);
   refresh_row25(p);
 }

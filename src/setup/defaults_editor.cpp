@@ -17,12 +17,15 @@ namespace {
 
 constexpr int LABEL_TO_VALUE = 16;
 
-int place_row(int i) { return i <= 15 ? i + 4 : i - 11; }
-int place_column(int i) { return i <= 15 ? 1 : 32; }
+// Settings up to the margin width fill the left column, the rest the right one.
+constexpr int LAST_OF_LEFT_COLUMN = setting::MARGIN_WIDTH;
+
+int place_row(int i) { return i <= LAST_OF_LEFT_COLUMN ? i + 4 : i - 11; }
+int place_column(int i) { return i <= LAST_OF_LEFT_COLUMN ? 1 : 32; }
 // Columns a value is blanked to, so that the rest of a longer earlier value disappears.
-int value_width(int i) { return i <= 14 ? 12 : 30; }
+int value_width(int i) { return i < setting::MARGIN_WIDTH ? 12 : 30; }
 // The longest answer a setting takes.
-int answer_limit(int i) { return i <= 15 ? 4 : 16; }
+int answer_limit(int i) { return i <= LAST_OF_LEFT_COLUMN ? 4 : 16; }
 
 void blank_row(Program& p, int row) {
   locate(p, row, 1);
@@ -50,7 +53,7 @@ void print_value(Program& p, const std::string& v) {
     }
     print(p, plain);
     plain.clear();
-    set_colors(p, p.st.hi_color, p.st.bg_color);
+    set_colors(p, p.st.applied.hi_color, p.st.applied.bg_color);
     print(p, chr(u + 64));
     normal_colors(p);
   }
@@ -71,14 +74,7 @@ void display_pass(Program& p) {
   show_cursor(p, true);
 }
 
-// Reads a key for a y/n question and echoes it; keys without a glyph echo nothing.
-std::string answer_key(Program& p) {
-  std::string k = wait_key(p);
-  if (k.size() == 1 && static_cast<unsigned char>(k[0]) >= 32) print(p, k);
-  return upper(k);
-}
-
-// Steps 4 and 5: one pass over the settings into new_values. ESC stops the pass.
+// One pass over the settings into new_values. ESC stops the pass.
 void editing_pass(Program& p, std::array<std::string, SETTING_COUNT + 1>& new_values) {
   ProgramState& s = p.st;
   for (int i = 1; i <= SETTING_COUNT; ++i) new_values[i] = p.settings.value(i);
@@ -93,25 +89,25 @@ void editing_pass(Program& p, std::array<std::string, SETTING_COUNT + 1>& new_va
   for (int i = 1; i <= SETTING_COUNT; ++i) {
     const std::string& v = p.settings.value(i);
     locate(p, place_row(i), place_column(i) + LABEL_TO_VALUE + 1 + (v.empty() ? 2 : static_cast<int>(v.size())));
-    s.input_max = answer_limit(i);
+    s.terminal.input_max = answer_limit(i);
     read_line(p);
-    if (s.input_line == std::string(1, ESC)) {
+    if (s.terminal.input_line == std::string(1, ESC)) {
       print(p, "\x1d\x1d  ");  // the echoed ESC and the blank before it
       return;
     }
-    if (s.input_line.empty()) continue;
-    new_values[i] = s.input_line == " " ? std::string() : s.input_line;
+    if (s.terminal.input_line.empty()) continue;
+    new_values[i] = s.terminal.input_line == " " ? std::string() : s.terminal.input_line;
   }
 }
 
-// Steps 2 to 9. Returns normally once the edit is cancelled or the line is reopened; a
+// From the display of the settings to the reopened line. Returns normally once the edit is cancelled or the line is reopened; a
 // rejected reopen comes back through the recovery to the display pass.
 void edit_from_display(Program& p) {
   ProgramState& s = p.st;
   std::array<std::string, SETTING_COUNT + 1> new_values;
   for (;;) {
     display_pass(p);
-    if (s.reopen_after_apply) break;
+    if (s.setup.reopen_after_apply) break;
     editing_pass(p, new_values);
     blank_row(p, 22);
     print(p, "*** New values ok (y/n)?");
@@ -124,7 +120,7 @@ void edit_from_display(Program& p) {
       return;
     }
     for (int i = 1; i <= SETTING_COUNT; ++i) p.settings.value(i) = new_values[i];
-    s.reopen_after_apply = true;
+    s.setup.reopen_after_apply = true;
     blank_row(p, 22);
     print(p, "*** Make these changes permanent (y/n)?");
     const std::string permanent = answer_key(p);
@@ -137,7 +133,7 @@ void edit_from_display(Program& p) {
   reset_line_to_defaults(p);
   at_site(REOPEN_LINE_DEFAULTS, [&] {
     p.dev.line.close();
-    p.dev.line.open(s.comm_open_spec);
+    p.dev.line.open(s.applied.comm_open_spec);
   });
   blank_row(p, 22);
   blank_row(p, 21);
@@ -149,7 +145,7 @@ void defaults_editor(Program& p) {
   ProgramState& s = p.st;
   // The line as it was: if the user leaves with parameters the line refused, it goes back to
   // these rather than staying closed under a terminal that reads from it.
-  const std::string working_spec = s.comm_open_spec;
+  const std::string working_spec = s.applied.comm_open_spec;
   clear_screen(p);
   beep(p);
   print_line(p, "===SET NEW DEFAULTS===");
@@ -158,19 +154,19 @@ void defaults_editor(Program& p) {
   reverse_colors(p);
   print(p, " Present program defaults:" + std::string(53, ' '));
   normal_colors(p);
-  s.reopen_after_apply = false;
+  s.setup.reopen_after_apply = false;
   for (;;) {
     const Resume r = guarded(p, [&] { edit_from_display(p); });
     if (r == Resume::None) break;
     if (r != Resume::DefaultsEditorDisplay) pass_on(r);
   }
   if (!p.dev.line.is_open() && !working_spec.empty()) {
-    s.comm_open_spec = working_spec;
-    at_site(DEFAULTS_EDITOR, [&] { p.dev.line.open(s.comm_open_spec); });
+    s.applied.comm_open_spec = working_spec;
+    at_site(DEFAULTS_EDITOR, [&] { p.dev.line.open(s.applied.comm_open_spec); });
     print_line(p, "*** Previous communications parameters still in effect.");
   }
-  set_colors(p, s.fg_color, s.bg_color);
-  p.dev.screen.set_border(s.bg_color);
+  set_colors(p, s.applied.fg_color, s.applied.bg_color);
+  p.dev.screen.set_border(s.applied.bg_color);
   print_line(p, PROCEED_NOTICE);
   refresh_row25(p);
 }

@@ -18,14 +18,14 @@ constexpr int RC_SHORT_BUFFER = 63;
 
 // "Current Directory is: [B:]\TELECOM": the directory from its first "\" on; the NUL that
 // ends a path the user chose shows as a blank.
-void show_current_directory(Program& p) {
-  const std::string& dir = p.st.current_directory;
+void show_working_directory(Program& p) {
+  const std::string& dir = p.st.setup.working_directory;
   if (dir.empty()) return;
   std::string shown = dir.substr(std::min(dir.find('\\'), dir.size()));
   for (char& c : shown)
     if (c == '\0') c = ' ';
   print_line(p);
-  print_line(p, "Current Directory is: [" + p.st.logged_drive + "]" + shown);
+  print_line(p, "Current Directory is: [" + p.st.applied.logged_drive + "]" + shown);
 }
 
 }  // namespace
@@ -57,37 +57,37 @@ int get_dir(Program& p, std::string& buffer, const std::string& drive) {
   return rc;
 }
 
-void change_directory_command(Program& p) {
+void working_directory_command(Program& p) {
   ProgramState& s = p.st;
   beep(p);
   print_line(p, "=== SPECIFY DIRECTORY ===");
-  s.current_directory.clear();
+  s.setup.working_directory.clear();
   std::string buffer = std::string(GETDIR_BUFFER, ' ') + '\0';
-  const int got = get_dir(p, buffer, s.logged_drive);
+  const int got = get_dir(p, buffer, s.applied.logged_drive);
   if (got != DosFiles::RC_OK) {
     print_line(p, "Return Code from GETDIR = " + number_text(got));
   } else {
-    s.current_directory = "\\" + buffer.substr(0, buffer.find('\0'));
-    show_current_directory(p);
+    s.setup.working_directory = "\\" + buffer.substr(0, buffer.find('\0'));
+    show_working_directory(p);
   }
   for (;;) {
     print(p, "New  Directory  Name:");
-    s.input_max = 63;
+    s.terminal.input_max = 63;
     read_line(p);
     print_line(p);
-    if (s.input_line.empty()) {
+    if (s.terminal.input_line.empty()) {
       beep(p);
       print_line(p, "===CANCELLED===");
       return;
     }
-    if (s.input_line[0] == '\\') break;
+    if (s.terminal.input_line[0] == '\\') break;
     print_line(p, "Directory Name must begin with \\");
   }
-  const std::string path = s.logged_drive + s.input_line + '\0';
+  const std::string path = s.applied.logged_drive + s.terminal.input_line + '\0';
   const int rc = change_dir(p, path);
   if (rc == DosFiles::RC_OK) {
-    s.current_directory = path;
-    show_current_directory(p);
+    s.setup.working_directory = path;
+    show_working_directory(p);
     return;
   }
   if (rc == DosFiles::RC_PATH_NOT_FOUND) {
@@ -105,11 +105,11 @@ void logged_drive_command(Program& p) {
   beep(p);
   print_line(p);
   print_line(p, "===SPECIFY LOGGED DRIVE===");
-  print_line(p, "Current default for file specs: " + s.logged_drive);
+  print_line(p, "Current default for file specs: " + s.applied.logged_drive);
   print(p, "New default: ");
-  s.input_max = 2;
+  s.terminal.input_max = 2;
   read_line(p);
-  if (!s.input_line.empty()) s.logged_drive = s.input_line.substr(0, 1) + ":";
+  if (!s.terminal.input_line.empty()) s.applied.logged_drive = s.terminal.input_line.substr(0, 1) + ":";
   print_line(p);
   print_line(p, PROCEED_NOTICE);
 }
@@ -118,11 +118,11 @@ void width_alarm_command(Program& p) {
   ProgramState& s = p.st;
   beep(p);
   print_line(p, "===SPECIFY WIDTH ALARM===");
-  print_line(p, "Current setting for right margin:" + number_text(s.margin_width));
+  print_line(p, "Current setting for right margin:" + number_text(s.applied.margin_width));
   print(p, "New setting: ");
-  s.input_max = 3;
+  s.terminal.input_max = 3;
   read_line(p);
-  if (!s.input_line.empty()) s.margin_width = static_cast<int>(numeric_value(s.input_line));
+  if (!s.terminal.input_line.empty()) s.applied.margin_width = static_cast<int>(numeric_value(s.terminal.input_line));
   print_line(p);
   print_line(p, PROCEED_NOTICE);
 }

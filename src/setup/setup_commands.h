@@ -16,12 +16,13 @@ void show_parameters(Program& p);
 // Alt-F.
 void defaults_editor(Program& p);
 
-void change_directory_command(Program& p);  // Alt-G
+void working_directory_command(Program& p);  // Alt-G
 void logged_drive_command(Program& p);      // Alt-L
 void width_alarm_command(Program& p);       // Alt-W
 
-// The two directory routines behind Alt-G, with the return codes of the disk system:
-// 0 done, 3 path not found, 15 invalid drive, 63 a buffer shorter than 64 characters.
+// The two working-directory routines behind Alt-G, with the disk system's return codes
+// (DosFiles::RC_OK, RC_PATH_NOT_FOUND, RC_INVALID_DRIVE, and 63 for a buffer shorter than
+// 64 characters); the user sees them as numbers.
 // path: drive, ":", an absolute path and a trailing NUL. Changes that drive's directory.
 int change_dir(Program& p, const std::string& path);
 // Writes the current directory of the drive named by the first character of drive into

@@ -37,34 +37,40 @@ std::optional<std::string> start_text(Program& p, const std::string& key) {
 // Where the command keeps its last specification; delete keeps none.
 std::string* last_spec(ProgramState& s, FileCommand command) {
   switch (command) {
-    case FileCommand::Receive: return &s.last_receive_spec;
-    case FileCommand::Transmit: return &s.last_transmit_spec;
-    case FileCommand::View: return &s.last_view_spec;
+    case FileCommand::Receive: return &s.transfer.last_receive_spec;
+    case FileCommand::Transmit: return &s.transfer.last_transmit_spec;
+    case FileCommand::View: return &s.transfer.last_view_spec;
     case FileCommand::Delete: return nullptr;
   }
   return nullptr;
 }
 
+// The receive or transmit mode back to text, until an option says otherwise.
+void reset_mode(ProgramState& s, FileCommand command) {
+  if (command == FileCommand::Receive) s.transfer.receive_mode = ReceiveMode::Text;
+  if (command == FileCommand::Transmit) s.transfer.transmit_mode = TransmitMode::Text;
+}
+
 // Takes the option after the first "=" off file_spec and applies it.
 void apply_option(ProgramState& s, FileCommand command) {
-  const std::size_t eq = s.file_spec.find('=');
+  const std::size_t eq = s.transfer.file_spec.find('=');
   if (eq == std::string::npos) return;
-  const std::string option = s.file_spec.substr(eq + 1);
-  s.file_spec.erase(eq);
+  const std::string option = s.transfer.file_spec.substr(eq + 1);
+  s.transfer.file_spec.erase(eq);
   if (option == "X") {
-    if (command == FileCommand::Receive) s.receive_mode = "X";
-    if (command == FileCommand::Transmit) s.transmit_mode = "X";
+    if (command == FileCommand::Receive) s.transfer.receive_mode = ReceiveMode::Xmodem;
+    if (command == FileCommand::Transmit) s.transfer.transmit_mode = TransmitMode::Xmodem;
     return;
   }
   // Binary and paced belong to the transmit. At the other prompts they must not reach a
   // transmit that may be running between records.
   if (command != FileCommand::Transmit) return;
   if (option == "B") {
-    s.transmit_mode = "B";
+    s.transfer.transmit_mode = TransmitMode::Binary;
   } else if (!option.empty() && option[0] == 'P') {
-    s.transmit_mode = "P";
-    s.pacing_text = option.substr(1);
-    s.pacing_value = transfer_number(s.pacing_text);
+    s.transfer.transmit_mode = TransmitMode::Paced;
+    s.transfer.pacing_text = option.substr(1);
+    s.transfer.pacing_value = transfer_number(s.transfer.pacing_text);
   }
 }
 
@@ -77,7 +83,7 @@ Answer read_answer(Program& p, FileCommand command) {
   for (;;) {
     const std::string key = wait_key(p);
     if (key == "\r" || key == std::string(1, BS)) {
-      s.file_spec.clear();
+      s.transfer.file_spec.clear();
       print_line(p);
       return Answer::Cancelled;
     }
@@ -89,33 +95,33 @@ Answer read_answer(Program& p, FileCommand command) {
     text = *t;
     break;
   }
-  if (text == " ") text = last_spec(s, command) ? *last_spec(s, command) : s.file_spec;
+  if (text == " ") text = last_spec(s, command) ? *last_spec(s, command) : s.transfer.file_spec;
   for (;;) {
     // The line editor, with the start text (or the pacing offer) already in the line.
     if (text.size() > static_cast<std::size_t>(SPEC_MAX)) text.resize(SPEC_MAX);
     // Shown as the editor shows typed characters, so a key string with control characters
     // in it cannot move the cursor away from the line being edited.
     show_input_text(p, text);
-    s.input_line = text;
-    s.input_max = SPEC_MAX;
+    s.terminal.input_line = text;
+    s.terminal.input_max = SPEC_MAX;
     continue_line(p);
-    s.file_spec = upper(s.input_line);
+    s.transfer.file_spec = upper(s.terminal.input_line);
     print_line(p);
     show_cursor(p, true);
-    if (s.file_spec.empty()) return Answer::Cancelled;
-    if (s.file_spec[0] == '?') {
-      list_files(p, s.file_spec.substr(1));
+    if (s.transfer.file_spec.empty()) return Answer::Cancelled;
+    if (s.transfer.file_spec[0] == '?') {
+      list_files(p, s.transfer.file_spec.substr(1));
       return Answer::Listed;
     }
     // A ":" in the option ("=P:") says nothing about the drive.
-    if (s.file_spec.substr(0, s.file_spec.find('=')).find(':') == std::string::npos)
-      s.file_spec = s.logged_drive + s.file_spec;
-    if (std::string* last = last_spec(s, command)) *last = s.file_spec;
-    if (s.file_spec.find('=') == std::string::npos && command == FileCommand::Transmit &&
-        !s.pacing_option.empty() && !s.pacing_offered) {
+    if (s.transfer.file_spec.substr(0, s.transfer.file_spec.find('=')).find(':') == std::string::npos)
+      s.transfer.file_spec = s.applied.logged_drive + s.transfer.file_spec;
+    if (std::string* last = last_spec(s, command)) *last = s.transfer.file_spec;
+    if (s.transfer.file_spec.find('=') == std::string::npos && command == FileCommand::Transmit &&
+        !s.applied.pacing_option.empty() && !s.transfer.pacing_offered) {
       // Offer the pacing default once, over the line just typed.
-      s.pacing_offered = true;
-      text = s.file_spec + s.pacing_option;
+      s.transfer.pacing_offered = true;
+      text = s.transfer.file_spec + s.applied.pacing_option;
       locate(p, p.dev.screen.cursor_row() - 1, SPEC_COLUMN);
       beep(p);
       continue;
@@ -131,17 +137,17 @@ void open_request_file(Program& p, FileCommand command) {
     switch (command) {
       case FileCommand::Receive: {
         auto f = std::make_unique<AppendFile>();
-        if (s.receive_mode == "X")
-          f->open(p.dev.files, s.file_spec);
+        if (s.transfer.receive_mode == ReceiveMode::Xmodem)
+          f->open(p.dev.files, s.transfer.file_spec);
         else
-          open_text_append(p.dev.files, *f, s.file_spec);
+          open_text_append(p.dev.files, *f, s.transfer.file_spec);
         if (p.capture) p.capture->close();
         p.capture = std::move(f);
         break;
       }
       case FileCommand::Transmit: {
         auto f = std::make_unique<RecordFile>();
-        f->open(p.dev.files, s.file_spec, false);
+        f->open(p.dev.files, s.transfer.file_spec, false);
         if (p.transmit_file) p.transmit_file->close();
         p.transmit_file = std::move(f);
         break;
@@ -150,7 +156,7 @@ void open_request_file(Program& p, FileCommand command) {
       case FileCommand::Delete: {
         // View and delete read the file themselves; here it only has to open.
         RecordFile f;
-        f.open(p.dev.files, s.file_spec, false);
+        f.open(p.dev.files, s.transfer.file_spec, false);
         f.close();
         break;
       }
@@ -163,11 +169,10 @@ enum class Round { Cancelled, Again, Opened };
 
 Round prompt_round(Program& p, FileCommand command) {
   ProgramState& s = p.st;
-  s.pacing_offered = false;
+  s.transfer.pacing_offered = false;
   print(p, SPEC_PROMPT);
   // A mode left by an earlier round that failed must not outlive the answer it came with.
-  if (command == FileCommand::Receive) s.receive_mode.clear();
-  if (command == FileCommand::Transmit) s.transmit_mode.clear();
+  reset_mode(s, command);
   switch (read_answer(p, command)) {
     case Answer::Cancelled:
       beep(p);
@@ -179,18 +184,18 @@ Round prompt_round(Program& p, FileCommand command) {
       break;
   }
   apply_option(s, command);
-  const bool xmodem = s.receive_mode == "X" || s.transmit_mode == "X";
-  if ((xmodem || (command == FileCommand::Transmit && s.transmit_mode == "B")) && s.data_bits != "8") {
+  const bool xmodem = s.transfer.receive_mode == ReceiveMode::Xmodem || s.transfer.transmit_mode == TransmitMode::Xmodem;
+  if ((xmodem || (command == FileCommand::Transmit && s.transfer.transmit_mode == TransmitMode::Binary)) && s.applied.data_bits != "8") {
     beep(p);
     print_line(p, "*** Automatically converting to 8 databits for XMODEM ***");
   }
-  if (xmodem && s.strip_count != 0) {
+  if (xmodem && s.applied.strip_count != 0) {
     beep(p);
     print_line(p, "*** Stripping disabled for XMODEM ***");
-    s.strip_count = 0;
+    s.applied.strip_count = 0;
   }
   open_request_file(p, command);
-  print_line(p, std::string(s.file_spec.size() + 18, '='));
+  print_line(p, std::string(s.transfer.file_spec.size() + 18, '='));
   return Round::Opened;
 }
 
@@ -200,13 +205,12 @@ namespace {
 
 // The receive and transmit keys: a second press ends the transfer that runs, otherwise the
 // prompt starts with the command's mode cleared.
-void request(Program& p, FileCommand command, bool active, void (*end)(Program&), std::string& mode,
-             const char* heading) {
+void request(Program& p, FileCommand command, bool active, void (*end)(Program&), const char* heading) {
   if (active) {
     end(p);
     return;
   }
-  mode.clear();
+  reset_mode(p.st, command);
   beep(p);
   print_line(p);
   print_line(p, heading);
@@ -216,11 +220,11 @@ void request(Program& p, FileCommand command, bool active, void (*end)(Program&)
 }  // namespace
 
 void receive_command(Program& p) {
-  request(p, FileCommand::Receive, p.st.receive_active, end_receive, p.st.receive_mode, "===RECEIVE A FILE===");
+  request(p, FileCommand::Receive, p.st.transfer.receive_active, end_receive, "===RECEIVE A FILE===");
 }
 
 void transmit_command(Program& p) {
-  request(p, FileCommand::Transmit, p.st.transmit_active, terminate_transmit, p.st.transmit_mode, "===TRANSMIT A FILE===");
+  request(p, FileCommand::Transmit, p.st.transfer.transmit_active, terminate_transmit, "===TRANSMIT A FILE===");
 }
 
 void prompt_file_spec(Program& p, FileCommand command) {
@@ -234,19 +238,13 @@ void prompt_file_spec(Program& p, FileCommand command) {
     if (round == Round::Opened) break;
   }
   // The command's own work takes the name over.
-  struct Work {
-    std::string ProgramState::*name;
-    void (*go)(Program&);
-  };
-  Work w;
+  TransferState& t = s.transfer;
   switch (command) {
-    case FileCommand::Receive: w = {&ProgramState::receive_file_name, start_receive}; break;
-    case FileCommand::Transmit: w = {&ProgramState::transmit_file_name, start_transmit}; break;
-    case FileCommand::View: w = {&ProgramState::view_file_name, view_file}; break;
-    case FileCommand::Delete: w = {&ProgramState::view_file_name, delete_file}; break;
+    case FileCommand::Receive: t.receive_file_name = t.file_spec; return start_receive(p);
+    case FileCommand::Transmit: t.transmit_file_name = t.file_spec; return start_transmit(p);
+    case FileCommand::View: t.view_file_name = t.file_spec; return view_file(p);
+    case FileCommand::Delete: t.view_file_name = t.file_spec; return delete_file(p);
   }
-  s.*w.name = s.file_spec;
-  w.go(p);
 }
 
 namespace {
@@ -270,12 +268,12 @@ void list_files(Program& p, const std::string& rest) {
   ProgramState& s = p.st;
   std::string pattern;
   if (rest.empty()) {
-    pattern = s.logged_drive + "*.*";
+    pattern = s.applied.logged_drive + "*.*";
   } else {
     pattern = rest[0] == ' ' ? rest.substr(1) : rest;
     const std::size_t colon = pattern.find(':');
     if (colon == std::string::npos)
-      pattern = s.logged_drive + pattern;
+      pattern = s.applied.logged_drive + pattern;
     else if (colon + 1 == pattern.size())
       pattern += "*.*";
   }
@@ -318,13 +316,13 @@ void show_free_space(Program& p, const std::string& drive) {
 void restore_row25(Program& p) { refresh_row25(p); }
 
 void set_xmodem_frame(Program& p) {
-  p.dev.line.set_frame(p.st.control_port, XMODEM_PARITY, XMODEM_DATA_BITS);
+  p.dev.line.set_frame(p.st.applied.control_port, XMODEM_PARITY, XMODEM_DATA_BITS);
 }
 
 void restore_line_frame(Program& p) {
   const ProgramState& s = p.st;
-  const char parity = s.parity.empty() ? 'N' : s.parity[0];
-  p.dev.line.set_frame(s.control_port, parity, static_cast<int>(numeric_value(s.data_bits)));
+  const char parity = s.applied.parity.empty() ? 'N' : s.applied.parity[0];
+  p.dev.line.set_frame(s.applied.control_port, parity, static_cast<int>(numeric_value(s.applied.data_bits)));
 }
 
 }  // namespace vox

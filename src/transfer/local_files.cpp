@@ -41,7 +41,7 @@ class TextLineReader {
     const int c = peek();
     return c < 0 || c == SUB;
   }
-  // 62 (input past end) at the end of the file.
+  // ERR_INPUT_PAST_END at the end of the file.
   std::string read_line() {
     if (at_end()) throw DeviceError(ERR_INPUT_PAST_END, "end of file");
     std::string line;
@@ -90,7 +90,7 @@ class TextLineReader {
 
 void open_named_file(Program& p, TextLineReader& in) {
   // The prompt has just opened this name; a file gone since is reported as there.
-  at_site(OPEN_REQUEST_FILE, [&] { in.open(p.dev.files, p.st.view_file_name); });
+  at_site(OPEN_REQUEST_FILE, [&] { in.open(p.dev.files, p.st.transfer.view_file_name); });
 }
 
 // The viewed line on the printer as well, straight to the device. It is printer output like
@@ -122,7 +122,7 @@ void view_page(Program& p, TextLineReader& in) {
         print(p, line);
         if (line.size() > ROW_WIDTH) rows += static_cast<int>(line.size() / ROW_WIDTH);
       }
-      if (p.st.printout_on) print_viewed_line(p, line);
+      if (p.st.terminal.printout_on) print_viewed_line(p, line);
     }
     ++rows;
   } while (rows <= PAGE_ROWS);
@@ -136,13 +136,6 @@ bool next_page_wanted(Program& p) {
     if (k == ALT_V) return false;
     beep(p);
   }
-}
-
-// Reads a key for a y/n question and echoes it; keys without a glyph echo nothing.
-std::string answer_key(Program& p) {
-  std::string k = wait_key(p);
-  if (k.size() == 1 && static_cast<unsigned char>(k[0]) >= 32) print(p, k);
-  return upper(k);
 }
 
 std::string dump_rows(Program& p) {
@@ -181,7 +174,7 @@ void announce(Program& p, const std::string& text) {
 }  // namespace
 
 void view_command(Program& p) {
-  show_free_space(p, p.st.logged_drive);
+  show_free_space(p, p.st.applied.logged_drive);
   announce(p, "===VIEW A FILE===");
   prompt_file_spec(p, FileCommand::View);
 }
@@ -190,17 +183,17 @@ void view_file(Program& p) {
   ProgramState& s = p.st;
   TextLineReader in;
   open_named_file(p, in);
-  s.status_text = " Viewing " + s.last_view_spec + "  Press <space> to continue  (Alt-V to terminate)";
+  s.terminal.status_text = " Viewing " + s.transfer.last_view_spec + "  Press <space> to continue  (Alt-V to terminate)";
   show_status(p);
   print(p, "\r\r\r");
   for (;;) {
     if (at_site(VIEW_READ_LINE, [&] { return in.at_end(); })) {
-      announce(p, "===END OF FILE " + s.view_file_name + " ===");
+      announce(p, "===END OF FILE " + s.transfer.view_file_name + " ===");
       break;
     }
     view_page(p, in);
     if (!next_page_wanted(p)) {
-      announce(p, "===VIEWING OF FILE " + s.view_file_name + " TERMINATED===");
+      announce(p, "===VIEWING OF FILE " + s.transfer.view_file_name + " TERMINATED===");
       break;
     }
   }
@@ -228,7 +221,7 @@ void delete_file(Program& p) {
   print_line(p);
   in.close();
   if (answer == "Y") {
-    at_site(DELETE_FILE, [&] { p.dev.files.remove(s.view_file_name); });
+    at_site(DELETE_FILE, [&] { p.dev.files.remove(s.transfer.view_file_name); });
     beep(p);
     print_line(p, " (deleted)");
   } else {
@@ -243,8 +236,8 @@ void screendump_command(Program& p) {
   // Its own file: a text capture in progress keeps its file and goes on afterwards.
   AppendFile dump;
   const Resume r = guarded(p, [&] {
-    at_site(OPEN_SCREENDUMP, [&] { open_text_append(p.dev.files, dump, s.screendump_file); });
-    s.status_text = " Appending to " + s.screendump_file + " at " + p.dev.clock.time_of_day();
+    at_site(OPEN_SCREENDUMP, [&] { open_text_append(p.dev.files, dump, s.applied.screendump_file); });
+    s.terminal.status_text = " Appending to " + s.applied.screendump_file + " at " + p.dev.clock.time_of_day();
     show_status(p);
     at_site(WRITE_SCREENDUMP, [&] {
       dump.write(dump_rows(p));
@@ -264,7 +257,7 @@ void screendump_command(Program& p) {
   p.dev.speaker.tone(660, 2);
   beep(p);
   restore_row25(p);
-  locate(p, s.saved_row, s.saved_column);
+  restore_cursor(p);
 }
 
 }  // namespace vox

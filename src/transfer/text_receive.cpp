@@ -15,7 +15,7 @@ namespace vox {
 namespace {
 
 void tell_remote(Program& p, const std::string& text) {
-  if (!p.st.messages_on) return;
+  if (!p.st.terminal.messages_on) return;
   at_site(TEXT_RECEIVE, [&] { p.dev.line.write(chr(BEL) + "\r" + text + "\r"); });
 }
 
@@ -43,11 +43,11 @@ void finish_receive(Program& p, bool disk_full_told);
 
 void start_receive(Program& p) {
   ProgramState& s = p.st;
-  const bool xmodem = s.receive_mode == "X";
+  const bool xmodem = s.transfer.receive_mode == ReceiveMode::Xmodem;
   if (!xmodem) tell_remote(p, "===READY TO RECEIVE===");
-  s.status_text = " Receiving " + s.last_receive_spec + "  (ALT-R or PgDn to Terminate)";
+  s.terminal.status_text = " Receiving " + s.transfer.last_receive_spec + "  (ALT-R or PgDn to Terminate)";
   show_status(p);
-  s.receive_active = true;
+  s.transfer.receive_active = true;
   if (xmodem) xmodem_receive(p);
   // A text capture goes on in the terminal loop, which captures what it reads next.
 }
@@ -58,12 +58,12 @@ namespace {
 
 void finish_receive(Program& p, bool disk_full_told) {
   ProgramState& s = p.st;
-  const bool text = s.receive_mode != "X";
-  s.receive_active = false;
-  s.receive_mode.clear();
+  const bool text = s.transfer.receive_mode != ReceiveMode::Xmodem;
+  s.transfer.receive_active = false;
+  s.transfer.receive_mode = ReceiveMode::Text;
   beep(p);
   print_line(p);
-  print_line(p, "===RECEIPT OF FILE " + s.receive_file_name + " TERMINATED===");
+  print_line(p, "===RECEIPT OF FILE " + s.transfer.receive_file_name + " TERMINATED===");
   Resume r = guarded(p, [&] {
     at_site(TEXT_RECEIVE, [&] { restore_line_frame(p); });
     print_line(p);

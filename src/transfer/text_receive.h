@@ -5,7 +5,7 @@
 namespace vox {
 
 // Starts the receive once the prompt has opened the capture file and set receive_file_name:
-// a text capture then runs inside the terminal loop; an XMODEM receive (receive_mode "X") is
+// a text capture then runs inside the terminal loop; an XMODEM receive (receive_mode Xmodem) is
 // handed to xmodem_receive.
 void start_receive(Program& p);
 

@@ -39,8 +39,8 @@ constexpr int PROGRESS_COLUMN = 74;
 // The longest pacing pause: the silent tone lasts at most this long.
 constexpr double MAX_PAUSE_TICKS = 2048;
 
-bool paced(const ProgramState& s) { return s.transmit_mode == "P"; }
-bool binary(const ProgramState& s) { return s.transmit_mode == "B"; }
+bool paced(const ProgramState& s) { return s.transfer.transmit_mode == TransmitMode::Paced; }
+bool binary(const ProgramState& s) { return s.transfer.transmit_mode == TransmitMode::Binary; }
 
 void send(Program& p, std::string_view bytes) {
   if (bytes.empty()) return;
@@ -56,14 +56,9 @@ std::string read_waiting(Program& p) {
   return got;
 }
 
-void save_cursor(Program& p) {
-  p.st.saved_row = p.dev.screen.cursor_row();
-  p.st.saved_column = p.dev.screen.cursor_column();
-}
-
 void wait_transmitter_empty(Program& p) {
   // The device has no event for an empty transmitter: look once a tick.
-  while (!at_site(TEXT_TRANSMIT, [&] { return p.dev.line.transmitter_empty(p.st.control_port); }))
+  while (!at_site(TEXT_TRANSMIT, [&] { return p.dev.line.transmitter_empty(p.st.applied.control_port); }))
     p.dev.waiter.wait(false, false, p.dev.clock.now_ms() + ticks_to_ms(1));
 }
 
@@ -74,19 +69,19 @@ void pacing_wait(Program& p, bool last_record) {
   TextTransmit& t = work(p);
   for (;;) {
     wait_transmitter_empty(p);
-    if (s.pacing_value > 0) {
-      pause_ticks(p, std::min(s.pacing_value * 18, MAX_PAUSE_TICKS));
+    if (s.transfer.pacing_value > 0) {
+      pause_ticks(p, std::min(s.transfer.pacing_value * 18, MAX_PAUSE_TICKS));
       return;
     }
     const std::string got = read_waiting(p);
     print(p, got);
     const std::string seen = got.empty() ? std::string(1, '\0') : got.size() > 128 ? std::string() : got;
-    if (seen.find(s.pacing_text) != std::string::npos) return;
+    if (seen.find(s.transfer.pacing_text) != std::string::npos) return;
     const std::string key = p.dev.keys.poll_key();
     if (key == " ") return;
     if (key.size() == 2) {
       if (!last_record) {
-        s.key_text = key;
+        s.terminal.key_text = key;
         t.pacing_key_pending = true;
       }
       return;
@@ -219,8 +214,8 @@ void start_transmit(Program& p) {
   ProgramState& s = p.st;
   p.transmit_work = std::make_unique<TextTransmit>();
   TextTransmit& t = work(p);
-  const bool xmodem = s.transmit_mode == "X";
-  s.status_text = " Transmitting " + s.last_transmit_spec + " (ALT-T or PgUp to Terminate)" +
+  const bool xmodem = s.transfer.transmit_mode == TransmitMode::Xmodem;
+  s.terminal.status_text = " Transmitting " + s.transfer.last_transmit_spec + " (ALT-T or PgUp to Terminate)" +
                   (xmodem ? "  # of blocks:" : paced(s) ? "  percent remain:" : "   min. remain:");
   show_status(p);
   const long long length = static_cast<long long>(
@@ -229,11 +224,11 @@ void start_transmit(Program& p) {
     save_cursor(p);
     locate(p, 25, PROGRESS_COLUMN);
     print(p, single_text(std::ceil(static_cast<double>(length) / RECORD_SIZE)));
-    locate(p, s.saved_row, s.saved_column);
-  } else if (s.messages_on) {
+    restore_cursor(p);
+  } else if (s.terminal.messages_on) {
     send(p, "\r0 '===START OF FILE===" + chr(BEL) + "\r");
   }
-  s.transmit_active = true;
+  s.transfer.transmit_active = true;
   t.file_length = length;
   if (xmodem) {
     xmodem_transmit(p, length);
@@ -244,7 +239,7 @@ void start_transmit(Program& p) {
     // A 7-bit line would lose the top bit of every byte.
     at_site(TEXT_TRANSMIT, [&] { set_xmodem_frame(p); });
   }
-  t.chars_per_minute = transfer_number(s.baud_rate) * 6;
+  t.chars_per_minute = transfer_number(s.applied.baud_rate) * 6;
   t.records_sent = 0;
   t.record_resume = 0;
   t.pacing_key_pending = false;
@@ -257,8 +252,8 @@ bool transmit_pass(Program& p) {
   // A command that ran between records leaves the cursor below what it printed; the text
   // goes on from there rather than over it. (In split screen the cursor stays on row 25
   // and the saved place is the terminal's.)
-  if (!s.split_screen_on) save_cursor(p);
-  while (s.transmit_active && s.transmit_mode != "X") {
+  if (!s.terminal.split_screen_on) save_cursor(p);
+  while (s.transfer.transmit_active && s.transfer.transmit_mode != TransmitMode::Xmodem) {
     if (!p.transmit_file || !p.transmit_file->is_open()) {
       // The file slot was lost (a reopen that failed): nothing more can be sent.
       terminate_transmit(p);
@@ -276,7 +271,7 @@ bool transmit_pass(Program& p) {
     }
     show_progress(p, n);
     const std::string record = at_site(TEXT_TRANSMIT, [&] { return p.transmit_file->read(record_number); });
-    locate(p, s.saved_row, s.saved_column);
+    restore_cursor(p);
     if (paced(s)) {
       if (send_paced_record(p, record, from)) {
         t.pacing_key_pending = false;
@@ -291,7 +286,7 @@ bool transmit_pass(Program& p) {
     save_cursor(p);
     const std::string key = at_site(TEXT_TRANSMIT, [&] { return p.dev.keys.poll_key(); });
     if (key.size() == 2) {
-      s.key_text = key;
+      s.terminal.key_text = key;
       return true;
     }
     if (p.dev.frame) p.dev.frame();
@@ -301,30 +296,30 @@ bool transmit_pass(Program& p) {
 
 void finish_transmit(Program& p) {
   ProgramState& s = p.st;
-  s.transmit_active = false;
-  s.transmit_mode.clear();
+  s.transfer.transmit_active = false;
+  s.transfer.transmit_mode = TransmitMode::Text;
   beep(p);
   print_line(p);
   at_site(TEXT_TRANSMIT, [&] { restore_line_frame(p); });
-  print_line(p, "===END OF FILE " + s.transmit_file_name + "===");
+  print_line(p, "===END OF FILE " + s.transfer.transmit_file_name + "===");
   close_transmit_file(p);
   p.transmit_work.reset();
   restore_row25(p);
-  if (s.messages_on) send(p, "65529 '===END OF FILE===" + chr(BEL) + "\r");
+  if (s.terminal.messages_on) send(p, "65529 '===END OF FILE===" + chr(BEL) + "\r");
 }
 
 void terminate_transmit(Program& p) {
   ProgramState& s = p.st;
-  s.transmit_active = false;
-  s.transmit_mode.clear();
+  s.transfer.transmit_active = false;
+  s.transfer.transmit_mode = TransmitMode::Text;
   at_site(TEXT_TRANSMIT, [&] { restore_line_frame(p); });
   beep(p);
   print_line(p);
-  print_line(p, "===TRANSMISSION OF FILE " + s.transmit_file_name + " TERMINATED===");
+  print_line(p, "===TRANSMISSION OF FILE " + s.transfer.transmit_file_name + " TERMINATED===");
   close_transmit_file(p);
   p.transmit_work.reset();
   restore_row25(p);
-  if (s.messages_on) send(p, "\r===TRANSMISSION OF FILE  TERMINATED===    " + chr(BEL) + "\r");
+  if (s.terminal.messages_on) send(p, "\r===TRANSMISSION OF FILE  TERMINATED===    " + chr(BEL) + "\r");
 }
 
 }  // namespace vox

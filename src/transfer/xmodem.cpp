@@ -132,7 +132,7 @@ RxEnd receive_blocks(Program& p, RecordFile& file, RxStep& step, XmodemWork& w) 
         // The prompt opened the file for appending; the blocks replace whatever it held.
         if (p.capture) p.capture->close();
         p.capture.reset();
-        file.create(p.dev.files, s.receive_file_name);
+        file.create(p.dev.files, s.transfer.receive_file_name);
         print_line(p, "===RECEIVE FILE WITH XMODEM===");
         print_line(p);
         set_xmodem_frame(p);

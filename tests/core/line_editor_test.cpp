@@ -11,17 +11,17 @@ namespace {
 
 struct Editor : sim::TerminalFixture {
   std::string edit(const std::string& keys_text, int max) {
-    p.st.input_max = max;
+    p.st.terminal.input_max = max;
     sim.keys.type(keys_text);
     read_line(p);
-    return p.st.input_line;
+    return p.st.terminal.input_line;
   }
 };
 
 TEST_F(Editor, LimitBeepsAndKeepsWhatFits) {
   EXPECT_EQ(edit("abc\r", 2), "ab");
   EXPECT_EQ(sim.beeps(), 1);
-  EXPECT_EQ(p.st.input_max, 2);
+  EXPECT_EQ(p.st.terminal.input_max, 2);
 }
 
 TEST_F(Editor, BackspaceOnEmptyBeepsAndAtTheLimitStillDeletes) {
@@ -32,19 +32,19 @@ TEST_F(Editor, BackspaceOnEmptyBeepsAndAtTheLimitStillDeletes) {
 
 TEST_F(Editor, ControlCharactersShowHighlightedAndSubstituteBecomesCr) {
   EXPECT_EQ(edit("\x01}x\r", 0), "\x01\rx");
-  EXPECT_EQ(p.st.input_max, 255);
+  EXPECT_EQ(p.st.terminal.input_max, 255);
   EXPECT_EQ(sim.row(1), "A}x");
   EXPECT_EQ(sim.screen.cell(1, 1).fg, 15);
   EXPECT_EQ(sim.screen.cell(1, 2).fg, 7);
 }
 
 TEST_F(Editor, NulKeyStoresNulAndOtherExtendedKeysBeep) {
-  p.st.input_max = 10;
+  p.st.terminal.input_max = 10;
   sim.keys.key(keycode::NUL_KEY);
   sim.keys.key(keycode::LEFT);
   sim.keys.type("\r");
   read_line(p);
-  EXPECT_EQ(p.st.input_line, std::string(1, '\0'));
+  EXPECT_EQ(p.st.terminal.input_line, std::string(1, '\0'));
   EXPECT_EQ(sim.beeps(), 1);
   EXPECT_EQ(sim.screen.char_at(1, 1), '@');
 }
@@ -55,7 +55,7 @@ TEST_F(Editor, EscIsShownAsItselfAndStored) {
 }
 
 TEST_F(Editor, EmptySubstituteSubstitutesNothing) {
-  p.st.cr_substitute.clear();
+  p.st.applied.cr_substitute.clear();
   EXPECT_EQ(edit("}\r", 4), "}");
 }
 

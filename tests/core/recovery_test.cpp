@@ -15,7 +15,7 @@ namespace {
 using sim::Sim;
 using sim::TerminalSim;
 
-struct Clause {
+struct Failure {
   const char* name;
   int code;
   SiteNumber site;
@@ -27,84 +27,84 @@ struct Clause {
 };
 
 void printout_on(Sim& s) {
-  s.prog.st.printout_on = true;
+  s.prog.st.terminal.printout_on = true;
   s.printer.open("LPT1:");
 }
 
-const Clause CLAUSES[] = {
-    {"1 drive not ready at the probe", 71, FREE_SPACE_PROBE, {}, Resume::FreeSpaceAbandon, {"DISK NOT READY!"}, {}},
-    {"2 probe otherwise continues", 53, FREE_SPACE_PROBE, {}, Resume::FreeSpaceContinue, {}, {}},
-    {"3 open defaults file", 71, OPEN_DEFAULTS_FILE, {}, Resume::StartupAtTitle, {}, {}},
-    {"4 read defaults file", 62, READ_DEFAULTS_FILE, {}, Resume::StartupRebuildDefaults, {}, {}},
-    {"5 printer width", 24, SET_PRINTER_WIDTH, {}, Resume::AfterPrinterWidth, {}, {}},
-    {"6 line at start", 57, OPEN_LINE_AT_START, {}, Resume::StartupRebuildDefaults, {}, {}},
-    {"7 out of paper at the switch", 27, PRINTOUT_SWITCH, printout_on, Resume::TerminalLoopTop, {"<<CHECK PRINTER>>"},
-     [](Sim& s) { EXPECT_FALSE(s.prog.st.printout_on); }},
-    {"7 out of paper while printing", 27, TERMINAL_LOOP_PRINTER, printout_on, Resume::AbandonPrinterOutput,
-     {"<<CHECK PRINTER>>"}, [](Sim& s) { EXPECT_FALSE(s.prog.st.printout_on); }},
-    {"8 reopen after the defaults editor", 64, REOPEN_LINE_DEFAULTS,
-     [](Sim& s) { s.prog.st.reopen_after_apply = true; }, Resume::DefaultsEditorDisplay,
+const Failure FAILURES[] = {
+    {"drive not ready at the probe", ERR_DISK_NOT_READY, FREE_SPACE_PROBE, {}, Resume::FreeSpaceAbandon, {"DISK NOT READY!"}, {}},
+    {"probe otherwise continues", ERR_FILE_NOT_FOUND, FREE_SPACE_PROBE, {}, Resume::FreeSpaceContinue, {}, {}},
+    {"open defaults file", ERR_DISK_NOT_READY, OPEN_DEFAULTS_FILE, {}, Resume::StartupAtTitle, {}, {}},
+    {"read defaults file", ERR_INPUT_PAST_END, READ_DEFAULTS_FILE, {}, Resume::StartupRebuildDefaults, {}, {}},
+    {"printer width", ERR_DEVICE_TIMEOUT, SET_PRINTER_WIDTH, {}, Resume::AfterPrinterWidth, {}, {}},
+    {"line at start", ERR_DEVICE_IO, OPEN_LINE_AT_START, {}, Resume::StartupRebuildDefaults, {}, {}},
+    {"out of paper at the switch", ERR_OUT_OF_PAPER, PRINTOUT_SWITCH, printout_on, Resume::TerminalLoopTop, {"<<CHECK PRINTER>>"},
+     [](Sim& s) { EXPECT_FALSE(s.prog.st.terminal.printout_on); }},
+    {"out of paper while printing", ERR_OUT_OF_PAPER, TERMINAL_LOOP_PRINTER, printout_on, Resume::AbandonPrinterOutput,
+     {"<<CHECK PRINTER>>"}, [](Sim& s) { EXPECT_FALSE(s.prog.st.terminal.printout_on); }},
+    {"reopen after the defaults editor", ERR_BAD_FILE_NAME, REOPEN_LINE_DEFAULTS,
+     [](Sim& s) { s.prog.st.setup.reopen_after_apply = true; }, Resume::DefaultsEditorDisplay,
      {"*** Invalid communications parameters. Try again."},
      [](Sim& s) {
-       EXPECT_FALSE(s.prog.st.reopen_after_apply);
+       EXPECT_FALSE(s.prog.st.setup.reopen_after_apply);
        EXPECT_EQ(s.row(22).find("***"), 30u);
      }},
-    {"9 entry parameters", 64, OPEN_LINE_FOR_ENTRY, [](Sim& s) { s.prog.st.input_line = "12"; },
+    {"entry parameters", ERR_BAD_FILE_NAME, OPEN_LINE_FOR_ENTRY, [](Sim& s) { s.prog.st.terminal.input_line = "12"; },
      Resume::DirectoryReviseMenu, {"*** Invalid parameters for entry #12"}, {}},
-    {"10 entry stripping", 5, ENTRY_STRIP_SETUP, [](Sim& s) { s.prog.st.input_line = "7"; },
+    {"entry stripping", ERR_ILLEGAL_FUNCTION, ENTRY_STRIP_SETUP, [](Sim& s) { s.prog.st.terminal.input_line = "7"; },
      Resume::DirectoryReviseMenu, {"*** Invalid stripping for entry #7"}, {}},
-    {"11 timeout with printout off", 24, TERMINAL_LOOP_WRITE, {}, Resume::TerminalLoopTop,
+    {"timeout with printout off", ERR_DEVICE_TIMEOUT, TERMINAL_LOOP_WRITE, {}, Resume::TerminalLoopTop,
      {"<<TIMEOUT>><<CHECK MODEM>>"}, {}},
-    {"11 timeout with printout on", 24, TERMINAL_LOOP_PRINTER, printout_on, Resume::AbandonPrinterOutput,
+    {"timeout with printout on", ERR_DEVICE_TIMEOUT, TERMINAL_LOOP_PRINTER, printout_on, Resume::AbandonPrinterOutput,
      {"<<TIMEOUT>><<PRINTOUT OFF>>"},
      [](Sim& s) {
-       EXPECT_FALSE(s.prog.st.printout_on);
+       EXPECT_FALSE(s.prog.st.terminal.printout_on);
        EXPECT_FALSE(s.printer.is_open());
      }},
-    {"12 line error in the terminal", 57, TERMINAL_LOOP_READ, {}, Resume::TerminalLoopTop, {"<<>>"}, {}},
-    {"12 line error in an xmodem receive", 57, XMODEM_RECEIVE, [](Sim& s) { s.prog.st.receive_mode = "X"; },
+    {"line error in the terminal", ERR_DEVICE_IO, TERMINAL_LOOP_READ, {}, Resume::TerminalLoopTop, {"<<>>"}, {}},
+    {"line error in an xmodem receive", ERR_DEVICE_IO, XMODEM_RECEIVE, [](Sim& s) { s.prog.st.transfer.receive_mode = ReceiveMode::Xmodem; },
      Resume::XmodemReceiveWait, {"<<>>"}, {}},
-    {"12 line error in an xmodem transmit", 57, XMODEM_TRANSMIT, [](Sim& s) { s.prog.st.transmit_mode = "X"; },
+    {"line error in an xmodem transmit", ERR_DEVICE_IO, XMODEM_TRANSMIT, [](Sim& s) { s.prog.st.transfer.transmit_mode = TransmitMode::Xmodem; },
      Resume::XmodemTransmitReply, {"<<>>"}, {}},
-    {"12 line error reading a redial reply", 57, REDIAL_READ_REPLY, {}, Resume::RedialReplyCheck, {"<<>>"}, {}},
-    {"13 overflow with printout on", 69, TERMINAL_LOOP_READ, printout_on, Resume::TerminalLoopTop,
+    {"line error reading a redial reply", ERR_DEVICE_IO, REDIAL_READ_REPLY, {}, Resume::RedialReplyCheck, {"<<>>"}, {}},
+    {"overflow with printout on", ERR_COMM_OVERFLOW, TERMINAL_LOOP_READ, printout_on, Resume::TerminalLoopTop,
      {"<<OVERFLOW>><<PRINTOUT OFF>>"},
      [](Sim& s) {
-       EXPECT_TRUE(s.prog.st.xoff_sent);
+       EXPECT_TRUE(s.prog.st.terminal.xoff_sent);
        EXPECT_EQ(s.peer.sent(), "\x13");
        EXPECT_FALSE(s.printer.is_open());
      }},
-    {"13 overflow with printout off", 69, TERMINAL_LOOP_READ, {}, Resume::TerminalLoopTop, {"<<OVERFLOW>>"},
+    {"overflow with printout off", ERR_COMM_OVERFLOW, TERMINAL_LOOP_READ, {}, Resume::TerminalLoopTop, {"<<OVERFLOW>>"},
      [](Sim& s) { EXPECT_EQ(s.peer.sent(), "\x13"); }},
-    {"14 file listing", 53, LIST_FILES, {}, Resume::FileListReturn, {"*** File(s) not found. Try again."}, {}},
-    {"15 disk full in an xmodem receive", 61, XMODEM_RECEIVE, [](Sim& s) { s.prog.st.receive_mode = "X"; },
+    {"file listing", ERR_FILE_NOT_FOUND, LIST_FILES, {}, Resume::FileListReturn, {"*** File(s) not found. Try again."}, {}},
+    {"disk full in an xmodem receive", ERR_DISK_FULL, XMODEM_RECEIVE, [](Sim& s) { s.prog.st.transfer.receive_mode = ReceiveMode::Xmodem; },
      Resume::XmodemReceiveCancel, {"*** DISK IS FULL"}, {}},
-    {"16 disk full in a text receive", 61, TEXT_RECEIVE, [](Sim& s) { s.prog.st.receive_active = true; },
+    {"disk full in a text receive", ERR_DISK_FULL, TEXT_RECEIVE, [](Sim& s) { s.prog.st.transfer.receive_active = true; },
      Resume::EndTextReceive, {"===DISK IS FULL==="}, {}},
-    {"16 disk full elsewhere", 61, WRITE_SCREENDUMP, {}, Resume::EndScreendump, {"===DISK IS FULL==="}, {}},
-    {"17 screendump file", 64, OPEN_SCREENDUMP, {}, Resume::EndScreendump, {"***CAN'T OPEN B:SCRNDUMP.VXL***"}, {}},
-    {"18 too many files at the request", 67, OPEN_REQUEST_FILE, {}, Resume::FileSpecPrompt,
+    {"disk full elsewhere", ERR_DISK_FULL, WRITE_SCREENDUMP, {}, Resume::EndScreendump, {"===DISK IS FULL==="}, {}},
+    {"screendump file", ERR_BAD_FILE_NAME, OPEN_SCREENDUMP, {}, Resume::EndScreendump, {"***CAN'T OPEN B:SCRNDUMP.VXL***"}, {}},
+    {"too many files at the request", ERR_TOO_MANY_FILES, OPEN_REQUEST_FILE, {}, Resume::FileSpecPrompt,
      {"*** Either too many files, or", "*** Not a valid file name. Try again."}, {}},
-    {"19 missing request file", 53, OPEN_REQUEST_FILE, {}, Resume::FileSpecPrompt,
+    {"missing request file", ERR_FILE_NOT_FOUND, OPEN_REQUEST_FILE, {}, Resume::FileSpecPrompt,
      {"*** File not found. Try again."}, {}},
-    {"19 bad request file name", 64, OPEN_REQUEST_FILE, {}, Resume::FileSpecPrompt,
+    {"bad request file name", ERR_BAD_FILE_NAME, OPEN_REQUEST_FILE, {}, Resume::FileSpecPrompt,
      {"*** Not a valid file name. Try again."}, {}},
-    {"20 write protected after the key file", 70, DEFAULTS_EDITOR,
+    {"write protected after the key file", ERR_WRITE_PROTECTED, DEFAULTS_EDITOR,
      [](Sim& s) { s.keys.type("x", s.clock.now_ms() + 1000); },
      Resume::StartupFromKeyFile, {}, [](Sim& s) { EXPECT_TRUE(s.showed("Correct and hit any key to resume..")); }},
-    {"20 not ready before the key file", 71, WRITE_DEFAULTS_FILE, [](Sim& s) { s.keys.type("x"); },
+    {"not ready before the key file", ERR_DISK_NOT_READY, WRITE_DEFAULTS_FILE, [](Sim& s) { s.keys.type("x"); },
      Resume::StartupFromDefaults, {"*** Can't read/write file in the default drive."}, {}},
-    {"21 no serial port", 68, COMM_PARAMETERS, {}, Resume::None,
+    {"no serial port", ERR_DEVICE_UNAVAILABLE, COMM_PARAMETERS, {}, Resume::None,
      {"*** This program requires that you have a serial port.", "(returning to DOS)"}, {}, 1},
-    {"22 view past the end", 62, VIEW_READ_LINE, {}, Resume::ViewNextLine, {}, {}},
-    {"23 alt load file missing", 53, OPEN_ALT_LOAD_FILE, {}, Resume::AltLoadRestart, {"===File NOT FOUND==="}, {}},
-    {"24 alt save file missing", 53, CREATE_ALT_SAVE_FILE, {}, Resume::AltSaveRestart, {"===File NOT FOUND==="}, {}},
-    {"25 anything else", 62, READ_ALT_LOAD_FILE, {}, Resume::None, {" Sorry, NON-RECOVERABLE ERROR  62 at line 815"},
+    {"view past the end", ERR_INPUT_PAST_END, VIEW_READ_LINE, {}, Resume::ViewNextLine, {}, {}},
+    {"alt load file missing", ERR_FILE_NOT_FOUND, OPEN_ALT_LOAD_FILE, {}, Resume::AltLoadRestart, {"===File NOT FOUND==="}, {}},
+    {"alt save file missing", ERR_FILE_NOT_FOUND, CREATE_ALT_SAVE_FILE, {}, Resume::AltSaveRestart, {"===File NOT FOUND==="}, {}},
+    {"anything else", ERR_INPUT_PAST_END, READ_ALT_LOAD_FILE, {}, Resume::None, {" Sorry, NON-RECOVERABLE ERROR  62 at line 815"},
      [](Sim& s) { EXPECT_EQ(s.screen.char_at(25, 1), 16); }, 2},
 };
 
-TEST(Recovery, EachClause) {
-  for (const Clause& c : CLAUSES) {
+TEST(Recovery, EachFailureGetsItsMessageAndResumePoint) {
+  for (const Failure& c : FAILURES) {
     TerminalSim s;
     if (c.setup) c.setup(s);
     std::optional<int> exited;
@@ -128,12 +128,12 @@ TEST(Recovery, FailureReasons) {
   struct {
     int code;
     const char* text;
-  } cases[] = {{52, "Not a valid file name."}, {64, "Not a valid file name."}, {67, "Not a valid file name."},
-               {53, "File not found."},        {70, "Disk is write protected."}, {71, "Check disk drive."},
-               {72, "Disk media error."},      {61, ""}};
+  } cases[] = {{ERR_BAD_FILE_NUMBER, "Not a valid file name."}, {ERR_BAD_FILE_NAME, "Not a valid file name."}, {ERR_TOO_MANY_FILES, "Not a valid file name."},
+               {ERR_FILE_NOT_FOUND, "File not found."},        {ERR_WRITE_PROTECTED, "Disk is write protected."}, {ERR_DISK_NOT_READY, "Check disk drive."},
+               {ERR_MEDIA_ERROR, "Disk media error."},      {ERR_DISK_FULL, ""}};
   for (auto& c : cases) {
     failure_reason(s.prog, c.code);
-    EXPECT_EQ(s.prog.st.status_text, c.text) << c.code;
+    EXPECT_EQ(s.prog.st.terminal.status_text, c.text) << c.code;
   }
 }
 

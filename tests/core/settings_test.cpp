@@ -24,9 +24,9 @@ TEST(DefaultsFile, BuiltInTableWritesThirtyOneQuotedLines) {
 
 TEST(DefaultsFile, RoundTripKeepsLabelsValuesAndQuotes) {
   SettingsTable t = builtin_settings();
-  t.at(1).label = "Speed";
-  t.value(24) = "say \"hi\" now";
-  t.value(27) = ",CS0,DS0,LF";
+  t.at(setting::BAUD_RATE).label = "Speed";
+  t.value(setting::PRINT_INIT) = "say \"hi\" now";
+  t.value(setting::COMM_INIT) = ",CS0,DS0,LF";
   SettingsTable back = builtin_settings();
   ASSERT_EQ(parse_defaults_file(defaults_file_text(t), back), DefaultsParse::Ok);
   for (int i = 1; i <= SETTING_COUNT; ++i) {
@@ -77,78 +77,78 @@ struct ApplyFixture : ::testing::Test {
 
 TEST_F(ApplyFixture, YesNoSettings) {
   apply(5, "y");
-  EXPECT_TRUE(p.st.echo_on);
-  EXPECT_EQ(p.settings.value(5), "Y");
+  EXPECT_TRUE(p.st.terminal.echo_on);
+  EXPECT_EQ(p.settings.value(setting::ECHO), "Y");
   apply(5, "x");
-  EXPECT_FALSE(p.st.echo_on);
-  EXPECT_EQ(p.settings.value(5), "N");
+  EXPECT_FALSE(p.st.terminal.echo_on);
+  EXPECT_EQ(p.settings.value(setting::ECHO), "N");
   apply(19, "n");
-  EXPECT_FALSE(p.st.line25_help_on);
+  EXPECT_FALSE(p.st.applied.line25_help_on);
   apply(19, "whatever");
-  EXPECT_TRUE(p.st.line25_help_on);
+  EXPECT_TRUE(p.st.applied.line25_help_on);
 }
 
 TEST_F(ApplyFixture, StripValuesOutOfRangeStripNothing) {
   for (const char* v : {"300", "-1", "abc"}) {
     apply(7, v);
-    EXPECT_EQ(p.settings.value(7), "0") << v;
-    EXPECT_EQ(p.st.strip_count, 0) << v;
+    EXPECT_EQ(p.settings.value(setting::STRIP_1), "0") << v;
+    EXPECT_EQ(p.st.applied.strip_count, 0) << v;
   }
   apply(8, "999");
-  EXPECT_EQ(p.settings.value(8), "0");
-  EXPECT_EQ(p.st.replace_chars[0], "");
+  EXPECT_EQ(p.settings.value(setting::REPLACE_1), "0");
+  EXPECT_EQ(p.st.applied.replace_chars[0], "");
 }
 
 TEST_F(ApplyFixture, ActivePairsCountFromPairOne) {
   p.settings = builtin_settings();
-  p.settings.value(9) = "10";  // strip #2 only
+  p.settings.value(setting::STRIP_2) = "10";  // strip #2 only
   apply_settings(p);
-  EXPECT_EQ(p.st.strip_count, 1);
-  EXPECT_EQ(p.st.strip_chars[0], std::string(1, '\0'));
-  EXPECT_EQ(p.st.strip_chars[1], "\n");
+  EXPECT_EQ(p.st.applied.strip_count, 1);
+  EXPECT_EQ(p.st.applied.strip_chars[0], std::string(1, '\0'));
+  EXPECT_EQ(p.st.applied.strip_chars[1], "\n");
 }
 
 TEST_F(ApplyFixture, DriveMarginPacingPortAndSpec) {
   apply(14, "c");
-  EXPECT_EQ(p.st.logged_drive, "c:");
+  EXPECT_EQ(p.st.applied.logged_drive, "c:");
   apply(14, "");
-  EXPECT_EQ(p.st.logged_drive, ":");
+  EXPECT_EQ(p.st.applied.logged_drive, ":");
   apply(15, "9.6");
-  EXPECT_EQ(p.st.margin_width, 10);
+  EXPECT_EQ(p.st.applied.margin_width, 10);
   apply(13, "");
-  EXPECT_EQ(p.st.pacing_option, "");
+  EXPECT_EQ(p.st.applied.pacing_option, "");
   apply(13, "5");
-  EXPECT_EQ(p.st.pacing_option, "=P5");
+  EXPECT_EQ(p.st.applied.pacing_option, "=P5");
   apply(26, "com1:");
-  EXPECT_EQ(p.st.control_port, 2);
-  EXPECT_EQ(p.st.default_comm_spec, "com1:300,E,7,1,CS,DS");
+  EXPECT_EQ(p.st.applied.control_port, 2);
+  EXPECT_EQ(p.st.applied.default_comm_spec, "com1:300,E,7,1,CS,DS");
   apply(26, "COM1:");
-  EXPECT_EQ(p.st.control_port, 1);
-  EXPECT_EQ(p.st.comm_open_spec, "COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(p.st.applied.control_port, 1);
+  EXPECT_EQ(p.st.applied.comm_open_spec, "COM1:300,E,7,1,CS,DS");
   apply(29, "");
-  EXPECT_EQ(p.st.cr_substitute, "");
+  EXPECT_EQ(p.st.applied.cr_substitute, "");
   apply(18, "connect 2400");
-  EXPECT_EQ(p.st.connect_prompt, "CONNECT 2400");
+  EXPECT_EQ(p.st.applied.connect_prompt, "CONNECT 2400");
 }
 
 TEST_F(ApplyFixture, ResetLineToDefaultsBringsBackTheDefaultParameters) {
   apply(1, "300");
-  p.st.baud_rate = "1200";
-  p.st.parity = "N";
-  p.st.comm_open_spec = "COM1:1200,N,8,1,CS,DS";
-  p.st.echo_on = true;
+  p.st.applied.baud_rate = "1200";
+  p.st.applied.parity = "N";
+  p.st.applied.comm_open_spec = "COM1:1200,N,8,1,CS,DS";
+  p.st.terminal.echo_on = true;
   reset_line_to_defaults(p);
-  EXPECT_EQ(p.st.comm_open_spec, "COM1:300,E,7,1,CS,DS");
-  EXPECT_EQ(p.st.baud_rate, "300");
-  EXPECT_EQ(p.st.parity, "E");
-  EXPECT_FALSE(p.st.echo_on);
+  EXPECT_EQ(p.st.applied.comm_open_spec, "COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(p.st.applied.baud_rate, "300");
+  EXPECT_EQ(p.st.applied.parity, "E");
+  EXPECT_FALSE(p.st.terminal.echo_on);
 }
 
 TEST_F(ApplyFixture, PrinterWidthFailureIsIgnored) {
   sim.printer.fail_width_code = ERR_DEVICE_TIMEOUT;
   apply(28, "ATZ");
-  EXPECT_EQ(p.st.modem_init, "ATZ");  // the steps after the width still ran
-  EXPECT_EQ(p.st.comm_open_spec, "COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(p.st.applied.modem_init, "ATZ");  // the steps after the width still ran
+  EXPECT_EQ(p.st.applied.comm_open_spec, "COM1:300,E,7,1,CS,DS");
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST_F(CallTimer, MinutesByTheClocksMinutes) {
                         // A day and 25 minutes shows as 25.
                         Case{"09:00:00", 9 * 3600 + 25 * 60 + DAY, 25}}) {
     SCOPED_TRACE(c.start);
-    p.st.call_start_time = c.start;
+    p.st.dial.call_start_time = c.start;
     wall_at(c.now);
     alt_z();
     EXPECT_EQ(shown_minutes(), c.minutes);
@@ -42,7 +42,7 @@ TEST_F(CallTimer, MinutesByTheClocksMinutes) {
 TEST_F(CallTimer, BoxOverTheTopRightAndTheCursorWhereItWas) {
   sim.peer.arrive("some text from the remote");
   sim.run_terminal();
-  p.st.call_start_time = "23:50:00";
+  p.st.dial.call_start_time = "23:50:00";
   wall_at(10 * 60);
   alt_z();
   const std::string rule(38, '\xCD');
@@ -50,16 +50,16 @@ TEST_F(CallTimer, BoxOverTheTopRightAndTheCursorWhereItWas) {
   EXPECT_EQ(sim.row(2), std::string(38, ' ') + "\xB3  Elapsed time this call =  20  min   \xB3");
   EXPECT_EQ(sim.row(3), std::string(38, ' ') + "\xC0" + rule + "\xD9");
   // The count and its unit in the highlight colour; the frame in the normal one.
-  for (int col = 67; col <= 77; ++col) EXPECT_EQ(sim.screen.cell(2, col).fg, p.st.hi_color) << col;
-  EXPECT_EQ(sim.screen.cell(2, 66).fg, p.st.fg_color);
-  EXPECT_EQ(sim.screen.cell(2, 78).fg, p.st.fg_color);
+  for (int col = 67; col <= 77; ++col) EXPECT_EQ(sim.screen.cell(2, col).fg, p.st.applied.hi_color) << col;
+  EXPECT_EQ(sim.screen.cell(2, 66).fg, p.st.applied.fg_color);
+  EXPECT_EQ(sim.screen.cell(2, 78).fg, p.st.applied.fg_color);
   EXPECT_EQ(sim.screen.cursor_row(), 1);
   EXPECT_EQ(sim.screen.cursor_column(), 26);
   EXPECT_EQ(sim.beeps(), 0);
 }
 
 TEST_F(CallTimer, ALongCountStopsAtTheScreensEdge) {
-  p.st.call_start_time = "00:00:00";
+  p.st.dial.call_start_time = "00:00:00";
   wall_at(DAY - 1);
   sim.screen.locate(3, 1);
   sim.screen.print("x");

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/constants.h"
-#include "dial/directory_fixture.h"
+#include "dial/dialing_directory_fixture.h"
 #include "sim/screen_frames.h"
 
 namespace vox {
@@ -39,25 +39,25 @@ struct Calls : DirectoryFixture {
 
 TEST_F(Calls, DiallingABlankEntrySetsUpTheCallAndReturnsToTheTerminal) {
   make_directory({});
-  p.st.echo_on = true;
-  p.st.receive_active = true;
-  p.st.receive_file_name = "CAPTURE.TXT";
+  p.st.terminal.echo_on = true;
+  p.st.transfer.receive_active = true;
+  p.st.transfer.receive_file_name = "CAPTURE.TXT";
   p.capture = std::make_unique<AppendFile>();
   p.capture->open(sim.files, "CAPTURE.TXT");
   const int closes = sim.peer.closes();
   sim.peer.arrive_at(later(5000), "CONNECT 300\r\n");
   open("1\r");
 
-  EXPECT_EQ(p.st.comm_open_spec, DEFAULT_SPEC);  // the blank before 300 is dropped
-  EXPECT_EQ(p.st.baud_rate, "300");
+  EXPECT_EQ(p.st.applied.comm_open_spec, DEFAULT_SPEC);  // the blank before 300 is dropped
+  EXPECT_EQ(p.st.applied.baud_rate, "300");
   EXPECT_EQ(sim.peer.closes(), closes + 1);
   EXPECT_EQ(sim.peer.opens().back().speed, 300);
   EXPECT_EQ(sim.peer.opens().back().parity, 'E');
   EXPECT_EQ(sent(), "ATDT- --- --- ----\r");
-  EXPECT_FALSE(p.st.echo_on);
-  EXPECT_EQ(p.st.last_dial_number, "- --- --- ----");
-  EXPECT_EQ(p.st.last_dial_name, std::string(24, '-'));
-  EXPECT_EQ(p.st.call_start_time, "00:16:40");
+  EXPECT_FALSE(p.st.terminal.echo_on);
+  EXPECT_EQ(p.st.dial.last_dial_number, "- --- --- ----");
+  EXPECT_EQ(p.st.dial.last_dial_name, std::string(24, '-'));
+  EXPECT_EQ(p.st.dial.call_start_time, "00:16:40");
   // The answer is not waited for: it shows in terminal mode.
   EXPECT_EQ(sim.row(1), "===DIALING " + std::string(24, '-'));
   EXPECT_EQ(sim.row(2), "CONNECT 300");
@@ -79,7 +79,7 @@ TEST_F(Calls, LongDistancePrefixesGoInFrontOfTheNumber) {
     sim::make_directory(s, {{5, sample_entry("BOARD", "5551234")}}, "ATDT", "1-800-555,", "9,");
     sim::run_directory(s, c.answer);
     EXPECT_EQ(s.peer.sent(), c.sent);
-    EXPECT_EQ(s.prog.st.last_dial_number, std::string(c.sent).substr(4, std::string(c.sent).size() - 5));
+    EXPECT_EQ(s.prog.st.dial.last_dial_number, std::string(c.sent).substr(4, std::string(c.sent).size() - 5));
   }
 }
 
@@ -92,35 +92,35 @@ TEST_F(Calls, AnEmptyDialingCommandSendsTheNumberAlone) {
 TEST_F(Calls, TheEntrysParametersAndSwitchesTakeEffect) {
   const std::string two_pairs = "010/000/013/010/" + std::string(10, '/');
   make_directory({{4, entry_with("1200", 'N', '8', '1', two_pairs, 2, "!")}});
-  p.st.strip_chars[2] = "x";  // a pair beyond the count keeps its value
+  p.st.applied.strip_chars[2] = "x";  // a pair beyond the count keeps its value
   open("4\r");
-  EXPECT_EQ(p.st.comm_open_spec, "COM1:1200,N,8,1,CS,DS");
+  EXPECT_EQ(p.st.applied.comm_open_spec, "COM1:1200,N,8,1,CS,DS");
   EXPECT_EQ(sim.peer.opens().back().speed, 1200);
   EXPECT_EQ(sim.peer.opens().back().data_bits, 8);
-  EXPECT_TRUE(p.st.echo_on);
-  EXPECT_TRUE(p.st.messages_on);
-  EXPECT_EQ(p.st.strip_count, 2);
-  EXPECT_EQ(p.st.strip_chars[0], "\n");
-  EXPECT_EQ(p.st.replace_chars[0], "");  // deleted
-  EXPECT_EQ(p.st.strip_chars[1], "\r");
-  EXPECT_EQ(p.st.replace_chars[1], "\n");
-  EXPECT_EQ(p.st.strip_chars[2], "x");
-  EXPECT_EQ(p.st.pacing_option, "=P!");
+  EXPECT_TRUE(p.st.terminal.echo_on);
+  EXPECT_TRUE(p.st.terminal.messages_on);
+  EXPECT_EQ(p.st.applied.strip_count, 2);
+  EXPECT_EQ(p.st.applied.strip_chars[0], "\n");
+  EXPECT_EQ(p.st.applied.replace_chars[0], "");  // deleted
+  EXPECT_EQ(p.st.applied.strip_chars[1], "\r");
+  EXPECT_EQ(p.st.applied.replace_chars[1], "\n");
+  EXPECT_EQ(p.st.applied.strip_chars[2], "x");
+  EXPECT_EQ(p.st.applied.pacing_option, "=P!");
   EXPECT_EQ(sim.row(1), "===DIALING THE BOARD");
-  EXPECT_EQ(p.st.last_dial_name, "THE BOARD" + std::string(15, ' '));
+  EXPECT_EQ(p.st.dial.last_dial_name, "THE BOARD" + std::string(15, ' '));
 }
 
 TEST_F(Calls, StripCodesAbove255MeanNul) {
   make_directory({{1, entry_with("300", 'E', '7', '1', "300/999/" + std::string(18, '/'), 1)}});
   open("1\r");
-  EXPECT_EQ(p.st.strip_chars[0], std::string(1, '\0'));
-  EXPECT_EQ(p.st.replace_chars[0], "");
+  EXPECT_EQ(p.st.applied.strip_chars[0], std::string(1, '\0'));
+  EXPECT_EQ(p.st.applied.replace_chars[0], "");
 }
 
 TEST_F(Calls, ParametersTheLineRefusesGoToTheReviseMenuAndKeepTheLineUp) {
   make_directory({{7, entry_with("999", 'E', '7', '1')}});
   sim.peer.refuse_specs([](const OpenSpec& s) { return s.speed == 999; });
-  p.st.last_dial_number = "OLD";
+  p.st.dial.last_dial_number = "OLD";
   const std::size_t opens = sim.peer.opens().size();
   // The revise menu, then back to the page and out; then the remote's text still arrives.
   sim.keys.key(keycode::ALT_D);
@@ -131,11 +131,11 @@ TEST_F(Calls, ParametersTheLineRefusesGoToTheReviseMenuAndKeepTheLineUp) {
   EXPECT_EQ(sim.run_terminal(), std::nullopt);  // the program did not end
   EXPECT_EQ(sim::frame_row(sim, "Revise/add entry #:", 20).substr(0, 35), "*** Invalid parameters for entry #7");
   EXPECT_EQ(sent(), "");
-  EXPECT_EQ(p.st.last_dial_number, "OLD");
-  EXPECT_EQ(p.st.call_start_time, "--");
+  EXPECT_EQ(p.st.dial.last_dial_number, "OLD");
+  EXPECT_EQ(p.st.dial.call_start_time, "--");
   // The line went back to the parameters it had.
-  EXPECT_EQ(p.st.comm_open_spec, DEFAULT_SPEC);
-  EXPECT_EQ(p.st.baud_rate, "300");
+  EXPECT_EQ(p.st.applied.comm_open_spec, DEFAULT_SPEC);
+  EXPECT_EQ(p.st.applied.baud_rate, "300");
   ASSERT_EQ(sim.peer.opens().size(), opens + 1);
   EXPECT_EQ(sim.peer.opens().back().speed, 300);
   EXPECT_TRUE(sim.line.is_open());
@@ -153,10 +153,10 @@ TEST_F(Calls, AStripCodeWithoutACharacterGoesToTheReviseMenu) {
   EXPECT_EQ(sent(), "");
   // The line and the switches were set up to the failing pair.
   EXPECT_EQ(sim.peer.opens().back().speed, 1200);
-  EXPECT_TRUE(p.st.echo_on);
-  EXPECT_EQ(p.st.strip_count, 2);
-  EXPECT_EQ(p.st.strip_chars[0], "\r");
-  EXPECT_EQ(p.st.replace_chars[0], "\n");
+  EXPECT_TRUE(p.st.terminal.echo_on);
+  EXPECT_EQ(p.st.applied.strip_count, 2);
+  EXPECT_EQ(p.st.applied.strip_chars[0], "\r");
+  EXPECT_EQ(p.st.applied.replace_chars[0], "\n");
 }
 
 struct ManualDial : Calls {
@@ -169,8 +169,8 @@ struct ManualDial : Calls {
 };
 
 TEST_F(ManualDial, CurrentParametersAndANumber) {
-  p.st.echo_on = true;
-  p.st.last_dial_name = "THE BOARD";
+  p.st.terminal.echo_on = true;
+  p.st.dial.last_dial_name = "THE BOARD";
   manual("1" "5551234\r");
   EXPECT_EQ(sim.row(7), "Current Comm Parameters are: " + DEFAULT_SPEC);
   EXPECT_EQ(sim.row(8), "");
@@ -182,10 +182,10 @@ TEST_F(ManualDial, CurrentParametersAndANumber) {
   EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
   EXPECT_EQ(sent(), "ATDT5551234\r");
   EXPECT_EQ(sim.peer.opens().back().speed, 300);
-  EXPECT_EQ(p.st.last_dial_number, "5551234");
-  EXPECT_EQ(p.st.last_dial_name, "");
-  EXPECT_EQ(p.st.call_start_time, "00:16:40");
-  EXPECT_FALSE(p.st.echo_on);  // every manual dial starts with the default switches
+  EXPECT_EQ(p.st.dial.last_dial_number, "5551234");
+  EXPECT_EQ(p.st.dial.last_dial_name, "");
+  EXPECT_EQ(p.st.dial.call_start_time, "00:16:40");
+  EXPECT_FALSE(p.st.terminal.echo_on);  // every manual dial starts with the default switches
   EXPECT_FALSE(sim.shows(std::string(PROCEED_NOTICE)));
 }
 
@@ -211,32 +211,32 @@ TEST_F(ManualDial, PrefixesAndOtherKeys) {
 }
 
 TEST_F(ManualDial, DefaultParametersReopenTheLine) {
-  p.st.comm_open_spec = "COM1:1200,N,8,1,CS,DS";
+  p.st.applied.comm_open_spec = "COM1:1200,N,8,1,CS,DS";
   sim.line.close();
-  sim.line.open(p.st.comm_open_spec);
+  sim.line.open(p.st.applied.comm_open_spec);
   manual("2" "5551234\r");
-  EXPECT_EQ(p.st.comm_open_spec, DEFAULT_SPEC);
+  EXPECT_EQ(p.st.applied.comm_open_spec, DEFAULT_SPEC);
   EXPECT_EQ(sim.peer.opens().back().speed, 300);
   EXPECT_EQ(sent(), "ATDT5551234\r");
 }
 
 TEST_F(ManualDial, ChangedParametersComeFromTheMenuWhichReturnsHere) {
-  p.st.echo_on = true;
+  p.st.terminal.echo_on = true;
   manual("3" "4" "5551234\r");
-  EXPECT_EQ(p.st.comm_open_spec, "COM1:1200,N,8,1,CS,DS");
+  EXPECT_EQ(p.st.applied.comm_open_spec, "COM1:1200,N,8,1,CS,DS");
   EXPECT_EQ(sim.peer.opens().back().speed, 1200);
   EXPECT_EQ(sent(), "ATDT5551234\r");
-  EXPECT_FALSE(p.st.comm_menu_from_dialing);
-  EXPECT_FALSE(p.st.echo_on);
+  EXPECT_FALSE(p.st.setup.comm_menu_from_dialing);
+  EXPECT_FALSE(p.st.terminal.echo_on);
   EXPECT_TRUE(sim.showed("===COMMUNICATIONS PARAMETERS==="));
   EXPECT_TRUE(sim.shows("===DIAL PHONE # w/o Dial Command: (cr=Cancel) 5551234"));
   EXPECT_FALSE(sim.shows(std::string(PROCEED_NOTICE)));
 }
 
 TEST_F(ManualDial, EnterCancelsAndAltQStillRedialsTheLastNumber) {
-  p.st.last_dial_number = "5550000";
-  p.st.call_start_time = "09:00:00";
-  p.st.dial_command = "ATDT";
+  p.st.dial.last_dial_number = "5550000";
+  p.st.dial.call_start_time = "09:00:00";
+  p.st.dial.dial_command = "ATDT";
   sim.keys.key(keycode::ALT_D);
   sim.keys.type("M\r" "\r" "\r");
   sim.keys.key(keycode::ALT_Q, later(1000));
@@ -244,23 +244,23 @@ TEST_F(ManualDial, EnterCancelsAndAltQStillRedialsTheLastNumber) {
   sim.run_terminal();
   EXPECT_TRUE(sim.showed("===DIAL PHONE # w/o Dial Command: (cr=Cancel) (cancelled)"));
   EXPECT_TRUE(sim.showed(std::string(PROCEED_NOTICE)));
-  EXPECT_EQ(p.st.last_dial_number, "5550000");
-  EXPECT_EQ(p.st.call_start_time, "09:00:00");
+  EXPECT_EQ(p.st.dial.last_dial_number, "5550000");
+  EXPECT_EQ(p.st.dial.call_start_time, "09:00:00");
   // The only dial is the redial's.
   EXPECT_EQ(sim.peer.sends().front(), "ATDT5550000\r");
 }
 
 TEST_F(ManualDial, DefaultsTheLineRefusesDialNothing) {
-  p.st.default_comm_spec = "COM1:999,E,7,1,CS,DS";
+  p.st.applied.default_comm_spec = "COM1:999,E,7,1,CS,DS";
   sim.peer.refuse_specs([](const OpenSpec& s) { return s.speed == 999; });
   manual("2" "5551234\r");
   EXPECT_TRUE(sim.shows("*** Invalid communications parameters."));
   EXPECT_TRUE(sim.shows("(cancelled)"));
   EXPECT_EQ(sent(), "");
-  EXPECT_EQ(p.st.comm_open_spec, DEFAULT_SPEC);
+  EXPECT_EQ(p.st.applied.comm_open_spec, DEFAULT_SPEC);
   EXPECT_TRUE(sim.line.is_open());
   EXPECT_EQ(sim.peer.opens().back().speed, 300);
-  EXPECT_EQ(p.st.last_dial_number, "");
+  EXPECT_EQ(p.st.dial.last_dial_number, "");
 }
 
 }  // namespace

@@ -95,9 +95,9 @@ TEST_F(HangUp, LayoutOfTheFailureReport) {
   hang_up();
   EXPECT_EQ(sim.row(1), RETRY);
   EXPECT_EQ(sim.row(4), REPORT);
-  EXPECT_EQ(sim.screen.cell(4, 1).fg, p.st.hi_color);
+  EXPECT_EQ(sim.screen.cell(4, 1).fg, p.st.applied.hi_color);
   EXPECT_EQ(sim.row(5), CHECK_CD);
-  EXPECT_EQ(sim.screen.cell(5, 1).fg, p.st.fg_color);
+  EXPECT_EQ(sim.screen.cell(5, 1).fg, p.st.applied.fg_color);
   EXPECT_EQ(sim.row(6), "");
   EXPECT_EQ(sim.row(7), PROCEED_NOTICE);
 }
@@ -123,13 +123,13 @@ TEST_F(HangUp, GuardTimesAroundTheEscape) {
 }
 
 TEST_F(HangUp, CallDetailsSurvive) {
-  p.st.last_dial_number = "5551234";
-  p.st.call_start_time = "10:00:00";
+  p.st.dial.last_dial_number = "5551234";
+  p.st.dial.call_start_time = "10:00:00";
   escape_replies = {"\r\nOK\r\n"};
   hang_up_replies = {"\r\nOK\r\n"};
   hang_up();
-  EXPECT_EQ(p.st.last_dial_number, "5551234");
-  EXPECT_EQ(p.st.call_start_time, "10:00:00");
+  EXPECT_EQ(p.st.dial.last_dial_number, "5551234");
+  EXPECT_EQ(p.st.dial.call_start_time, "10:00:00");
   EXPECT_EQ(sim.peer.opens().back().speed, 300);
 }
 

@@ -35,9 +35,9 @@ struct Redial : sim::TerminalFixture {
 
   void SetUp() override {
     TerminalFixture::SetUp();
-    p.st.dial_command = "ATDT";
-    p.st.last_dial_number = "5551234";
-    p.st.last_dial_name = NAME;
+    p.st.dial.dial_command = "ATDT";
+    p.st.dial.last_dial_number = "5551234";
+    p.st.dial.last_dial_name = NAME;
     sim.peer.set_responder([this](std::string_view sent) {
       const int64_t now = sim.clock.now_ms();
       sends.push_back({now, std::string(sent)});
@@ -88,7 +88,7 @@ TEST_F(Redial, BusyThenConnectAlarmsUntilAKeyAndResumesTheTerminal) {
   EXPECT_EQ(frame_row("CONNECTED WITH", 25).substr(1, 55), " REMOTE COMPUTER ON LINE *** HIT ANY KEY TO PROCEED ***");
   EXPECT_EQ(frame_row("CONNECTED WITH", 22).substr(0, 49), "   THIS IS TRY #:  2   ELAPSED TIME THIS PASS  1 ");
   // The call started when the connection was seen: after the second dial, before the key.
-  const int start = seconds_of(p.st.call_start_time);
+  const int start = seconds_of(p.st.dial.call_start_time);
   EXPECT_GE(start, seconds_of(frame_row("CONNECTED WITH", 1).substr(72, 8)));
   EXPECT_LE(start, seconds_of(frame_row("CONNECTED WITH", 1).substr(72, 8)) + 5);
   // Terminal mode: a clear screen with the help line, and received text shows.
@@ -131,7 +131,7 @@ TEST_F(Redial, SpaceTerminatesWithAnAWithoutLineEnd) {
   EXPECT_EQ(sim.row(2), PROCEED_NOTICE);
   EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
   EXPECT_TRUE(sim.screen.cursor_visible());
-  EXPECT_EQ(p.st.call_start_time, "--");
+  EXPECT_EQ(p.st.dial.call_start_time, "--");
 }
 
 TEST_F(Redial, RecycleAbortsReopensTheLineAndStartsTheNextTry) {
@@ -153,7 +153,7 @@ TEST_F(Redial, RecycleAbortsReopensTheLineAndStartsTheNextTry) {
 TEST_F(Redial, DelayExpiryRecyclesAfterTheDelayInTurns) {
   alt_q();
   echo = false;  // a modem that says nothing: the notices start at row 2
-  p.st.redial_delay = 3;
+  p.st.applied.redial_delay = 3;
   sim.keys.type(" ", later(12000));
   run();
   // The wait after the dial, then three turns of 18.5 ticks and the tick after each pause.
@@ -172,8 +172,8 @@ TEST_F(Redial, WaitAfterTheDialGrowsWithCommasAndShrinksWithSpeed) {
                         Case{"5551234", "1200", 10}}) {
     SCOPED_TRACE(c.number);
     sends.clear();
-    p.st.last_dial_number = c.number;
-    p.st.baud_rate = c.baud;
+    p.st.dial.last_dial_number = c.number;
+    p.st.applied.baud_rate = c.baud;
     alt_q();
     // R during the wait is read by the first turn.
     sim.keys.type("R", later(100));
@@ -241,20 +241,20 @@ TEST_F(Redial, WhatCountsAsAConnection) {
     echo = false;
     replies = {{3000, c.text}};
     dials = 0;
-    p.st.connect_prompt = c.prompt;
-    p.st.call_start_time = "--";
+    p.st.applied.connect_prompt = c.prompt;
+    p.st.dial.call_start_time = "--";
     alt_q();
     sim.keys.type("x", later(8000));  // stops the alarm, or is dropped by the loop
     sim.keys.type(" ", later(9000));
     run();
-    EXPECT_EQ(p.st.call_start_time != "--", c.connects);
+    EXPECT_EQ(p.st.dial.call_start_time != "--", c.connects);
     EXPECT_EQ(sim.row(1) == "===REDIAL TERMINATED...Back in Terminal Mode ===", !c.connects);
   }
 }
 
 TEST_F(Redial, AfterAManualDialTheNameIsEmpty) {
   alt_q();
-  p.st.last_dial_name.clear();
+  p.st.dial.last_dial_name.clear();
   replies = {{2000, "CONNECT\r\n"}};
   sim.keys.type("x", later(10000));
   run();
@@ -278,12 +278,12 @@ TEST_F(Redial, ALineErrorWhileReadingTheReplyShowsAnEmptyAlertAndCarriesOn) {
   sim.keys.type("x", later(12000));
   run();
   EXPECT_TRUE(sim.showed("<<>>"));
-  EXPECT_NE(p.st.call_start_time, "--");  // the pass went on and saw the connection
+  EXPECT_NE(p.st.dial.call_start_time, "--");  // the pass went on and saw the connection
 }
 
 TEST_F(Redial, NothingToRedial) {
   alt_q();
-  p.st.last_dial_number.clear();
+  p.st.dial.last_dial_number.clear();
   run();
   EXPECT_EQ(sim.row(1), "(nothing to redial)");
   EXPECT_EQ(sim.row(2), PROCEED_NOTICE);

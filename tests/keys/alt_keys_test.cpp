@@ -23,9 +23,9 @@ struct AltKeys : ::testing::Test {
   void SetUp() override { prepare(sim); }
   // Colours that tell the summary's parts apart.
   static void prepare(Sim& s) {
-    s.prog.st.fg_color = 7;
-    s.prog.st.bg_color = 1;
-    s.prog.st.hi_color = 14;
+    s.prog.st.applied.fg_color = 7;
+    s.prog.st.applied.bg_color = 1;
+    s.prog.st.applied.hi_color = 14;
   }
   // Virtual time from now; keys typed then make the program wait first, so the screen it
   // showed while waiting is kept in the waiter's frames.
@@ -51,8 +51,8 @@ TEST_F(AltKeys, DialogueRunsWhileReceivedTextKeepsFlowing) {
   EXPECT_EQ(sim.row(2), "world");
   EXPECT_EQ(p.alt_keys[0], "abc");
   EXPECT_EQ(sim.peer.sent(), "");  // nothing typed went to the line
-  EXPECT_FALSE(p.st.alt_entry_active);
-  EXPECT_FALSE(p.st.alt_awaiting_digit);
+  EXPECT_FALSE(p.st.keys.alt_entry_active);
+  EXPECT_FALSE(p.st.keys.alt_awaiting_digit);
   EXPECT_EQ(sim.row(25), "1abc    2       3       4       5       6       7       8       9       0");
   EXPECT_EQ(sim.screen.cursor_row(), 2);  // back at the terminal position
   EXPECT_EQ(sim.screen.cursor_column(), 6);
@@ -162,8 +162,8 @@ TEST_F(AltKeys, SummaryShowsSevenCharactersEachAndLeavesColumn80) {
   sim.screen.locate(25, 80);
   sim.screen.print("Z");
   sim.screen.locate(4, 9);
-  p.st.saved_row = 4;
-  p.st.saved_column = 9;
+  p.st.terminal.saved_row = 4;
+  p.st.terminal.saved_column = 9;
   draw_alt_summary(p);
   std::string expected;
   for (int k = 1; k <= 9; ++k) expected += std::to_string(k) + "0123456";
@@ -317,7 +317,7 @@ TEST_F(AltKeys, RefusedWhileATransferRuns) {
   for (const Case& c : cases) {
     TerminalSim s;
     prepare(s);
-    s.prog.st.receive_active = true;
+    s.prog.st.transfer.receive_active = true;
     s.keys.key(c.code);
     s.run_terminal();
     EXPECT_EQ(s.row(1), c.message);

@@ -41,12 +41,12 @@ std::string record_at(const std::string& file, int n) { return file.substr((n - 
 struct FunctionKeys : sim::TerminalFixture {
   void SetUp() override {
     sim::TerminalFixture::SetUp();
-    p.st.fg_color = 7;
-    p.st.bg_color = 1;
-    p.st.hi_color = 14;
+    p.st.applied.fg_color = 7;
+    p.st.applied.bg_color = 1;
+    p.st.applied.hi_color = 14;
     sim.screen.locate(3, 5);
   }
-  void open_directory() { sim.keys.key(keycode::ALT_K); }  // Alt-K
+  void open_dialing_directory() { sim.keys.key(keycode::ALT_K); }  // Alt-K
   std::string box_row(int r) const { return sim.screen.row_text(r).substr(38, 40); }
 };
 
@@ -105,7 +105,7 @@ TEST_F(FunctionKeys, DirectoryShowsTheBoxAndTheTexts) {
   p.function_keys[1] = std::string(40, 'b');
   p.function_keys[9] = std::string(126, 'z');
   sim.peer.arrive("later");  // stays in the buffer while the box is up
-  open_directory();
+  open_dialing_directory();
   sim.run_terminal();
   EXPECT_EQ(box_row(1), "\xD5" + std::string(38, '\xCD') + "\xB8");
   EXPECT_EQ(box_row(2), "\xB3     ===FUNCTION KEY DIRECTORY===     \xB3");
@@ -134,13 +134,13 @@ TEST_F(FunctionKeys, DirectoryShowsTheBoxAndTheTexts) {
 
 TEST_F(FunctionKeys, CrShowsAsTheCurrentSubstitute) {
   p.function_keys[0] = "AT\rX";
-  open_directory();
+  open_dialing_directory();
   sim.keys.type("X");
   sim.run_terminal();
   EXPECT_TRUE(sim.showed("\xB3 1 = AT}X "));
-  p.settings.value(29) = "#";
+  p.settings.value(setting::CR_SUBSTITUTE) = "#";
   apply_settings(p);
-  open_directory();
+  open_dialing_directory();
   sim.run_terminal();
   EXPECT_EQ(box_row(5).substr(0, 10), "\xB3 1 = AT#X");
   EXPECT_EQ(p.function_keys[0], "AT\rX");
@@ -161,22 +161,22 @@ TEST_F(FunctionKeys, PagingWrapsAndTheDirectoryReopensOnThePageLastShown) {
     s.keys.key(keycode::ALT_J);  // Alt-J
     s.keys.type(c.keys);
     s.run_terminal();
-    EXPECT_EQ(s.prog.st.key_page, c.page) << c.keys;
+    EXPECT_EQ(s.prog.st.keys.key_page, c.page) << c.keys;
     EXPECT_EQ(s.screen.row_text(3).substr(54, 4), c.label) << c.keys;
     EXPECT_EQ(s.row(16).substr(39, 38), std::string("Press:  R to revise ") + c.label + "-F assignments") << c.keys;
     EXPECT_EQ(s.screen.row_text(5).substr(38, 11), "\xB3 1 = first") << c.keys;
   }
   // Leaving and coming back shows the same page.
-  open_directory();
+  open_dialing_directory();
   sim.keys.type("FFX");
-  open_directory();
+  open_dialing_directory();
   sim.run_terminal();
-  EXPECT_EQ(p.st.key_page, 3);
+  EXPECT_EQ(p.st.keys.key_page, 3);
   EXPECT_EQ(sim.screen.row_text(3).substr(54, 4), "Shft");
 }
 
 TEST_F(FunctionKeys, UnknownKeysBeepAndWaitAgain) {
-  open_directory();
+  open_dialing_directory();
   sim.keys.type("Q");
   sim.keys.key(keycode::UP);  // up arrow
   sim.keys.type("R");
@@ -224,7 +224,7 @@ TEST_F(FunctionKeys, RevisingByThePressedKey) {
 }
 
 TEST_F(FunctionKeys, EditingScreen) {
-  open_directory();
+  open_dialing_directory();
   sim.keys.type("R");
   sim.keys.key(keycode::F1);
   sim.keys.type("ab\x01");
@@ -280,7 +280,7 @@ TEST_F(FunctionKeys, EnterKeepsOneBlankClearsTwoBlanksAreStored) {
 TEST_F(FunctionKeys, RevisingRepairsAFileDamagedMeanwhile) {
   p.function_keys[4] = "kept in memory";
   sim.dir.write("voxline.key", "garbage");
-  open_directory();
+  open_dialing_directory();
   sim.keys.type("R");
   sim.keys.key(keycode::f_key(2));
   sim.keys.type("two\rX");
@@ -309,11 +309,11 @@ TEST_F(FunctionKeys, LeavingShowsProceedAndPutsTheCursorBack) {
 
 TEST_F(FunctionKeys, RunningCaptureContinuesAfterTheDirectory) {
   sim.dir.write("CAP.TXT", "before ");
-  p.st.receive_active = true;
-  p.st.receive_file_name = "CAP.TXT";
+  p.st.transfer.receive_active = true;
+  p.st.transfer.receive_file_name = "CAP.TXT";
   p.capture = std::make_unique<AppendFile>();
   p.capture->open(sim.files, "CAP.TXT");
-  open_directory();
+  open_dialing_directory();
   sim.keys.type("R");
   sim.keys.key(keycode::F1);
   sim.keys.type("x\rX");

@@ -21,7 +21,7 @@ TEST_F(Commands, EchoTwiceLeavesItAsItWas) {
   sim.keys.key(keycode::ALT_E);
   sim.keys.key(keycode::ALT_E);
   sim.run_terminal();
-  EXPECT_FALSE(p.st.echo_on);
+  EXPECT_FALSE(p.st.terminal.echo_on);
   EXPECT_TRUE(sim.shows("===ECHO ON==="));
   EXPECT_TRUE(sim.shows("===ECHO OFF==="));
   EXPECT_EQ(sim.beeps(), 2);
@@ -30,7 +30,7 @@ TEST_F(Commands, EchoTwiceLeavesItAsItWas) {
 TEST_F(Commands, MessagesToggle) {
   sim.keys.key(keycode::ALT_M);
   sim.run_terminal();
-  EXPECT_TRUE(p.st.messages_on);
+  EXPECT_TRUE(p.st.terminal.messages_on);
   EXPECT_TRUE(sim.shows("===MESSAGES ON==="));
 }
 
@@ -64,7 +64,7 @@ TEST_F(Commands, ClearScreenLeavesTheCursorOnRowTwo) {
 }
 
 TEST_F(Commands, HelpLineClearsWhatAStatusLineLeft) {
-  p.st.status_text = "receiving";
+  p.st.terminal.status_text = "receiving";
   show_status(p);
   refresh_row25(p);
   EXPECT_EQ(sim.screen.row_text(25), " " + std::string(HELP_LINE) + "   ");
@@ -75,14 +75,14 @@ TEST_F(Commands, BreakGoesToTheControlPort) {
   sim.run_terminal();
   EXPECT_EQ(sim.peer.break_times().size(), 1u);
   // Lower case addresses the second port's registers.
-  TerminalSim other([](SettingsTable& t) { t.value(26) = "com1:"; });
+  TerminalSim other([](SettingsTable& t) { t.value(setting::COMM_PORT) = "com1:"; });
   other.keys.key(keycode::CTRL_END);
   other.run_terminal();
   EXPECT_EQ(other.peer.break_times().size(), 0u);
 }
 
 TEST_F(Commands, PrintoutOnSendsInitThenOffCloses) {
-  p.st.print_init = "\x1b" "E";
+  p.st.applied.print_init = "\x1b" "E";
   sim.keys.key(keycode::CTRL_PG_UP);
   sim.keys.key(keycode::CTRL_PRTSC);
   sim.run_terminal();
@@ -91,7 +91,7 @@ TEST_F(Commands, PrintoutOnSendsInitThenOffCloses) {
   ASSERT_FALSE(sim.printer.writes.empty());
   EXPECT_EQ(sim.printer.writes[0], "\x1b" "E");
   EXPECT_FALSE(sim.printer.is_open());
-  EXPECT_FALSE(p.st.printout_on);
+  EXPECT_FALSE(p.st.terminal.printout_on);
 }
 
 TEST_F(Commands, PrinterOutOfPaperTurnsPrintoutOffAndTheTerminalGoesOn) {
@@ -101,7 +101,7 @@ TEST_F(Commands, PrinterOutOfPaperTurnsPrintoutOffAndTheTerminalGoesOn) {
   sim.printer.fail_write_code = ERR_OUT_OF_PAPER;
   sim.run_terminal();
   EXPECT_TRUE(sim.showed("<<CHECK PRINTER>>"));
-  EXPECT_FALSE(p.st.printout_on);
+  EXPECT_FALSE(p.st.terminal.printout_on);
   EXPECT_TRUE(sim.shows("more"));
 }
 
@@ -113,7 +113,7 @@ TEST_F(Commands, PrinterThatCannotBeOpenedOnlyTurnsPrintoutOff) {
     s.peer.arrive_at(s.clock.now_ms() + 100, "still here");
     EXPECT_EQ(s.run_terminal(), std::nullopt) << code;
     EXPECT_TRUE(s.showed("<<CHECK PRINTER>>")) << code;
-    EXPECT_FALSE(s.prog.st.printout_on) << code;
+    EXPECT_FALSE(s.prog.st.terminal.printout_on) << code;
     EXPECT_TRUE(s.shows("still here")) << code;
   }
 }
@@ -159,7 +159,7 @@ TEST_F(Commands, SplitScreenOffRestoresTheHelpLine) {
   sim.keys.key(keycode::CTRL_HOME);
   sim.keys.key(keycode::CTRL_HOME);
   sim.run_terminal();
-  EXPECT_FALSE(p.st.split_screen_on);
+  EXPECT_FALSE(p.st.terminal.split_screen_on);
   EXPECT_TRUE(sim.shows("===Split Screen Operation Off"));
   EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
 }

@@ -15,11 +15,11 @@ struct Noise : sim::TerminalFixture {};
 TEST_F(Noise, RandomBytesAndKeysNeverBreakTheTerminal) {
   std::mt19937 rng(1234);
   auto byte = [&] { return static_cast<char>(rng() & 0xFF); };
-  p.st.printout_on = true;
+  p.st.terminal.printout_on = true;
   sim.printer.open("LPT1:");
-  p.st.strip_count = 2;
-  p.st.strip_chars = {std::string(1, '\n'), std::string(1, '\x1b'), ""};
-  p.st.replace_chars = {"", "!", ""};
+  p.st.applied.strip_count = 2;
+  p.st.applied.strip_chars = {std::string(1, '\n'), std::string(1, '\x1b'), ""};
+  p.st.applied.replace_chars = {"", "!", ""};
   int64_t t = sim.clock.now_ms();
   for (int i = 0; i < 400; ++i) {
     std::string chunk;

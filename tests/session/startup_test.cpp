@@ -36,7 +36,7 @@ TEST(Startup, FirstRunBuildsDefaultsSilentlyAndOpensTheLine) {
 TEST(Startup, ModemInitStringIsSentWithCr) {
   Sim sim;
   SettingsTable t = builtin_settings();
-  t.value(28) = "ATZ";
+  t.value(setting::MODEM_INIT) = "ATZ";
   sim.dir.write("voxline.def", defaults_file_text(t));
   sim.run();
   EXPECT_EQ(sim.peer.sent(), "ATZ\r");
@@ -57,7 +57,7 @@ TEST(Startup, DamagedDefaultsAreReinitialisedWithMessage) {
 TEST(Startup, RefusedParametersFallBackToBuiltIn) {
   Sim sim;
   SettingsTable t = builtin_settings();
-  t.value(1) = "9600";
+  t.value(setting::BAUD_RATE) = "9600";
   sim.dir.write("voxline.def", defaults_file_text(t));
   sim.peer.refuse_specs([](const OpenSpec& s) { return s.speed == 9600; });
   sim.run();

@@ -53,12 +53,12 @@ TEST_F(Terminal, TypedTextGoesToTheLineUnchanged) {
 }
 
 TEST_F(Terminal, EchoShowsTypedTextAndBackspaceErases) {
-  p.st.echo_on = true;
+  p.st.terminal.echo_on = true;
   sim.keys.type("abc\b");
   sim.run_terminal();
   EXPECT_EQ(sim.row(1), "ab");
   EXPECT_EQ(sim.peer.sent(), "abc\b");
-  EXPECT_EQ(p.st.typed_column, 2);
+  EXPECT_EQ(p.st.terminal.typed_column, 2);
 }
 
 TEST_F(Terminal, ArrowsSendCursorCodes) {
@@ -81,8 +81,8 @@ TEST_F(Terminal, StripPairs) {
   };
   for (const Case& c : cases) {
     TerminalSim s([&](SettingsTable& t) {
-      t.value(7) = std::to_string(c.strip);
-      t.value(8) = std::to_string(c.replace);
+      t.value(setting::STRIP_1) = std::to_string(c.strip);
+      t.value(setting::REPLACE_1) = std::to_string(c.replace);
     });
     s.peer.arrive(c.in);
     s.run_terminal();
@@ -94,10 +94,10 @@ TEST_F(Terminal, StripPairs) {
 TEST_F(Terminal, CaptureGetsStrippedTextWithItsLineFeeds) {
   for (bool strip_lf : {false, true}) {
     TerminalSim s([&](SettingsTable& t) {
-      if (strip_lf) t.value(7) = "10";
+      if (strip_lf) t.value(setting::STRIP_1) = "10";
     });
-    s.prog.st.receive_active = true;
-    s.prog.st.receive_file_name = "CAP.TXT";
+    s.prog.st.transfer.receive_active = true;
+    s.prog.st.transfer.receive_file_name = "CAP.TXT";
     s.prog.capture = std::make_unique<AppendFile>();
     s.prog.capture->open(s.files, "CAP.TXT");
     s.peer.arrive(std::string("one\r\ntwo\0\r\n", 11));
@@ -113,7 +113,7 @@ TEST_F(Terminal, XoffWhenBufferRunsLowXonOnceDrained) {
   sim.peer.arrive(std::string(RECEIVE_BUFFER_SIZE - 100, 'x'));
   sim.run_terminal();
   EXPECT_EQ(sim.peer.sent(), "\x13\x11");
-  EXPECT_FALSE(p.st.xoff_sent);
+  EXPECT_FALSE(p.st.terminal.xoff_sent);
 }
 
 TEST_F(Terminal, NoXoffWithRoomToSpare) {
@@ -127,7 +127,7 @@ TEST_F(Terminal, MarginAlarmBeepsOnTenCharactersThenStops) {
   sim.keys.type(std::string(85, 'a'));
   sim.run_terminal();
   EXPECT_EQ(sim.beeps(), 10);
-  EXPECT_EQ(p.st.typed_column, 85);
+  EXPECT_EQ(p.st.terminal.typed_column, 85);
 }
 
 TEST_F(Terminal, CrInsideAKeyStringResetsTheMarginCount) {
@@ -136,7 +136,7 @@ TEST_F(Terminal, CrInsideAKeyStringResetsTheMarginCount) {
   sim.keys.key(keycode::F1);  // F1
   sim.keys.type(std::string(5, 'b'));
   sim.run_terminal();
-  EXPECT_EQ(p.st.typed_column, 5);
+  EXPECT_EQ(p.st.terminal.typed_column, 5);
   EXPECT_EQ(sim.beeps(), 0);
   EXPECT_EQ(sim.peer.sent(), std::string(60, 'a') + "AT\rmore" + "bbbbb");
 }
@@ -155,26 +155,26 @@ TEST_F(Terminal, IdleTerminalBlocksInsteadOfSpinning) {
 }
 
 TEST_F(Terminal, PrintoutCopiesTrafficLineByLine) {
-  p.st.printout_on = true;
+  p.st.terminal.printout_on = true;
   sim.printer.open("LPT1:");
-  p.st.echo_on = true;
+  p.st.terminal.echo_on = true;
   sim.keys.type("ab\bc\r");
   sim.peer.arrive_at(sim.clock.now_ms() + 10, "line one\r\npartial");
   sim.run_terminal();
   EXPECT_EQ(sim.printer.writes.size(), 2u);
   EXPECT_EQ(sim.printer.writes[0], "ac\r");
   EXPECT_EQ(sim.printer.writes[1], "line one\r");
-  EXPECT_EQ(p.st.print_buffer, "partial");
+  EXPECT_EQ(p.st.terminal.print_buffer, "partial");
 }
 
 TEST_F(Terminal, LongUnfinishedPrinterLineIsFlushed) {
-  p.st.printout_on = true;
+  p.st.terminal.printout_on = true;
   sim.printer.open("LPT1:");
   sim.peer.arrive(std::string(221, 'z'));
   sim.run_terminal();
   ASSERT_EQ(sim.printer.writes.size(), 1u);
   EXPECT_EQ(sim.printer.writes[0].size(), 221u);
-  EXPECT_EQ(p.st.print_buffer, "");
+  EXPECT_EQ(p.st.terminal.print_buffer, "");
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ struct DefaultsEditor : sim::TerminalFixture {
 };
 
 TEST_F(DefaultsEditor, ShowsTheTwentyNineSettingsInTwoColumns) {
-  p.settings.value(28) = "ATZ\r";  // a stored CR must not move the display
+  p.settings.value(setting::MODEM_INIT) = "ATZ\r";  // a stored CR must not move the display
   apply_settings(p);
   sim.keys.key(keycode::ALT_F);
   sim.run_terminal();
@@ -68,9 +68,9 @@ TEST_F(DefaultsEditor, ShowsTheTwentyNineSettingsInTwoColumns) {
 }
 
 TEST_F(DefaultsEditor, EnterOnEverySettingStillAppliesAndReopensTheLine) {
-  p.st.echo_on = p.st.messages_on = true;
-  p.st.strip_count = 1;
-  p.st.pacing_option = "=P9";
+  p.st.terminal.echo_on = p.st.terminal.messages_on = true;
+  p.st.applied.strip_count = 1;
+  p.st.applied.pacing_option = "=P9";
   const SettingsTable before = p.settings;
   const std::size_t opens = sim.peer.opens().size();
   edit(enters(29), "yn");
@@ -79,10 +79,10 @@ TEST_F(DefaultsEditor, EnterOnEverySettingStillAppliesAndReopensTheLine) {
   EXPECT_EQ(sim.peer.opens().size(), opens + 1);
   EXPECT_EQ(sim.peer.closes(), 1);
   EXPECT_TRUE(sim.line.is_open());
-  EXPECT_FALSE(p.st.echo_on);
-  EXPECT_FALSE(p.st.messages_on);
-  EXPECT_EQ(p.st.strip_count, 0);
-  EXPECT_EQ(p.st.pacing_option, "");
+  EXPECT_FALSE(p.st.terminal.echo_on);
+  EXPECT_FALSE(p.st.terminal.messages_on);
+  EXPECT_EQ(p.st.applied.strip_count, 0);
+  EXPECT_EQ(p.st.applied.pacing_option, "");
   EXPECT_FALSE(sim.dir.exists("voxline.def"));  // not made permanent
   EXPECT_TRUE(frames_show("*** New values ok (y/n)?  "));
   EXPECT_TRUE(frames_show("*** Make these changes permanent (y/n)?  "));
@@ -94,10 +94,10 @@ TEST_F(DefaultsEditor, EnterOnEverySettingStillAppliesAndReopensTheLine) {
 TEST_F(DefaultsEditor, EscOnSettingThreeKeepsTheFirstTwoAnswers) {
   edit({"1200", "N", ESC_ANSWER}, "yn");
   sim.run_terminal();
-  EXPECT_EQ(p.settings.value(1), "1200");
-  EXPECT_EQ(p.settings.value(2), "N");
-  EXPECT_EQ(p.settings.value(3), "7");
-  EXPECT_EQ(p.st.comm_open_spec, "COM1:1200,N,7,1,CS,DS");
+  EXPECT_EQ(p.settings.value(setting::BAUD_RATE), "1200");
+  EXPECT_EQ(p.settings.value(setting::PARITY), "N");
+  EXPECT_EQ(p.settings.value(setting::DATA_BITS), "7");
+  EXPECT_EQ(p.st.applied.comm_open_spec, "COM1:1200,N,7,1,CS,DS");
   EXPECT_EQ(sim.peer.opens().back().speed, 1200);
   EXPECT_TRUE(frames_show("*** New values ok (y/n)?  "));
   // The echoed ESC was wiped before the question.
@@ -106,7 +106,7 @@ TEST_F(DefaultsEditor, EscOnSettingThreeKeepsTheFirstTwoAnswers) {
 }
 
 TEST_F(DefaultsEditor, NoDiscardsEveryAnswer) {
-  p.st.echo_on = true;
+  p.st.terminal.echo_on = true;
   const std::size_t opens = sim.peer.opens().size();
   std::vector<std::string> answers = enters(29);
   answers[0] = "1200";
@@ -119,7 +119,7 @@ TEST_F(DefaultsEditor, NoDiscardsEveryAnswer) {
   for (int i = 1; i <= SETTING_COUNT; ++i) EXPECT_EQ(p.settings.value(i), builtin.at(i).value) << i;
   EXPECT_EQ(sim.peer.opens().size(), opens);
   EXPECT_EQ(sim.peer.closes(), 0);
-  EXPECT_TRUE(p.st.echo_on);
+  EXPECT_TRUE(p.st.terminal.echo_on);
   // Each answer was typed one blank after the shown value, or after the '' of an empty one.
   EXPECT_EQ(sim.row(5).substr(0, 24), "Baud rate       300 1200");
   EXPECT_EQ(sim.row(17).substr(0, 20), "Pacing p=       '' 5");
@@ -128,14 +128,14 @@ TEST_F(DefaultsEditor, NoDiscardsEveryAnswer) {
 }
 
 TEST_F(DefaultsEditor, OneBlankGivesTheNullValue) {
-  p.settings.value(24) = "\x1b@";
+  p.settings.value(setting::PRINT_INIT) = "\x1b@";
   std::vector<std::string> answers = enters(23);
   answers.push_back(" ");
   answers.push_back(ESC_ANSWER);
   edit(answers, "yn");
   sim.run_terminal();
-  EXPECT_EQ(p.settings.value(24), "");
-  EXPECT_EQ(p.st.print_init, "");
+  EXPECT_EQ(p.settings.value(setting::PRINT_INIT), "");
+  EXPECT_EQ(p.st.applied.print_init, "");
   EXPECT_EQ(at(13, 32), "Print init.     ''");
 }
 
@@ -144,8 +144,8 @@ TEST_F(DefaultsEditor, TheCrSubstituteIsStoredAsCr) {
   answers.push_back("ATZ}");
   edit(answers, "\x1b\ryn");
   sim.run_terminal();
-  EXPECT_EQ(p.settings.value(28), "ATZ\r");
-  EXPECT_EQ(p.st.modem_init, "ATZ\r");
+  EXPECT_EQ(p.settings.value(setting::MODEM_INIT), "ATZ\r");
+  EXPECT_EQ(p.st.applied.modem_init, "ATZ\r");
   EXPECT_EQ(at(17, 32), "Modem init.     ATZM");
   EXPECT_EQ(sim.row(18).substr(0, 18), "Logged drive    B:");
 }
@@ -157,9 +157,9 @@ TEST_F(DefaultsEditor, AnswersStopAtFourAndSixteenCharacters) {
   answers.push_back(ESC_ANSWER);
   edit(answers, "yn");
   sim.run_terminal();
-  EXPECT_EQ(p.settings.value(15), "1234");
-  EXPECT_EQ(p.st.margin_width, 1234);
-  EXPECT_EQ(p.settings.value(16), "ABCDEFGHIJKLMNOP");
+  EXPECT_EQ(p.settings.value(setting::MARGIN_WIDTH), "1234");
+  EXPECT_EQ(p.st.applied.margin_width, 1234);
+  EXPECT_EQ(p.settings.value(setting::SCREENDUMP_FILE), "ABCDEFGHIJKLMNOP");
   EXPECT_EQ(sim.beeps(), 1 + 2 + 4);
 }
 
@@ -169,14 +169,14 @@ TEST_F(DefaultsEditor, PermanentChangesAreWrittenAndApplied) {
   answers.push_back(ESC_ANSWER);
   edit(answers, "yy");
   sim.run_terminal();
-  EXPECT_EQ(p.settings.value(5), "Y");
-  EXPECT_TRUE(p.st.default_echo);
-  EXPECT_TRUE(p.st.echo_on);
+  EXPECT_EQ(p.settings.value(setting::ECHO), "Y");
+  EXPECT_TRUE(p.st.applied.default_echo);
+  EXPECT_TRUE(p.st.terminal.echo_on);
   // Written as typed; applying it reads the same.
   EXPECT_NE(sim.dir.read("voxline.def").find("\"Echo\",\"y\"\r\n"), std::string::npos);
   SettingsTable reread;
   ASSERT_EQ(parse_defaults_file(sim.dir.read("voxline.def"), reread), DefaultsParse::Ok);
-  EXPECT_EQ(reread.value(4), "1");
+  EXPECT_EQ(reread.value(setting::STOP_BITS), "1");
 }
 
 TEST_F(DefaultsEditor, RefusedParityIsReportedAndOfferedAgain) {
@@ -191,7 +191,7 @@ TEST_F(DefaultsEditor, RefusedParityIsReportedAndOfferedAgain) {
   EXPECT_TRUE(frames_show("Parity          X"));
   EXPECT_GE(sim.beeps(), 2);
   EXPECT_NE(sim.dir.read("voxline.def").find("\"Parity\",\"X\""), std::string::npos);  // stays until corrected
-  EXPECT_EQ(p.settings.value(2), "E");
+  EXPECT_EQ(p.settings.value(setting::PARITY), "E");
   EXPECT_EQ(sim.peer.opens().size(), opens + 1);  // the refused spec never reached the device
   EXPECT_EQ(sim.peer.opens().back().parity, 'E');
   EXPECT_TRUE(sim.line.is_open());
@@ -208,9 +208,9 @@ TEST_F(DefaultsEditor, LeavingWithARefusedValueKeepsThePreviousLine) {
   sim.keys.type("\x1b\r", later());  // offered again: the user gives up
   sim.keys.type("n", later());
   sim.run_terminal();
-  EXPECT_EQ(p.settings.value(2), "X");
+  EXPECT_EQ(p.settings.value(setting::PARITY), "X");
   EXPECT_TRUE(sim.line.is_open());
-  EXPECT_EQ(p.st.comm_open_spec, "COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(p.st.applied.comm_open_spec, "COM1:300,E,7,1,CS,DS");
   EXPECT_EQ(sim.peer.opens().back().parity, 'E');
   EXPECT_EQ(sim.row(21), "(Default Routine Cancelled)");
   EXPECT_EQ(sim.row(22), "*** Previous communications parameters still in effect.");

@@ -41,7 +41,7 @@ TEST_F(DirectoryCommands, InTheRootOfBEnterAloneCancels) {
   EXPECT_EQ(sim.row(5), "===CANCELLED===");
   EXPECT_FALSE(sim.shows("Proceed"));
   EXPECT_EQ(sim.beeps(), 2);
-  EXPECT_EQ(p.st.current_directory, "\\");
+  EXPECT_EQ(p.st.setup.working_directory, "\\");
 }
 
 TEST_F(DirectoryCommands, ANameWithoutTheBackslashIsAskedForAgain) {
@@ -58,7 +58,7 @@ TEST_F(DirectoryCommands, ChangesOnlyTheLoggedDrivesDirectory) {
   EXPECT_EQ(sim.row(5), "");
   EXPECT_EQ(sim.row(6), "Current Directory is: [B:]\\telecom");  // and the NUL as a blank
   EXPECT_EQ(sim.screen.char_at(6, 35), ' ');
-  EXPECT_EQ(p.st.current_directory, std::string("B:\\telecom") + '\0');
+  EXPECT_EQ(p.st.setup.working_directory, std::string("B:\\telecom") + '\0');
   EXPECT_EQ(dir_of('B'), "Telecom");
   EXPECT_EQ(dir_of('C'), "");  // each drive has its own
   EXPECT_EQ(sim.beeps(), 1);
@@ -77,14 +77,14 @@ TEST_F(DirectoryCommands, AMissingDirectoryBeepsTwiceAndCancels) {
 }
 
 TEST_F(DirectoryCommands, AnUnmappedDriveReportsCodeFifteenAndStillPrompts) {
-  p.st.logged_drive = "Q:";
+  p.st.applied.logged_drive = "Q:";
   command(keycode::ALT_G, "\\TELECOM\r");
   EXPECT_EQ(sim.row(2), "Return Code from GETDIR =  15");
   EXPECT_EQ(sim.row(3), "New  Directory  Name:\\TELECOM");
   EXPECT_EQ(sim.row(4), "Invalid Return Code from CHDIR =  15");
   EXPECT_EQ(sim.row(5), "===CANCELLED===");
   EXPECT_EQ(sim.beeps(), 2);
-  EXPECT_EQ(p.st.current_directory, "");
+  EXPECT_EQ(p.st.setup.working_directory, "");
 }
 
 TEST_F(DirectoryCommands, GetDirCountsDrivesAsTheDiskSystemDoes) {
@@ -115,16 +115,16 @@ TEST_F(DirectoryCommands, LoggedDriveTakesTheFirstCharacterAsTyped) {
   };
   for (const Case& c : std::vector<Case>{{"a:", "a:"}, {"1", "1:"}, {"", "B:"}, {"cde", "c:"}}) {
     SCOPED_TRACE(c.typed);
-    p.st.logged_drive = "B:";
+    p.st.applied.logged_drive = "B:";
     sim.screen.clear();
     command(keycode::ALT_L, c.typed + "\r");
-    EXPECT_EQ(p.st.logged_drive, c.drive);
+    EXPECT_EQ(p.st.applied.logged_drive, c.drive);
     EXPECT_EQ(sim.row(3), "Current default for file specs: B:");
     EXPECT_EQ(sim.row(5), PROCEED_NOTICE);
   }
   EXPECT_EQ(sim.row(2), "===SPECIFY LOGGED DRIVE===");
   EXPECT_EQ(sim.row(4), "New default: cd");
-  EXPECT_EQ(p.settings.value(14), "B:");  // not a new default
+  EXPECT_EQ(p.settings.value(setting::LOGGED_DRIVE), "B:");  // not a new default
 }
 
 TEST_F(DirectoryCommands, WidthAlarmTakesTheRoundedNumber) {
@@ -134,16 +134,16 @@ TEST_F(DirectoryCommands, WidthAlarmTakesTheRoundedNumber) {
   };
   for (const Case& c : std::vector<Case>{{"0", 0}, {"x", 0}, {"9.6", 10}, {"", 70}, {"1234", 123}}) {
     SCOPED_TRACE(c.typed);
-    p.st.margin_width = 70;
+    p.st.applied.margin_width = 70;
     sim.screen.clear();
     command(keycode::ALT_W, c.typed + "\r");
-    EXPECT_EQ(p.st.margin_width, c.width);
+    EXPECT_EQ(p.st.applied.margin_width, c.width);
     EXPECT_EQ(sim.row(1), "===SPECIFY WIDTH ALARM===");
     EXPECT_EQ(sim.row(2), "Current setting for right margin: 70");
     EXPECT_EQ(sim.row(4), PROCEED_NOTICE);
   }
   EXPECT_EQ(sim.row(3), "New setting: 123");
-  EXPECT_EQ(p.settings.value(15), "70");
+  EXPECT_EQ(p.settings.value(setting::MARGIN_WIDTH), "70");
 }
 
 TEST_F(DirectoryCommands, TheNewMarginSoundsWhileTyping) {

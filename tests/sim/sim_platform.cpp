@@ -114,8 +114,8 @@ std::optional<int> Sim::run() {
 void Sim::prepare_terminal() {
   if (prog.settings.items[1].label.empty()) prog.settings = builtin_settings();
   apply_settings(prog);
-  line.open(prog.st.comm_open_spec);
-  prog.st.saved_row = prog.st.saved_column = 1;
+  line.open(prog.st.applied.comm_open_spec);
+  prog.st.terminal.saved_row = prog.st.terminal.saved_column = 1;
 }
 
 std::optional<int> Sim::run_terminal() {

@@ -24,9 +24,9 @@ TEST_F(FileRequest, ReceivePutsTheLoggedDriveInFrontAndOpensTheCapture) {
   EXPECT_EQ(sim.row(3), "   specification:report.txt");
   EXPECT_EQ(sim.row(4), std::string(12 + 18, '='));
   EXPECT_EQ(sim.row(25).substr(1, 53), " Receiving B:REPORT.TXT  (ALT-R or PgDn to Terminate)");
-  EXPECT_TRUE(p.st.receive_active);
-  EXPECT_EQ(p.st.receive_file_name, "B:REPORT.TXT");
-  EXPECT_EQ(p.st.last_receive_spec, "B:REPORT.TXT");
+  EXPECT_TRUE(p.st.transfer.receive_active);
+  EXPECT_EQ(p.st.transfer.receive_file_name, "B:REPORT.TXT");
+  EXPECT_EQ(p.st.transfer.last_receive_spec, "B:REPORT.TXT");
   EXPECT_TRUE(sim.dir.exists("REPORT.TXT"));
   EXPECT_TRUE(sim.screen.cursor_visible());
   EXPECT_EQ(sim.beeps(), 1);
@@ -42,7 +42,7 @@ TEST_F(FileRequest, EnterBackspaceOrAnEmptyLineCancels) {
     EXPECT_EQ(sim.row(4), "===CANCELLED===");
     EXPECT_FALSE(sim.shows("Proceed"));
     EXPECT_EQ(sim.beeps() - beeps, 2);
-    EXPECT_FALSE(p.st.transmit_active);
+    EXPECT_FALSE(p.st.transfer.transmit_active);
   }
 }
 
@@ -55,7 +55,7 @@ TEST_F(FileRequest, AnArrowAsFirstKeyOnlyBeepsAndFunctionKeysGiveTheirText) {
   sim.keys.type("\r");
   run();
   EXPECT_EQ(sim.row(3), "   specification:notes.txt");
-  EXPECT_EQ(p.st.transmit_file_name, "B:NOTES.TXT");
+  EXPECT_EQ(p.st.transfer.transmit_file_name, "B:NOTES.TXT");
   EXPECT_EQ(sim.beeps(), 3);  // the command, the arrow, the end of the file
 }
 
@@ -80,58 +80,58 @@ TEST_F(FileRequest, OptionsPickTheModeAndAreCutOffTheName) {
     SCOPED_TRACE(c.typed);
     sim.screen.clear();
     sim.waiter.frames.clear();
-    p.st.pacing_text = "unset";
-    p.st.pacing_value = -1;
+    p.st.transfer.pacing_text = "unset";
+    p.st.transfer.pacing_value = -1;
     // Line data makes the program stop and show its screen during each transmit.
     sim.peer.arrive(std::string(1, XOFF));
     command(keycode::ALT_T, c.typed + "\r");
     sim.keys.key(keycode::ALT_O, later(1000));
     run();
     EXPECT_TRUE(sim.showed(c.shown)) << sim.screen_text();
-    EXPECT_EQ(p.st.transmit_file_name, "B:REPORT.TXT");
-    EXPECT_EQ(p.st.last_transmit_spec, upper(c.typed.find(':') == 1 ? c.typed : "B:" + c.typed));
+    EXPECT_EQ(p.st.transfer.transmit_file_name, "B:REPORT.TXT");
+    EXPECT_EQ(p.st.transfer.last_transmit_spec, upper(c.typed.find(':') == 1 ? c.typed : "B:" + c.typed));
     if (c.shown.find("percent") != std::string::npos) {
-      EXPECT_EQ(p.st.pacing_text, c.pacing_text);
-      EXPECT_DOUBLE_EQ(p.st.pacing_value, c.pacing_value);
+      EXPECT_EQ(p.st.transfer.pacing_text, c.pacing_text);
+      EXPECT_DOUBLE_EQ(p.st.transfer.pacing_value, c.pacing_value);
     }
-    EXPECT_FALSE(p.st.transmit_active);
+    EXPECT_FALSE(p.st.transfer.transmit_active);
   }
 }
 
 TEST_F(FileRequest, XmodemWarnsOfTheLineFormatAndStopsStripping) {
-  p.st.strip_count = 1;
+  p.st.applied.strip_count = 1;
   command(keycode::ALT_R, "cap.bin=x\r");
   run();
   EXPECT_TRUE(sim.showed("*** Automatically converting to 8 databits for XMODEM ***"));
   EXPECT_TRUE(sim.showed("*** Stripping disabled for XMODEM ***"));
-  EXPECT_EQ(p.st.strip_count, 0);
-  EXPECT_EQ(p.st.receive_file_name, "B:CAP.BIN");
-  EXPECT_EQ(p.st.last_receive_spec, "B:CAP.BIN=X");
+  EXPECT_EQ(p.st.applied.strip_count, 0);
+  EXPECT_EQ(p.st.transfer.receive_file_name, "B:CAP.BIN");
+  EXPECT_EQ(p.st.transfer.last_receive_spec, "B:CAP.BIN=X");
 }
 
 TEST_F(FileRequest, ViewIgnoresTheXmodemOption) {
   sim.dir.write("REPORT.TXT", "r\r\n");
   command(keycode::ALT_V, "report.txt=x\r");
   run();
-  EXPECT_EQ(p.st.view_file_name, "B:REPORT.TXT");
-  EXPECT_EQ(p.st.last_view_spec, "B:REPORT.TXT=X");
-  EXPECT_EQ(p.st.receive_mode, "");
+  EXPECT_EQ(p.st.transfer.view_file_name, "B:REPORT.TXT");
+  EXPECT_EQ(p.st.transfer.last_view_spec, "B:REPORT.TXT=X");
+  EXPECT_EQ(p.st.transfer.receive_mode, ReceiveMode::Text);
   EXPECT_FALSE(sim.showed("XMODEM"));
 }
 
 TEST_F(FileRequest, SpaceRecallsTheLastSpecificationOfTheCommand) {
-  p.st.last_receive_spec = "B:OLD.TXT";
-  p.st.last_transmit_spec = "B:OTHER.TXT";
+  p.st.transfer.last_receive_spec = "B:OLD.TXT";
+  p.st.transfer.last_transmit_spec = "B:OTHER.TXT";
   command(keycode::ALT_R, " \r");
   run();
   EXPECT_EQ(sim.row(3), "   specification:B:OLD.TXT");
-  EXPECT_EQ(p.st.receive_file_name, "B:OLD.TXT");
+  EXPECT_EQ(p.st.transfer.receive_file_name, "B:OLD.TXT");
   EXPECT_TRUE(sim.dir.exists("OLD.TXT"));
 
   // Nothing to recall: an empty line, and Enter cancels.
   sim.screen.clear();
-  p.st.receive_active = false;
-  p.st.last_receive_spec.clear();
+  p.st.transfer.receive_active = false;
+  p.st.transfer.last_receive_spec.clear();
   command(keycode::ALT_R, " \r");
   run();
   EXPECT_EQ(sim.row(3), "   specification:");
@@ -140,7 +140,7 @@ TEST_F(FileRequest, SpaceRecallsTheLastSpecificationOfTheCommand) {
 
 TEST_F(FileRequest, ThePacingDefaultIsOfferedOnceOverTheTypedLine) {
   sim.dir.write("REPORT.TXT", "A\r\nB\r\n\x1a");
-  p.st.pacing_option = "=P2";
+  p.st.applied.pacing_option = "=P2";
   const int64_t t0 = sim.clock.now_ms();
   command(keycode::ALT_T, "report.txt\r");
   sim.keys.type("\r", later(1000));
@@ -148,8 +148,8 @@ TEST_F(FileRequest, ThePacingDefaultIsOfferedOnceOverTheTypedLine) {
   EXPECT_TRUE(sim.showed("   specification:B:REPORT.TXT=P2"));
   EXPECT_EQ(sim.row(3), "   specification:B:REPORT.TXT=P2");
   EXPECT_EQ(sim.row(4), std::string(12 + 18, '='));
-  EXPECT_EQ(p.st.last_transmit_spec, "B:REPORT.TXT=P2");
-  EXPECT_DOUBLE_EQ(p.st.pacing_value, 2);
+  EXPECT_EQ(p.st.transfer.last_transmit_spec, "B:REPORT.TXT=P2");
+  EXPECT_DOUBLE_EQ(p.st.transfer.pacing_value, 2);
   EXPECT_EQ(sent(), "A\rB\r");
   // Two lines, each followed by 36 ticks and one more: about two seconds each.
   EXPECT_GE(sim.clock.now_ms(), t0 + 1000 + 2 * ticks_to_ms(37));
@@ -182,7 +182,7 @@ TEST_F(FileRequest, AFileThatCannotBeOpenedIsReportedAndAskedForAgain) {
     EXPECT_EQ(sim.row(5), "   specification:");
     EXPECT_EQ(sim.row(6), "===CANCELLED===");
     EXPECT_EQ(sim.beeps() - beeps, 3);
-    EXPECT_FALSE(p.st.transmit_active);
+    EXPECT_FALSE(p.st.transfer.transmit_active);
   }
 }
 

@@ -35,8 +35,8 @@ struct LocalFiles : sim::TerminalFixture {
   // The file as the prompt hands it over: named with its drive.
   void given_file(const std::string& bytes) {
     sim.dir.write("TEST.TXT", bytes);
-    p.st.view_file_name = "B:TEST.TXT";
-    p.st.last_view_spec = "B:TEST.TXT";
+    p.st.transfer.view_file_name = "B:TEST.TXT";
+    p.st.transfer.last_view_spec = "B:TEST.TXT";
   }
   // Keys one after the other, each after the program has had time to wait for it.
   void keys_later(const std::vector<std::string>& keys) {
@@ -127,7 +127,7 @@ TEST_F(LocalFiles, LongLinesCountOneRowPerEightyColumnsAndGetNoLineEnd) {
     sim::TerminalSim s;
     s.screen.locate(1, 1);
     s.dir.write("TEST.TXT", std::string(c.length, 'a') + "\r\n" + numbered(2, 30));
-    s.prog.st.view_file_name = s.prog.st.last_view_spec = "B:TEST.TXT";
+    s.prog.st.transfer.view_file_name = s.prog.st.transfer.last_view_spec = "B:TEST.TXT";
     s.keys.raw(ext(keycode::ALT_V), sim::later(s, 100));
     try {
       view_file(s.prog);
@@ -174,22 +174,22 @@ TEST_F(LocalFiles, AltVTerminatesTheViewingAndOtherKeysOnlyBeep) {
 
 TEST_F(LocalFiles, ViewWithPrintoutPrintsEveryViewedLine) {
   given_file("one\r\n" + std::string(90, 'w') + "\r\nthree");
-  p.st.printout_on = true;
+  p.st.terminal.printout_on = true;
   sim.printer.open("LPT1:");
   keys_later({" "});
   run(view_file);
   EXPECT_EQ(sim.printer.output, "one\r\n" + std::string(90, 'w') + "\r\nthree\r\n");
-  EXPECT_TRUE(p.st.printout_on);
+  EXPECT_TRUE(p.st.terminal.printout_on);
 }
 
 TEST_F(LocalFiles, APrinterThatFailsDuringViewTurnsPrintoutOffAndViewingGoesOn) {
   given_file(numbered(1, 3));
-  p.st.printout_on = true;
+  p.st.terminal.printout_on = true;
   sim.printer.open("LPT1:");
   sim.printer.fail_write_code = ERR_OUT_OF_PAPER;
   keys_later({" "});
   run(view_file);
-  EXPECT_FALSE(p.st.printout_on);
+  EXPECT_FALSE(p.st.terminal.printout_on);
   EXPECT_TRUE(sim.shows("<<CHECK PRINTER>>"));
   EXPECT_TRUE(sim.shows(label(3)));
   EXPECT_TRUE(sim.shows("===END OF FILE B:TEST.TXT ==="));
@@ -214,7 +214,7 @@ TEST_F(LocalFiles, AltVShowsTheFreeSpaceThenAsksForTheFileAndViewsIt) {
 
 TEST_F(LocalFiles, ALoggedDriveThatIsNotReadyIsSaidInsteadOfItsFreeSpace) {
   sim.dir.write("TEST.TXT", numbered(1, 3));
-  p.st.logged_drive = "D:";  // no directory stands for D
+  p.st.applied.logged_drive = "D:";  // no directory stands for D
   sim.keys.key(keycode::ALT_V);
   sim.keys.type("b:test.txt\r", later(100));
   sim.keys.type(" ", later(200));
@@ -235,7 +235,7 @@ TEST_F(LocalFiles, DeleteShowsTheFirstLinesAndDeletesOnlyAfterYes) {
     sim::TerminalSim s;
     s.screen.locate(1, 1);
     s.dir.write("TEST.TXT", numbered(1, 3));
-    s.prog.st.view_file_name = "B:TEST.TXT";
+    s.prog.st.transfer.view_file_name = "B:TEST.TXT";
     s.keys.raw(c.key, sim::later(s, 100));
     try {
       delete_file(s.prog);
@@ -303,8 +303,8 @@ TEST_F(Screendump, TwoDumpsAppendTwoScreensWithOneEndMarkAndLeaveTheCaptureAlone
   sim.screen.print("QZ");  // column 80 is not in the dump
   sim.screen.locate(1, 1);
   // A capture in progress keeps its own file.
-  p.st.receive_active = true;
-  p.st.receive_file_name = "B:CAPTURE.TXT";
+  p.st.transfer.receive_active = true;
+  p.st.transfer.receive_file_name = "B:CAPTURE.TXT";
   p.capture = std::make_unique<AppendFile>();
   p.capture->open(sim.files, "B:CAPTURE.TXT");
   sim.keys.key(keycode::ALT_S, later(100));
@@ -324,19 +324,19 @@ TEST_F(Screendump, TwoDumpsAppendTwoScreensWithOneEndMarkAndLeaveTheCaptureAlone
   EXPECT_EQ(sim.screen.cursor_row(), 2);  // "after" came on the row the cursor was on
   EXPECT_EQ(sim.row(2), "after");
   EXPECT_EQ(sim.beeps(), 2);
-  EXPECT_TRUE(p.st.receive_active);
+  EXPECT_TRUE(p.st.transfer.receive_active);
   EXPECT_EQ(sim.dir.read("CAPTURE.TXT"), "remote says hello\r\nafter");
 }
 
 TEST_F(Screendump, AFileThatCannotBeOpenedIsReportedOnRowOne) {
-  p.settings.value(16) = "B:\\NODIR\\DUMP.VXL";
-  p.st.screendump_file = p.settings.value(16);
+  p.settings.value(setting::SCREENDUMP_FILE) = "B:\\NODIR\\DUMP.VXL";
+  p.st.applied.screendump_file = p.settings.value(setting::SCREENDUMP_FILE);
   sim.screen.locate(5, 7);
   sim.keys.key(keycode::ALT_S);
   sim.keys.type("k", later(100));
   sim.run_terminal();
   EXPECT_EQ(sim.row(1), std::string(39, ' ') + "***CAN'T OPEN B:\\NODIR\\DUMP.VXL***");
-  EXPECT_EQ(sim.screen.cell(1, 40).fg, p.st.hi_color);
+  EXPECT_EQ(sim.screen.cell(1, 40).fg, p.st.applied.hi_color);
   EXPECT_EQ(sim.row(25), help_row());
   EXPECT_EQ(sim.screen.cursor_row(), 5);
   EXPECT_EQ(sim.screen.cursor_column(), 7);
@@ -356,8 +356,8 @@ TEST_F(Screendump, AFullDiskEndsTheDumpWithAMessage) {
 }
 
 TEST_F(Screendump, AFullDiskDuringACaptureEndsTheCapture) {
-  p.st.receive_active = true;
-  p.st.receive_file_name = "B:CAPTURE.TXT";
+  p.st.transfer.receive_active = true;
+  p.st.transfer.receive_file_name = "B:CAPTURE.TXT";
   p.capture = std::make_unique<AppendFile>();
   p.capture->open(sim.files, "B:CAPTURE.TXT");
   sim.files.inject_failure(ERR_DISK_FULL, 1);
@@ -366,7 +366,7 @@ TEST_F(Screendump, AFullDiskDuringACaptureEndsTheCapture) {
   sim.run_terminal();
   EXPECT_TRUE(sim.shows("===DISK IS FULL==="));
   EXPECT_TRUE(sim.shows("===RECEIPT OF FILE B:CAPTURE.TXT TERMINATED==="));
-  EXPECT_FALSE(p.st.receive_active);
+  EXPECT_FALSE(p.st.transfer.receive_active);
   EXPECT_EQ(sim.peer.sent(), "k");
 }
 

@@ -26,7 +26,7 @@ struct TextReceive : TransferFixture {
 };
 
 TEST_F(TextReceive, CapturesWhatArrivesUntilTheKeyEndsIt) {
-  p.st.messages_on = true;
+  p.st.terminal.messages_on = true;
   start_capture();
   EXPECT_EQ(sent(), "\a\r===READY TO RECEIVE===\r");
   sim.peer.arrive("hello\r\nworld\a\x08!");
@@ -42,13 +42,13 @@ TEST_F(TextReceive, CapturesWhatArrivesUntilTheKeyEndsIt) {
   EXPECT_EQ(sim.screen.cursor_row(), 9);
   EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
   EXPECT_EQ(sent(), "\a\r===READY TO RECEIVE===\r\a\r===FILE RECEIVED===\r");
-  EXPECT_FALSE(p.st.receive_active);
+  EXPECT_FALSE(p.st.transfer.receive_active);
   EXPECT_FALSE(p.capture);
   EXPECT_EQ(sim.peer.frames().back(), (SimLineBackend::FrameCall{'E', 7}));
 
   // With messages off the remote hears nothing.
   sim.peer.clear_sent();
-  p.st.messages_on = false;
+  p.st.terminal.messages_on = false;
   start_capture();
   sim.keys.key(keycode::ALT_R);
   run();
@@ -90,10 +90,10 @@ TEST_F(TextReceive, StripPairsReachTheFileAndTheirNulsGo) {
   for (const Case& c : std::vector<Case>{{0, text_file(std::string("a\0b\r\n", 5))}, {1, text_file("axb\r")}}) {
     SCOPED_TRACE(c.strip_count);
     sim.dir.write("CAP.TXT", "");
-    p.st.strip_count = c.strip_count;
-    p.st.strip_chars[0] = "\n";  // LF removed before the capture
-    p.st.replace_chars[0] = "";
-    p.st.strip_chars[1] = "\0";
+    p.st.applied.strip_count = c.strip_count;
+    p.st.applied.strip_chars[0] = "\n";  // LF removed before the capture
+    p.st.applied.replace_chars[0] = "";
+    p.st.applied.strip_chars[1] = "\0";
     start_capture();
     sim.peer.arrive(std::string("a\0b\r\n", 5));
     run();
@@ -104,7 +104,7 @@ TEST_F(TextReceive, StripPairsReachTheFileAndTheirNulsGo) {
 }
 
 TEST_F(TextReceive, ADiskFullEndsTheCaptureAndKeepsWhatWasWritten) {
-  p.st.messages_on = true;
+  p.st.terminal.messages_on = true;
   start_capture();
   sim.peer.arrive("first ");
   run();
@@ -115,7 +115,7 @@ TEST_F(TextReceive, ADiskFullEndsTheCaptureAndKeepsWhatWasWritten) {
   EXPECT_TRUE(sim.shows("===DISK IS FULL==="));
   EXPECT_TRUE(sim.shows("===RECEIPT OF FILE B:CAP.TXT TERMINATED==="));
   EXPECT_TRUE(sim.shows("second"));  // the text itself is still shown
-  EXPECT_FALSE(p.st.receive_active);
+  EXPECT_FALSE(p.st.transfer.receive_active);
   EXPECT_EQ(sent(), "\a\r===READY TO RECEIVE===\r\a\r===FILE RECEIVED===\r");
 
   // The terminal goes on; nothing more reaches the file.
@@ -132,7 +132,7 @@ TEST_F(TextReceive, AReceiveStartedDuringATransmitCapturesBetweenRecords) {
   sim.keys.type("cap.txt\r");
   run();
   EXPECT_EQ(sent(), std::string(400, 'z'));
-  EXPECT_TRUE(p.st.receive_active);
+  EXPECT_TRUE(p.st.transfer.receive_active);
   sim.peer.arrive("reply");
   sim.keys.key(keycode::PG_DN, later(100));
   run();

@@ -27,7 +27,7 @@ struct TextTransmit : TransferFixture {
 };
 
 TEST_F(TextTransmit, TextGoesOutInRecordsAndTheLastStopsAtTheEndMark) {
-  p.st.messages_on = true;
+  p.st.terminal.messages_on = true;
   // Records of 128 bytes; the last (bytes 257 to 300) ends in SUB.
   const std::string file = std::string(128, 'a') + std::string(128, 'b') + std::string(43, 'c') + "\x1a";
   // XOFF before each full record pauses the transmit, so its progress can be seen.
@@ -43,8 +43,8 @@ TEST_F(TextTransmit, TextGoesOutInRecordsAndTheLastStopsAtTheEndMark) {
   EXPECT_TRUE(sim.showed("<<XOFF>>"));
   EXPECT_TRUE(sim.shows("===END OF FILE B:T.TXT==="));
   EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));  // no progress figure left behind
-  EXPECT_FALSE(p.st.transmit_active);
-  EXPECT_EQ(p.st.transmit_mode, "");
+  EXPECT_FALSE(p.st.transfer.transmit_active);
+  EXPECT_EQ(p.st.transfer.transmit_mode, TransmitMode::Text);
   EXPECT_FALSE(p.transmit_file);
   // Shown as it went, without the LFs; the terminal is back where the text ended.
   EXPECT_EQ(sim.row(5), std::string(80, 'a'));
@@ -61,7 +61,7 @@ TEST_F(TextTransmit, WithoutAnEndMarkTheLastRecordGoesOutWhole) {
     sim.peer.clear_sent();
     transmit(c.file);
     EXPECT_EQ(sent(), c.sent);
-    EXPECT_FALSE(p.st.transmit_active);
+    EXPECT_FALSE(p.st.transfer.transmit_active);
   }
   EXPECT_FALSE(sim.shows("START OF FILE"));  // messages off: nothing but the file
 }
@@ -136,7 +136,7 @@ TEST_F(TextTransmit, AKeyThatEndsAPacingWaitRunsAndTheRecordGoesOn) {
   // The command's message stays; the transmit goes on below it.
   EXPECT_EQ(frame_row(sim, "===ECHO ON===", 7).substr(0, 13), "===ECHO ON===");
   EXPECT_EQ(frame_row(sim, "===ECHO ON===", 8).substr(0, 4), "row ");
-  EXPECT_FALSE(p.st.transmit_active);
+  EXPECT_FALSE(p.st.transfer.transmit_active);
 }
 
 TEST_F(TextTransmit, AnXmodemTransmitShowsItsBlockCount) {
@@ -165,7 +165,7 @@ TEST_F(TextTransmit, AnXoffHoldsTheTransmitUntilXon) {
 }
 
 TEST_F(TextTransmit, PgUpTerminatesBetweenRecords) {
-  p.st.messages_on = true;
+  p.st.terminal.messages_on = true;
   sim.dir.write("BIG.TXT", std::string(1000, 'z'));
   command(keycode::ALT_T, "big.txt\r");
   sim.keys.key(keycode::PG_UP);
@@ -173,7 +173,7 @@ TEST_F(TextTransmit, PgUpTerminatesBetweenRecords) {
   EXPECT_EQ(sent(), START_MARK + std::string(128, 'z') +
                         "\r===TRANSMISSION OF FILE  TERMINATED===    \a\r");
   EXPECT_TRUE(sim.shows("===TRANSMISSION OF FILE B:BIG.TXT TERMINATED==="));
-  EXPECT_FALSE(p.st.transmit_active);
+  EXPECT_FALSE(p.st.transfer.transmit_active);
   EXPECT_FALSE(p.transmit_file);
   EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
 }
@@ -185,7 +185,7 @@ TEST_F(TextTransmit, OtherCommandsRunBetweenRecordsAndTheTransmitGoesOn) {
   run();
   EXPECT_EQ(sent(), std::string(1000, 'z'));
   EXPECT_TRUE(sim.shows("===ECHO ON==="));
-  EXPECT_TRUE(p.st.echo_on);
+  EXPECT_TRUE(p.st.terminal.echo_on);
 }
 
 }  // namespace

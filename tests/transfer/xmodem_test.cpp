@@ -134,9 +134,9 @@ struct SenderPeer {
 // capture (an older, longer file) open for appending, the receive active.
 void prepare_receive(Sim& s) {
   s.dir.write("DATA.BIN", std::string(1000, 'z'));
-  s.prog.st.receive_file_name = "B:DATA.BIN";
-  s.prog.st.receive_mode = "X";
-  s.prog.st.receive_active = true;
+  s.prog.st.transfer.receive_file_name = "B:DATA.BIN";
+  s.prog.st.transfer.receive_mode = ReceiveMode::Xmodem;
+  s.prog.st.transfer.receive_active = true;
   s.prog.capture = std::make_unique<AppendFile>();
   s.prog.capture->open(s.files, "B:DATA.BIN");
 }
@@ -473,9 +473,9 @@ long long send_length(const Sim& s) { return static_cast<long long>(s.dir.read("
 
 void prepare_transmit(Sim& s, const std::string& bytes) {
   s.dir.write("SEND.BIN", bytes);
-  s.prog.st.transmit_file_name = "B:SEND.BIN";
-  s.prog.st.transmit_mode = "X";
-  s.prog.st.transmit_active = true;
+  s.prog.st.transfer.transmit_file_name = "B:SEND.BIN";
+  s.prog.st.transfer.transmit_mode = TransmitMode::Xmodem;
+  s.prog.st.transfer.transmit_active = true;
   s.prog.transmit_file = std::make_unique<RecordFile>();
   s.prog.transmit_file->open(s.files, "B:SEND.BIN", false);
 }
@@ -671,7 +671,7 @@ TEST_F(XmodemTransmit, FailureThatLeavesTheTransferIsCancelledByTheTerminal) {
   EXPECT_EQ(handed_on([&] { xmodem_transmit(p, send_length(sim)); }), Resume::TerminalLoopTop);
   EXPECT_TRUE(sim.shows("<<TIMEOUT>><<CHECK MODEM>>"));
   // What the terminal loop does when it finds the transfer left behind.
-  ASSERT_TRUE(p.st.transmit_active);
+  ASSERT_TRUE(p.st.transfer.transmit_active);
   cancel_xmodem_transmit(p);
   EXPECT_TRUE(sim.shows("***Cancelled by Transmitter"));
   EXPECT_EQ(sim.peer.sent().back(), CAN);
@@ -708,7 +708,7 @@ struct XmodemCommand : ::testing::Test {
     const auto& f = sim.peer.frames();
     ASSERT_GE(f.size(), 2u);
     EXPECT_EQ(f.front(), (SimLineBackend::FrameCall{'N', 8}));
-    EXPECT_EQ(f.back(), (SimLineBackend::FrameCall{p.st.parity[0], std::stoi(p.st.data_bits)}));
+    EXPECT_EQ(f.back(), (SimLineBackend::FrameCall{p.st.applied.parity[0], std::stoi(p.st.applied.data_bits)}));
   }
 };
 
@@ -719,9 +719,9 @@ TEST_F(XmodemCommand, PgDnWithXReceivesTheFile) {
   EXPECT_TRUE(sim.dir.read("DATA.BIN") == peer.padded());
   EXPECT_TRUE(sim.showed("***End of File - verified"));
   EXPECT_TRUE(sim.shows("===RECEIPT OF FILE B:DATA.BIN TERMINATED==="));
-  EXPECT_FALSE(p.st.receive_active);
-  EXPECT_EQ(p.st.receive_mode, "");
-  ASSERT_EQ(p.st.data_bits, "7");  // the settings keep their values
+  EXPECT_FALSE(p.st.transfer.receive_active);
+  EXPECT_EQ(p.st.transfer.receive_mode, ReceiveMode::Text);
+  ASSERT_EQ(p.st.applied.data_bits, "7");  // the settings keep their values
   expect_xmodem_frame_then_restored();
 }
 
@@ -734,7 +734,7 @@ TEST_F(XmodemCommand, PgUpWithXSendsTheFile) {
   EXPECT_EQ(peer.data, data + std::string(24, '\0'));
   EXPECT_TRUE(sim.showed("***Sending End Marker - verified"));
   EXPECT_TRUE(sim.shows("===END OF FILE B:SEND.BIN==="));
-  EXPECT_FALSE(p.st.transmit_active);
+  EXPECT_FALSE(p.st.transfer.transmit_active);
   expect_xmodem_frame_then_restored();
 }
 

@@ -1,5 +1,6 @@
 #include "platform/base/screen.h"
 
+#include <algorithm>
 #include <string>
 
 namespace vox {
@@ -130,6 +131,81 @@ void Screen::print(std::string_view bytes) {
         break;
     }
   }
+}
+
+void Screen::glyph(uint8_t ch) {
+  ++generation_;
+  put_glyph(ch);
+}
+
+namespace {
+int clip(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+}  // namespace
+
+void Screen::write_run(int row, int column, const uint8_t* chars, int n, const Cell& look) {
+  if (row < 1 || row > SCREEN_ROWS || column < 1 || column > SCREEN_COLS || n <= 0) return;
+  n = std::min(n, SCREEN_COLS - column + 1);
+  Cell* c = &cells_[row - 1][column - 1];
+  for (int i = 0; i < n; ++i) {
+    c[i] = look;
+    c[i].ch = chars[i];
+  }
+  ++generation_;
+}
+
+void Screen::scroll_up(int top, int bottom, int n, const Cell& blank) {
+  top = clip(top, 1, SCREEN_ROWS);
+  bottom = clip(bottom, 1, SCREEN_ROWS);
+  if (top > bottom || n <= 0) return;
+  n = std::min(n, bottom - top + 1);
+  for (int r = top; r + n <= bottom; ++r) cells_[r - 1] = cells_[r - 1 + n];
+  for (int r = bottom - n + 1; r <= bottom; ++r) cells_[r - 1].fill(blank);
+  ++generation_;
+}
+
+void Screen::scroll_down(int top, int bottom, int n, const Cell& blank) {
+  top = clip(top, 1, SCREEN_ROWS);
+  bottom = clip(bottom, 1, SCREEN_ROWS);
+  if (top > bottom || n <= 0) return;
+  n = std::min(n, bottom - top + 1);
+  for (int r = bottom; r - n >= top; --r) cells_[r - 1] = cells_[r - 1 - n];
+  for (int r = top; r < top + n; ++r) cells_[r - 1].fill(blank);
+  ++generation_;
+}
+
+void Screen::insert_cells(int row, int column, int n, const Cell& blank) {
+  if (row < 1 || row > SCREEN_ROWS || column < 1 || column > SCREEN_COLS || n <= 0) return;
+  auto& line = cells_[row - 1];
+  n = std::min(n, SCREEN_COLS - column + 1);
+  std::move_backward(line.begin() + column - 1, line.end() - n, line.end());
+  std::fill(line.begin() + column - 1, line.begin() + column - 1 + n, blank);
+  ++generation_;
+}
+
+void Screen::delete_cells(int row, int column, int n, const Cell& blank) {
+  if (row < 1 || row > SCREEN_ROWS || column < 1 || column > SCREEN_COLS || n <= 0) return;
+  auto& line = cells_[row - 1];
+  n = std::min(n, SCREEN_COLS - column + 1);
+  std::move(line.begin() + column - 1 + n, line.end(), line.begin() + column - 1);
+  std::fill(line.end() - n, line.end(), blank);
+  ++generation_;
+}
+
+void Screen::erase_cells(int row, int from_column, int to_column, const Cell& blank) {
+  if (row < 1 || row > SCREEN_ROWS) return;
+  from_column = clip(from_column, 1, SCREEN_COLS);
+  to_column = clip(to_column, 1, SCREEN_COLS);
+  if (from_column > to_column) return;
+  auto& line = cells_[row - 1];
+  std::fill(line.begin() + from_column - 1, line.begin() + to_column, blank);
+  ++generation_;
+}
+
+void Screen::erase_rows(int from_row, int to_row, const Cell& blank) {
+  from_row = clip(from_row, 1, SCREEN_ROWS);
+  to_row = clip(to_row, 1, SCREEN_ROWS);
+  for (int r = from_row; r <= to_row; ++r) cells_[r - 1].fill(blank);
+  ++generation_;
 }
 
 }  // namespace vox

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 namespace vox {
 
@@ -19,6 +20,29 @@ struct Cell {
   uint8_t bg = 0;      // 0-7
   bool blink = false;  // foreground 16-31
   bool operator==(const Cell&) const = default;
+};
+
+// The look of text as an emulation describes it (colours in the PC palette, 0-7), turned
+// into the cell's colours: bold as the bright foreground, reverse swapping the planes, a
+// concealed glyph drawn in its background colour.
+struct Attributes {
+  uint8_t fg = 7;       // 0-7
+  uint8_t bg = 0;       // 0-7
+  bool bright = false;  // bold, or one of the bright foreground colours
+  bool blink = false;
+  bool reverse = false;
+  bool conceal = false;
+  bool operator==(const Attributes&) const = default;
+  Cell cell(uint8_t ch) const {
+    Cell c;
+    c.ch = ch;
+    uint8_t f = fg & 7, b = bg & 7;
+    if (reverse) std::swap(f, b);
+    c.fg = static_cast<uint8_t>(conceal ? b : (f | (bright ? 8 : 0)));
+    c.bg = b;
+    c.blink = blink;
+    return c;
+  }
 };
 
 class Screen {
@@ -41,6 +65,22 @@ class Screen {
   void clear();
   uint8_t char_at(int row, int column) const;
   const Cell& cell(int row, int column) const;
+
+  // The glyph of ch at the cursor under the teletype's wrap rule, without any control
+  // meaning: for characters decoded from a multi-byte encoding.
+  void glyph(uint8_t ch);
+
+  // Cell operations for an emulation, which keeps its own cursor and wrap rules. Rows and
+  // columns are 1-based and inclusive; anything outside the grid is clipped, and each
+  // operation stays inside the rows it is given.
+  void write_run(int row, int column, const uint8_t* chars, int n, const Cell& look);
+  void scroll_up(int top, int bottom, int n, const Cell& blank);
+  void scroll_down(int top, int bottom, int n, const Cell& blank);
+  void insert_cells(int row, int column, int n, const Cell& blank);
+  void delete_cells(int row, int column, int n, const Cell& blank);
+  void erase_cells(int row, int from_column, int to_column, const Cell& blank);
+  void erase_rows(int from_row, int to_row, const Cell& blank);
+  void ring() { ++bells_; }
 
   // Bells printed (BEL bytes) since the last call; the console rings them.
   int take_bells() {

@@ -1,4 +1,4 @@
-#include "dial/directory.h"
+#include "dial/dialing_directory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +15,7 @@
 #include "dial/calls.h"
 #include "dial/dial_commands.h"
 #include "dial/dial_entry.h"
-#include "dial/directory_edit.h"
+#include "dial/dialing_directory_edit.h"
 
 namespace vox {
 
@@ -65,18 +65,13 @@ void entry_line(Program& p, int n, const DialEntry& e) {
   print_line(p);
 }
 
-void at(Program& p, int row, int column, std::string_view text) {
-  locate(p, row, column);
-  print(p, text);
-}
-
 void prompt_block(Program& p) {
-  at(p, 21, 1, "Enter Dir. #:             | or...");
-  at(p, 21, 39, "Enter: R to revise or add to directory");
-  at(p, 22, 46, "M for manual dialing");
-  at(p, 23, 42, "F / B to page through directory");
-  at(p, 24, 46, "X to exit to terminal");
-  at(p, 25, 27, "| For long distance service, precede entry # with +/-");
+  print_at(p, 21, 1, "Enter Dir. #:             | or...");
+  print_at(p, 21, 39, "Enter: R to revise or add to directory");
+  print_at(p, 22, 46, "M for manual dialing");
+  print_at(p, 23, 42, "F / B to page through directory");
+  print_at(p, 24, 46, "X to exit to terminal");
+  print_at(p, 25, 27, "| For long distance service, precede entry # with +/-");
 }
 
 void leave_to_terminal(Program& p) {
@@ -89,7 +84,7 @@ void leave_to_terminal(Program& p) {
 // Takes a leading prefix character off input_line; input_line then holds the entry
 // number as typed, which the dial failure messages quote.
 bool take_prefix(Program& p, char prefix) {
-  std::string& t = p.st.input_line;
+  std::string& t = p.st.terminal.input_line;
   if (t.empty() || t[0] != prefix) return false;
   t.erase(0, 1);
   return true;
@@ -111,20 +106,20 @@ void directory_prompt(Program& p) {
   for (;;) {
     locate(p, 21, 14);
     show_cursor(p, true);
-    s.input_max = 3;
+    s.terminal.input_max = 3;
     read_line(p);
     upper_case_input(p);
-    const std::size_t typed = s.input_line.size();
-    s.use_plus_prefix = take_prefix(p, '+');
-    s.use_minus_prefix = take_prefix(p, '-');
-    const std::string& answer = s.input_line;
+    const std::size_t typed = s.terminal.input_line.size();
+    s.dial.use_plus_prefix = take_prefix(p, '+');
+    s.dial.use_minus_prefix = take_prefix(p, '-');
+    const std::string& answer = s.terminal.input_line;
     if (answer == "R") {
       revise_menu(p);
     } else if (answer == "F") {
-      s.directory_page = s.directory_page >= DIRECTORY_PAGES ? 1 : s.directory_page + 1;
+      s.dial.directory_page = s.dial.directory_page >= DIRECTORY_PAGES ? 1 : s.dial.directory_page + 1;
       draw_directory_page(p);
     } else if (answer == "B") {
-      s.directory_page = s.directory_page <= 1 ? DIRECTORY_PAGES : s.directory_page - 1;
+      s.dial.directory_page = s.dial.directory_page <= 1 ? DIRECTORY_PAGES : s.dial.directory_page - 1;
       draw_directory_page(p);
     } else if (answer == "X") {
       leave_to_terminal(p);
@@ -141,7 +136,7 @@ void directory_prompt(Program& p) {
       if (value < 1 || value > DIRECTORY_ENTRIES) {
         beep(p);
         // The whole answer as it shows, prefixes included.
-        at(p, 21, 14, std::string(typed, ' '));
+        print_at(p, 21, 14, std::string(typed, ' '));
         continue;
       }
       if (dial_from_directory(p, rounded_answer(value))) return;
@@ -177,14 +172,14 @@ int rounded_answer(double value) {
 }
 
 std::string read_special(Program& p, int record) {
-  return at_site(OPEN_DIRECTORY, [&] { return read_directory_record(p, record).significant_number(); });
+  return at_site(OPEN_DIALING_DIRECTORY, [&] { return read_directory_record(p, record).significant_number(); });
 }
 
 void write_directory_base(Program& p, int first, int last, bool recreate) {
   ProgramState& s = p.st;
   constexpr std::size_t full_size = static_cast<std::size_t>(DIRECTORY_RECORDS) * DIRECTORY_RECORD_SIZE;
   std::string image;
-  if (!recreate && p.dev.files.exists(DIRECTORY_FILE)) image = p.dev.files.read_all(DIRECTORY_FILE);
+  if (!recreate && p.dev.files.exists(DIALING_DIRECTORY_FILE)) image = p.dev.files.read_all(DIALING_DIRECTORY_FILE);
   if (image.size() < full_size) image.resize(full_size, '\0');
   // Each record rewritten keeps its spare bytes; a new file has zeros there.
   auto put = [&](int record, DialEntry e) {
@@ -193,58 +188,58 @@ void write_directory_base(Program& p, int first, int last, bool recreate) {
     image.replace(offset, DIRECTORY_RECORD_SIZE, e.encode());
   };
   put(HEADER_RECORD, directory_header());
-  if (s.dial_command.empty()) s.dial_command = DEFAULT_DIAL_COMMAND;
-  put(DIAL_COMMAND_RECORD, special_record(s.dial_command));
-  put(LONG_DISTANCE_PLUS_RECORD, special_record(s.long_distance_plus));
-  put(LONG_DISTANCE_MINUS_RECORD, special_record(s.long_distance_minus));
+  if (s.dial.dial_command.empty()) s.dial.dial_command = DEFAULT_DIAL_COMMAND;
+  put(DIAL_COMMAND_RECORD, special_record(s.dial.dial_command));
+  put(LONG_DISTANCE_PLUS_RECORD, special_record(s.dial.long_distance_plus));
+  put(LONG_DISTANCE_MINUS_RECORD, special_record(s.dial.long_distance_minus));
   for (int n = std::max(first, 1); n <= std::min(last, DIRECTORY_ENTRIES); ++n)
     put(entry_record(n), blank_dial_entry());
-  p.dev.files.write_atomic(DIRECTORY_FILE, image);
+  p.dev.files.write_atomic(DIALING_DIRECTORY_FILE, image);
 }
 
 void ensure_directory(Program& p) {
-  const DialEntry header = at_site(OPEN_DIRECTORY, [&] { return read_directory_record(p, HEADER_RECORD); });
+  const DialEntry header = at_site(OPEN_DIALING_DIRECTORY, [&] { return read_directory_record(p, HEADER_RECORD); });
   if (!is_directory_header(header))
-    at_site(OPEN_DIRECTORY, [&] { write_directory_base(p, 1, DIRECTORY_ENTRIES, true); });
+    at_site(OPEN_DIALING_DIRECTORY, [&] { write_directory_base(p, 1, DIRECTORY_ENTRIES, true); });
 }
 
 void draw_directory_page(Program& p) {
   ProgramState& s = p.st;
-  s.page_first = ENTRIES_PER_PAGE * s.directory_page - (ENTRIES_PER_PAGE - 1);
-  s.page_last = ENTRIES_PER_PAGE * s.directory_page;
+  s.dial.page_first = ENTRIES_PER_PAGE * s.dial.directory_page - (ENTRIES_PER_PAGE - 1);
+  s.dial.page_last = ENTRIES_PER_PAGE * s.dial.directory_page;
   normal_colors(p);
   clear_screen(p);
   locate(p, 1, 1);
   show_cursor(p, false);
-  print(p, "===DIALING DIRECTORY " + number_text(s.directory_page) + "===");
-  s.dial_command = read_special(p, DIAL_COMMAND_RECORD);
+  print(p, "===DIALING DIRECTORY " + number_text(s.dial.directory_page) + "===");
+  s.dial.dial_command = read_special(p, DIAL_COMMAND_RECORD);
   locate(p, 1, 30);
   print(p, " Modem dialing command = ");
-  print_field(p, s.dial_command);
-  s.long_distance_plus = read_special(p, LONG_DISTANCE_PLUS_RECORD);
+  print_field(p, s.dial.dial_command);
+  s.dial.long_distance_plus = read_special(p, LONG_DISTANCE_PLUS_RECORD);
   locate(p, 2, 28);
   print(p, "Long distance service +# = ");
-  print_field(p, s.long_distance_plus.substr(0, LONG_DISTANCE_SHOWN));
-  s.long_distance_minus = read_special(p, LONG_DISTANCE_MINUS_RECORD);
+  print_field(p, s.dial.long_distance_plus.substr(0, LONG_DISTANCE_SHOWN));
+  s.dial.long_distance_minus = read_special(p, LONG_DISTANCE_MINUS_RECORD);
   locate(p, 3, 50);
   print(p, "-# = ");
-  print_field(p, s.long_distance_minus.substr(0, LONG_DISTANCE_SHOWN));
+  print_field(p, s.dial.long_distance_minus.substr(0, LONG_DISTANCE_SHOWN));
   locate(p, 4, 1);
   reverse_colors(p);
   print(p, "   Name" + std::string(29, ' ') + "Phone #   Comm Param  Echo Mesg Strip Pace ");
   normal_colors(p);
   locate(p, DIRECTORY_TOP_ROW, 1);
-  for (int n = s.page_first; n <= s.page_last; ++n)
-    entry_line(p, n, at_site(OPEN_DIRECTORY, [&] { return read_directory_entry(p, n); }));
+  for (int n = s.dial.page_first; n <= s.dial.page_last; ++n)
+    entry_line(p, n, at_site(OPEN_DIALING_DIRECTORY, [&] { return read_directory_entry(p, n); }));
   prompt_block(p);
 }
 
-void open_directory(Program& p) {
+void open_dialing_directory(Program& p) {
   ProgramState& s = p.st;
   beep(p);
   const Resume r = guarded(p, [&] {
-    at_site(OPEN_DIRECTORY, [&] { suspend_capture(p); });
-    if (s.directory_page == 0) s.directory_page = 1;
+    at_site(OPEN_DIALING_DIRECTORY, [&] { suspend_capture(p); });
+    if (s.dial.directory_page == 0) s.dial.directory_page = 1;
     ensure_directory(p);
     draw_directory_page(p);
     directory_prompt(p);
@@ -255,6 +250,6 @@ void open_directory(Program& p) {
   pass_on(r);
 }
 
-void dialing_directory_command(Program& p) { open_directory(p); }
+void dialing_directory_command(Program& p) { open_dialing_directory(p); }
 
 }  // namespace vox

@@ -1,30 +1,25 @@
-#include "dial/directory_edit.h"
+#include "dial/dialing_directory_edit.h"
 
 #include "core/console_io.h"
 #include "core/failure.h"
 #include "core/line_editor.h"
 #include "dial/dial_entry.h"
-#include "dial/directory.h"
+#include "dial/dialing_directory.h"
 
 namespace vox {
 
 namespace {
 
-void at(Program& p, int row, int column, std::string_view text) {
-  locate(p, row, column);
-  print(p, text);
-}
-
 // The page stays in rows 1 to 19; the prompts use rows 21 to 25. The prompt text in
 // columns 1 to 26 of row 21 stays.
 void clear_prompt_area(Program& p) {
-  at(p, 21, 27, std::string(52, ' '));
-  for (int row = 22; row <= 25; ++row) at(p, row, 1, BLANK_ROW);
+  print_at(p, 21, 27, std::string(52, ' '));
+  for (int row = 22; row <= 25; ++row) print_at(p, row, 1, BLANK_ROW);
   show_cursor(p, true);
 }
 
 void clear_answer_row(Program& p) {
-  at(p, 22, 1, BLANK_ROW);
+  print_at(p, 22, 1, BLANK_ROW);
   locate(p, 22, 1);
   show_cursor(p, true);
 }
@@ -32,15 +27,10 @@ void clear_answer_row(Program& p) {
 // Prints the question at the cursor and reads an answer of at most max characters.
 std::string ask(Program& p, std::string_view question, int max, bool upper_case) {
   print(p, question);
-  p.st.input_max = max;
+  p.st.terminal.input_max = max;
   read_line(p);
   if (upper_case) upper_case_input(p);
-  return p.st.input_line;
-}
-
-std::string padded(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
+  return p.st.terminal.input_line;
 }
 
 void show_char(Program& p, int row, int column, char c) {
@@ -73,14 +63,14 @@ void show_strip_count(Program& p, const DialEntry& e, int row) {
 // The new string of the strip dialogue, asked until the user accepts it.
 std::string ask_new_strip_spec(Program& p) {
   for (;;) {
-    at(p, 24, 1, "(please refer to instructions in the documentation)");
+    print_at(p, 24, 1, "(please refer to instructions in the documentation)");
     locate(p, 23, 1);
     std::string spec = ask(p, "new strip/cnvt string: ", DialEntry::STRIP_SPEC_WIDTH - 2, false);
     spec.resize(DialEntry::STRIP_SPEC_WIDTH, '/');
-    at(p, 21, 40, "new string ok (y/n)?" + std::string(20, ' '));
+    print_at(p, 21, 40, "new string ok (y/n)?" + std::string(20, ' '));
     locate(p, 21, 61);
     if (ask(p, "", 1, true) != "N") return spec;
-    at(p, 23, 1, BLANK_ROW);
+    print_at(p, 23, 1, BLANK_ROW);
     print_line(p);
   }
 }
@@ -88,12 +78,12 @@ std::string ask_new_strip_spec(Program& p) {
 void strip_dialogue(Program& p, DialEntry& e, int row) {
   for (;;) {
     clear_prompt_area(p);
-    at(p, 22, 1, "old strip/cnvt string: ");
+    print_at(p, 22, 1, "old strip/cnvt string: ");
     print_field(p, e.strip_spec);
     print_line(p);
     locate(p, 23, 1);
     if (ask(p, "change this (y/n)? ", 1, true) != "Y") {
-      at(p, 23, 1, std::string(20, ' '));
+      print_at(p, 23, 1, std::string(20, ' '));
       return;
     }
     const std::string spec = ask_new_strip_spec(p);
@@ -182,8 +172,8 @@ void entry_questions(Program& p, DialEntry& e, int row) {
 }  // namespace
 
 void edit_entry(Program& p, int n, const std::string& typed) {
-  const int row = n - p.st.page_first + DIRECTORY_TOP_ROW;
-  DialEntry e = at_site(DIRECTORY_EDIT, [&] { return read_directory_entry(p, n); });
+  const int row = n - p.st.dial.page_first + DIRECTORY_TOP_ROW;
+  DialEntry e = at_site(DIALING_DIRECTORY_EDIT, [&] { return read_directory_entry(p, n); });
   for (;;) {
     // An unconfirmed pass keeps its answers here, so the next pass offers them again.
     entry_questions(p, e, row);
@@ -191,18 +181,18 @@ void edit_entry(Program& p, int n, const std::string& typed) {
     locate(p, 22, 1);
     const std::string a = ask(p, "Is entry #" + typed + " ok (y/n)? ", 1, true);
     if (a.empty() || a == "Y") break;
-    at(p, 22, 1, std::string(35, ' '));
+    print_at(p, 22, 1, std::string(35, ' '));
   }
-  at_site(DIRECTORY_EDIT, [&] { write_directory_record(p, entry_record(n), e); });
+  at_site(DIALING_DIRECTORY_EDIT, [&] { write_directory_record(p, entry_record(n), e); });
   draw_directory_page(p);
 }
 
 void edit_special(Program& p, std::string_view label, int record) {
   clear_prompt_area(p);
-  at(p, 21, 1, padded(std::string(label), 79));
+  print_at(p, 21, 1, padded(std::string(label), 79));
   locate(p, 21, static_cast<int>(label.size()) + 2);
   const std::string a = ask(p, "", DialEntry::NUMBER_WIDTH, false);
-  at_site(DIRECTORY_EDIT, [&] {
+  at_site(DIALING_DIRECTORY_EDIT, [&] {
     // Only the number field of records 2 to 4 means anything; the rest stays as it was.
     DialEntry e = read_directory_record(p, record);
     e.set_number(a);
@@ -216,12 +206,12 @@ void clear_range(Program& p) {
   clear_prompt_area(p);
   locate(p, 21, 1);
   const int first = rounded_answer(answer_number(ask(p, "Clear directory from entry #:", 2, false)));
-  s.page_first = first < 1 ? DIRECTORY_ENTRIES + 1 : first;
+  s.dial.page_first = first < 1 ? DIRECTORY_ENTRIES + 1 : first;
   const int last = rounded_answer(answer_number(ask(p, " ... through entry #:", 2, false)));
-  s.page_last = last > DIRECTORY_ENTRIES ? DIRECTORY_ENTRIES : last;
+  s.dial.page_last = last > DIRECTORY_ENTRIES ? DIRECTORY_ENTRIES : last;
   print_line(p);
   if (ask(p, "-- Are you sure (y/n)? ", 1, true) == "Y")
-    at_site(DIRECTORY_EDIT, [&] { write_directory_base(p, s.page_first, s.page_last); });
+    at_site(DIALING_DIRECTORY_EDIT, [&] { write_directory_base(p, s.dial.page_first, s.dial.page_last); });
   draw_directory_page(p);
 }
 
@@ -229,11 +219,11 @@ void revise_menu(Program& p) {
   ProgramState& s = p.st;
   clear_prompt_area(p);
   show_cursor(p, false);
-  at(p, 21, 1, "Revise/add entry #:       | or...");
-  at(p, 21, 39, "Enter:  M to change modem command");
-  at(p, 22, 43, "+ / - to change long distance #s");
-  at(p, 23, 47, "C to clear directory entries");
-  at(p, 24, 47, "X to exit to dialing prompt");
+  print_at(p, 21, 1, "Revise/add entry #:       | or...");
+  print_at(p, 21, 39, "Enter:  M to change modem command");
+  print_at(p, 22, 43, "+ / - to change long distance #s");
+  print_at(p, 23, 47, "C to clear directory entries");
+  print_at(p, 24, 47, "X to exit to dialing prompt");
   for (;;) {
     locate(p, 21, 20);
     show_cursor(p, true);
@@ -244,9 +234,9 @@ void revise_menu(Program& p) {
     if (a == "C") return clear_range(p);
     if (a == "X") return draw_directory_page(p);
     const double value = answer_number(a);
-    if (value >= s.page_first && value <= s.page_last) return edit_entry(p, rounded_answer(value), a);
+    if (value >= s.dial.page_first && value <= s.dial.page_last) return edit_entry(p, rounded_answer(value), a);
     beep(p);
-    at(p, 21, 20, std::string(a.size(), ' '));
+    print_at(p, 21, 20, std::string(a.size(), ' '));
   }
 }
 

@@ -1,10 +1,10 @@
-#include "dial/directory.h"
+#include "dial/dialing_directory.h"
 
 #include <gtest/gtest.h>
 
 #include "core/console_io.h"
 #include "dial/dial_entry.h"
-#include "dial/directory_fixture.h"
+#include "dial/dialing_directory_fixture.h"
 #include "sim/screen_frames.h"
 
 namespace vox {
@@ -143,10 +143,10 @@ TEST_F(Directory, AMissingFileIsCreatedAndPageOneListsBlankEntries) {
   EXPECT_EQ(sim.screen.cursor_row(), 21);
   EXPECT_EQ(sim.screen.cursor_column(), 14);
   EXPECT_TRUE(sim.screen.cursor_visible());
-  EXPECT_EQ(p.st.directory_page, 1);
-  EXPECT_EQ(p.st.page_first, 1);
-  EXPECT_EQ(p.st.page_last, 15);
-  EXPECT_EQ(p.st.dial_command, "ATDT");
+  EXPECT_EQ(p.st.dial.directory_page, 1);
+  EXPECT_EQ(p.st.dial.page_first, 1);
+  EXPECT_EQ(p.st.dial.page_last, 15);
+  EXPECT_EQ(p.st.dial.dial_command, "ATDT");
 }
 
 TEST_F(Directory, AFileWithoutTheHeaderIsMadeAgainAndAGoodOneIsKept) {
@@ -180,8 +180,8 @@ TEST_F(Directory, AFileWithoutTheHeaderIsMadeAgainAndAGoodOneIsKept) {
   EXPECT_EQ(sim.row(2), std::string(27, ' ') + "Long distance service +# = 1-800-");
   EXPECT_EQ(sim.row(3), std::string(49, ' ') + "-# = 9,");
   EXPECT_EQ(sim.row(5), sim::entry_line(1, "Alice", "555-1234"));
-  EXPECT_EQ(p.st.long_distance_plus, "1-800-");
-  EXPECT_EQ(p.st.long_distance_minus, "9,");
+  EXPECT_EQ(p.st.dial.long_distance_plus, "1-800-");
+  EXPECT_EQ(p.st.dial.long_distance_minus, "9,");
 }
 
 TEST_F(Directory, LongDistanceStringsShowTheirFirst24CharactersFromColumn55) {
@@ -189,7 +189,7 @@ TEST_F(Directory, LongDistanceStringsShowTheirFirst24CharactersFromColumn55) {
   open();
   EXPECT_EQ(sim.screen.row_text(2).substr(54), std::string(24, 'p') + "  ");
   EXPECT_EQ(sim.screen.row_text(3).substr(54), "m" + std::string(23, '-') + "  ");
-  EXPECT_EQ(p.st.long_distance_plus, std::string(24, 'p') + "PLUS");
+  EXPECT_EQ(p.st.dial.long_distance_plus, std::string(24, 'p') + "PLUS");
 }
 
 TEST_F(Directory, StripCountAndPacingColumns) {
@@ -236,12 +236,12 @@ TEST_F(Directory, PagesGoRoundBothWaysAndThePageIsKept) {
   for (const Case& c : cases) {
     sim::TerminalSim s;
     sim::run_directory(s, c.keys);
-    EXPECT_EQ(s.prog.st.directory_page, c.page) << c.keys;
+    EXPECT_EQ(s.prog.st.dial.directory_page, c.page) << c.keys;
     EXPECT_EQ(s.row(1).substr(0, 27), "===DIALING DIRECTORY " + number_text(c.page) + "===") << c.keys;
     EXPECT_EQ(s.row(5), blank_line(15 * c.page - 14)) << c.keys;
     EXPECT_EQ(s.row(19), blank_line(15 * c.page)) << c.keys;
-    EXPECT_EQ(s.prog.st.page_first, 15 * c.page - 14);
-    EXPECT_EQ(s.prog.st.page_last, 15 * c.page);
+    EXPECT_EQ(s.prog.st.dial.page_first, 15 * c.page - 14);
+    EXPECT_EQ(s.prog.st.dial.page_last, 15 * c.page);
   }
   // Leaving and opening again shows the page last shown.
   open("F\rX\r");
@@ -259,7 +259,7 @@ TEST_F(Directory, AnswersThatAreNoEntryBeepAndAskAgain) {
     EXPECT_EQ(s.row(21).substr(0, 33), "Enter Dir. #:             | or...") << answer;
     EXPECT_EQ(s.screen.cursor_row(), 21) << answer;
     EXPECT_EQ(s.screen.cursor_column(), 14) << answer;
-    EXPECT_EQ(s.prog.st.directory_page, 1);
+    EXPECT_EQ(s.prog.st.dial.directory_page, 1);
     EXPECT_EQ(s.row(1).substr(0, 27), "===DIALING DIRECTORY  1 ===");
   }
   // Only three characters fit.
@@ -283,16 +283,16 @@ TEST_F(Directory, PrefixesAreTakenOffTheEntryNumber) {
   for (const Case& c : cases) {
     sim::TerminalSim s;
     sim::run_directory(s, c.answer + "\r");
-    EXPECT_EQ(s.prog.st.use_plus_prefix, c.plus) << c.answer;
-    EXPECT_EQ(s.prog.st.use_minus_prefix, c.minus) << c.answer;
+    EXPECT_EQ(s.prog.st.dial.use_plus_prefix, c.plus) << c.answer;
+    EXPECT_EQ(s.prog.st.dial.use_minus_prefix, c.minus) << c.answer;
     // What the dial failure messages quote.
-    EXPECT_EQ(s.prog.st.input_line, c.left) << c.answer;
+    EXPECT_EQ(s.prog.st.terminal.input_line, c.left) << c.answer;
   }
 }
 
 TEST_F(Directory, XGivesTheCaptureFileBackAndReturnsToTheTerminal) {
-  p.st.receive_active = true;
-  p.st.receive_file_name = "CAPTURE.TXT";
+  p.st.transfer.receive_active = true;
+  p.st.transfer.receive_file_name = "CAPTURE.TXT";
   p.capture = std::make_unique<AppendFile>();
   p.capture->open(sim.files, "CAPTURE.TXT");
   p.capture->write("before ");
@@ -345,8 +345,8 @@ TEST_F(Directory, AnEntryMendedAfterARefusedDialDialsFromThePrompt) {
 }
 
 TEST_F(Directory, ManualDialingGivesTheCaptureFileBack) {
-  p.st.receive_active = true;
-  p.st.receive_file_name = "CAPTURE.TXT";
+  p.st.transfer.receive_active = true;
+  p.st.transfer.receive_file_name = "CAPTURE.TXT";
   // M, Enter for the present parameters, Enter for no number.
   open("M\r\r\r");
   EXPECT_EQ(sim.row(7).substr(0, 29), "Current Comm Parameters are: ");
@@ -357,8 +357,8 @@ TEST_F(Directory, ManualDialingGivesTheCaptureFileBack) {
 }
 
 TEST_F(Directory, AFullDiskWhileCreatingTheFileGoesToTheRecoveryAndTheCaptureResumes) {
-  p.st.receive_active = true;
-  p.st.receive_file_name = "CAPTURE.TXT";
+  p.st.transfer.receive_active = true;
+  p.st.transfer.receive_file_name = "CAPTURE.TXT";
   p.capture = std::make_unique<AppendFile>();
   p.capture->open(sim.files, "CAPTURE.TXT");
   sim.files.inject_failure(ERR_DISK_FULL);
@@ -371,7 +371,7 @@ TEST_F(Directory, AFullDiskWhileCreatingTheFileGoesToTheRecoveryAndTheCaptureRes
   sim.keys.type("typed");
   sim.run_terminal();
   EXPECT_EQ(sim.peer.sent(), "typed");
-  p.st.receive_active = false;
+  p.st.transfer.receive_active = false;
   open();
   EXPECT_EQ(file().size(), 8192u);
   EXPECT_EQ(sim.row(5), blank_line(1));

@@ -38,7 +38,7 @@ inline void make_directory(Sim& s, const std::map<int, DialEntry>& entries, cons
     auto it = entries.find(n);
     f += (it == entries.end() ? blank_dial_entry() : it->second).encode();
   }
-  s.dir.write(std::string(DIRECTORY_FILE), f);
+  s.dir.write(std::string(DIALING_DIRECTORY_FILE), f);
 }
 
 // The line a blank entry n shows on the page.
@@ -47,17 +47,17 @@ inline std::string blank_line(int n) { return entry_line(n, std::string(24, '-')
 struct DirectoryFixture : TerminalFixture {
   // Alt-D in terminal mode, then the keys, run until nothing is left to happen.
   void open(const std::string& keys = "") { run_directory(sim, keys); }
-  std::string file() const { return sim.dir.read(std::string(DIRECTORY_FILE)); }
+  std::string file() const { return sim.dir.read(std::string(DIALING_DIRECTORY_FILE)); }
   DialEntry record(int n) const { return DialEntry::decode(record_at(file(), n)); }
   DialEntry entry(int n) const { return record(entry_record(n)); }
   void make_directory(const std::map<int, DialEntry>& entries, const std::string& dial = "ATDT",
                       const std::string& plus = "", const std::string& minus = "") {
     sim::make_directory(sim, entries, dial, plus, minus);
   }
-  bool highlighted(int row, int column) const { return sim.screen.cell(row, column).fg == p.st.hi_color; }
+  bool highlighted(int row, int column) const { return sim.screen.cell(row, column).fg == p.st.applied.hi_color; }
   bool reversed(int row, int column) const {
     const Cell& c = sim.screen.cell(row, column);
-    return c.fg == p.st.bg_color && c.bg == p.st.fg_color;
+    return c.fg == p.st.applied.bg_color && c.bg == p.st.applied.fg_color;
   }
 };
 

@@ -15,7 +15,7 @@ struct DialEntry;
 inline constexpr int DIRECTORY_TOP_ROW = 5;
 
 // The whole directory screen from terminal mode until it gives terminal mode back.
-void open_directory(Program& p);
+void open_dialing_directory(Program& p);
 // Re-creates the file when record 1 lacks the header marker.
 void ensure_directory(Program& p);
 // Writes records 1 to 4 from memory (an empty dialing command becoming "ATDT") and blank

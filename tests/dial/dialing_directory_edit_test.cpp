@@ -1,9 +1,9 @@
-#include "dial/directory_edit.h"
+#include "dial/dialing_directory_edit.h"
 
 #include <gtest/gtest.h>
 
 #include "dial/dial_entry.h"
-#include "dial/directory_fixture.h"
+#include "dial/dialing_directory_fixture.h"
 
 namespace vox {
 namespace {
@@ -232,13 +232,13 @@ TEST_F(DirectoryEdit, TheModemCommandCanBeEmptiedAndAClearRestoresIt) {
 
   open("R\rM\r\r");
   EXPECT_EQ(record(DIAL_COMMAND_RECORD).number_length, 0);
-  EXPECT_EQ(p.st.dial_command, "");
+  EXPECT_EQ(p.st.dial.dial_command, "");
   EXPECT_EQ(sim.row(1), "===DIALING DIRECTORY  1 ===   Modem dialing command =");
 
   // An empty clear range still writes records 1 to 4, with the dialing command restored.
   open("R\rC\r\r\ry\r");
   EXPECT_EQ(record(DIAL_COMMAND_RECORD).significant_number(), "ATDT");
-  EXPECT_EQ(p.st.dial_command, "ATDT");
+  EXPECT_EQ(p.st.dial.dial_command, "ATDT");
   EXPECT_EQ(sim.row(1), "===DIALING DIRECTORY  1 ===   Modem dialing command = ATDT");
   EXPECT_EQ(entry(1).name, "Alice" + std::string(19, ' '));
   EXPECT_EQ(sim.row(5), entry_line(1, "Alice", "555-1234"));
@@ -249,8 +249,8 @@ TEST_F(DirectoryEdit, LongDistanceStrings) {
   EXPECT_EQ(record(LONG_DISTANCE_PLUS_RECORD).significant_number(), "1-800-555-");
   EXPECT_EQ(record(LONG_DISTANCE_MINUS_RECORD).significant_number(), "9,,");
   EXPECT_EQ(record(DIAL_COMMAND_RECORD).significant_number(), "ATDT");
-  EXPECT_EQ(p.st.long_distance_plus, "1-800-555-");
-  EXPECT_EQ(p.st.long_distance_minus, "9,,");
+  EXPECT_EQ(p.st.dial.long_distance_plus, "1-800-555-");
+  EXPECT_EQ(p.st.dial.long_distance_minus, "9,,");
   EXPECT_EQ(sim.row(2), std::string(27, ' ') + "Long distance service +# = 1-800-555-");
   EXPECT_EQ(sim.row(3), std::string(49, ' ') + "-# = 9,,");
 
@@ -291,8 +291,8 @@ TEST_F(DirectoryEdit, ClearingRanges) {
       EXPECT_EQ(sim::record_at(after, n + 4), expected) << what << " entry " << n;
     }
     // The page is drawn again with its own range.
-    EXPECT_EQ(s.prog.st.page_first, 1) << what;
-    EXPECT_EQ(s.prog.st.page_last, 15) << what;
+    EXPECT_EQ(s.prog.st.dial.page_first, 1) << what;
+    EXPECT_EQ(s.prog.st.dial.page_last, 15) << what;
     EXPECT_EQ(s.row(21).substr(0, 13), "Enter Dir. #:") << what;
   }
 }

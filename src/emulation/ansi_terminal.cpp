@@ -1,0 +1,591 @@
+#include "emulation/ansi_terminal.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "emulation/cp437_map.h"
+
+namespace vox {
+
+namespace {
+
+// ANSI colour numbers (red = 1, blue = 4) to the PC palette (blue = 1, red = 4).
+constexpr uint8_t PC_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The DEC special graphics set, 0x5F-0x7E, as code-page-437 glyphs. The control-picture
+// symbols and "not equal" have no glyph there and show the stand-in; the scan lines all
+// become the one horizontal line the PC has, except the lowest, which is the underscore.
+constexpr uint8_t DEC_GRAPHICS[32] = {
+    0x20,           0x04,           0xB1,           CP437_STAND_IN,  // _ ` a b
+    CP437_STAND_IN, CP437_STAND_IN, CP437_STAND_IN, 0xF8,            // c d e f
+    0xF1,           CP437_STAND_IN, CP437_STAND_IN, 0xD9,            // g h i j
+    0xBF,           0xDA,           0xC0,           0xC5,            // k l m n
+    0xC4,           0xC4,           0xC4,           0xC4,            // o p q r
+    '_',            0xC3,           0xB4,           0xC1,            // s t u v
+    0xC2,           0xB3,           0xF3,           0xF2,            // w x y z
+    0xE3,           CP437_STAND_IN, 0x9C,           0xFA,            // { | } ~
+};
+
+// The nearest of the sixteen PC colours to an RGB value, for the 256-colour and direct
+// colour forms of SGR 38/48.
+int nearest_pc(int r, int g, int b, bool allow_bright) {
+  static constexpr int RGB[16][3] = {
+      {0, 0, 0},      {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+      {170, 0, 0},    {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+      {85, 85, 85},   {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+      {255, 85, 85},  {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+  int best = 0;
+  long best_d = -1;
+  for (int i = 0; i < (allow_bright ? 16 : 8); ++i) {
+    long dr = r - RGB[i][0], dg = g - RGB[i][1], db = b - RGB[i][2];
+    long d = dr * dr + dg * dg + db * db;
+    if (best_d < 0 || d < best_d) best_d = d, best = i;
+  }
+  return best;
+}
+
+int xterm256_to_pc(int n, bool allow_bright) {
+  if (n < 8) return PC_COLOUR[n];
+  if (n < 16) return PC_COLOUR[n - 8] | (allow_bright ? 8 : 0);
+  if (n < 232) {
+    static constexpr int LEVEL[6] = {0, 95, 135, 175, 215, 255};
+    n -= 16;
+    return nearest_pc(LEVEL[n / 36], LEVEL[n / 6 % 6], LEVEL[n % 6], allow_bright);
+  }
+  int v = 8 + (n - 232) * 10;
+  return nearest_pc(v, v, v, allow_bright);
+}
+
+}  // namespace
+
+AnsiTerminal::AnsiTerminal(Screen& screen) : screen_(screen), parser_(*this) {
+  default_fg_ = static_cast<uint8_t>(screen.fg_color() & 15);
+  default_bg_ = static_cast<uint8_t>(screen.bg_color() & 7);
+  reset_state();
+}
+
+void AnsiTerminal::set_default_colors(int fg, int bg) {
+  default_fg_ = static_cast<uint8_t>(fg & 15);
+  default_bg_ = static_cast<uint8_t>(bg & 7);
+  update_look();
+}
+
+void AnsiTerminal::reset_state() {
+  parser_.reset();
+  top_ = 1;
+  bottom_ = TEXT_ROWS;
+  autowrap_ = true;
+  origin_ = insert_ = newline_mode_ = false;
+  cursor_keys_app_ = keypad_app_ = false;
+  cursor_on_ = true;
+  glyph_sgr_ = false;
+  pen_ = Attributes{};
+  pen_.fg = default_fg_ & 7;
+  pen_.bg = default_bg_;
+  bold_ = false;
+  bright_colour_ = default_fg_ >= 8;
+  g_[0] = g_[1] = Charset::ascii;
+  gl_ = 0;
+  have_saved_ = false;
+  tabs_.fill(false);
+  for (int c = 9; c <= SCREEN_COLS; c += 8) tabs_[c] = true;
+  last_glyph_ = ' ';
+  pending_ = false;
+  update_look();
+}
+
+void AnsiTerminal::reset() {
+  reset_state();
+  screen_.erase_rows(1, TEXT_ROWS, blank());
+  row_ = col_ = 1;
+  screen_.show_cursor(true);
+  sync_cursor();
+}
+
+std::string AnsiTerminal::take_answers() {
+  std::string a;
+  a.swap(answers_);
+  return a;
+}
+
+void AnsiTerminal::answer(std::string_view bytes) {
+  if (answers_.size() + bytes.size() <= MAX_ANSWERS) answers_.append(bytes);
+}
+
+void AnsiTerminal::update_look() {
+  Attributes a = pen_;
+  a.bright = bold_ || bright_colour_;
+  look_ = a.cell(' ');
+}
+
+Cell AnsiTerminal::blank() const {
+  Cell c;
+  c.ch = ' ';
+  c.fg = default_fg_;
+  c.bg = pen_.bg;
+  c.blink = false;
+  return c;
+}
+
+// The program may have moved the cursor itself (row 25, a cleared screen) between
+// chunks: then its position counts and any pending wrap is forgotten.
+void AnsiTerminal::adopt_cursor() {
+  if (screen_.cursor_row() == seen_row_ && screen_.cursor_column() == seen_col_) return;
+  row_ = std::min(screen_.cursor_row(), TEXT_ROWS);
+  col_ = screen_.cursor_column();
+  pending_ = false;
+}
+
+void AnsiTerminal::sync_cursor() {
+  if (screen_.cursor_row() != row_ || screen_.cursor_column() != col_) screen_.locate(row_, col_);
+  seen_row_ = row_;
+  seen_col_ = col_;
+}
+
+void AnsiTerminal::feed(std::string_view bytes) {
+  adopt_cursor();
+  parser_.feed(bytes);
+  sync_cursor();
+}
+
+void AnsiTerminal::feed_glyph(uint8_t glyph) {
+  adopt_cursor();
+  if (!parser_.absorb_glyph()) put_run(&glyph, 1);
+  sync_cursor();
+}
+
+void AnsiTerminal::print(const uint8_t* bytes, size_t n) {
+  Charset cs = g_[gl_];
+  if (cs == Charset::ascii) {
+    put_run(bytes, n);
+    return;
+  }
+  uint8_t buf[SCREEN_COLS];
+  while (n > 0) {
+    size_t k = std::min<size_t>(n, sizeof buf);
+    for (size_t i = 0; i < k; ++i) {
+      uint8_t b = bytes[i];
+      if (cs == Charset::dec_graphics && b >= 0x5F && b <= 0x7E)
+        b = DEC_GRAPHICS[b - 0x5F];
+      else if (cs == Charset::uk && b == '#')
+        b = 0x9C;  // the pound sign
+      buf[i] = b;
+    }
+    put_run(buf, k);
+    bytes += k;
+    n -= k;
+  }
+}
+
+void AnsiTerminal::put_run(const uint8_t* bytes, size_t n) {
+  if (n == 0) return;
+  last_glyph_ = bytes[n - 1];
+  while (n > 0) {
+    if (pending_) {
+      if (autowrap_) {
+        col_ = 1;
+        index();
+      }
+      pending_ = false;
+    }
+    int space = SCREEN_COLS - col_ + 1;
+    int k = static_cast<int>(std::min<size_t>(n, static_cast<size_t>(space)));
+    if (!autowrap_ && static_cast<size_t>(space) < n) {
+      // Without wrapping, everything past the margin lands on column 80 in turn, so only
+      // the last of it stays there.
+      if (insert_) screen_.insert_cells(row_, col_, space, blank());
+      screen_.write_run(row_, col_, bytes, space - 1, look_);
+      screen_.write_run(row_, SCREEN_COLS, bytes + n - 1, 1, look_);
+      col_ = SCREEN_COLS;
+      return;
+    }
+    if (insert_) screen_.insert_cells(row_, col_, k, blank());
+    screen_.write_run(row_, col_, bytes, k, look_);
+    bytes += k;
+    n -= static_cast<size_t>(k);
+    col_ += k;
+    if (col_ > SCREEN_COLS) {
+      col_ = SCREEN_COLS;
+      pending_ = autowrap_;
+    }
+  }
+}
+
+void AnsiTerminal::index() {
+  if (row_ == bottom_)
+    screen_.scroll_up(top_, bottom_, 1, blank());
+  else if (row_ < TEXT_ROWS)
+    ++row_;
+}
+
+void AnsiTerminal::reverse_index() {
+  if (row_ == top_)
+    screen_.scroll_down(top_, bottom_, 1, blank());
+  else if (row_ > 1)
+    --row_;
+}
+
+void AnsiTerminal::move_to(int row, int col) {
+  row_ = std::clamp(row, 1, TEXT_ROWS);
+  col_ = std::clamp(col, 1, SCREEN_COLS);
+  pending_ = false;
+}
+
+void AnsiTerminal::move_origin(int row, int col) {
+  if (origin_)
+    move_to(std::clamp(row + top_ - 1, top_, bottom_), col);
+  else
+    move_to(row, col);
+}
+
+void AnsiTerminal::execute(uint8_t c) {
+  switch (c) {
+    case 0x07:
+      screen_.ring();
+      return;
+    case 0x08:
+      if (pending_)
+        pending_ = false;
+      else if (col_ > 1)
+        --col_;
+      return;
+    case 0x09: {
+      pending_ = false;
+      int c2 = col_ + 1;
+      while (c2 < SCREEN_COLS && !tabs_[c2]) ++c2;
+      col_ = std::min(c2, SCREEN_COLS);
+      return;
+    }
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+      pending_ = false;
+      index();
+      if (newline_mode_) col_ = 1;
+      return;
+    case 0x0D:
+      pending_ = false;
+      col_ = 1;
+      return;
+    case 0x0E:
+      gl_ = 1;
+      return;
+    case 0x0F:
+      gl_ = 0;
+      return;
+    case 0x00:
+    case 0x18:
+    case 0x1A:
+      return;
+    default:
+      if (controls_as_glyphs_ || glyph_sgr_) put_run(&c, 1);
+      return;
+  }
+}
+
+void AnsiTerminal::save() {
+  saved_.row = row_;
+  saved_.col = col_;
+  saved_.pending = pending_;
+  saved_.origin = origin_;
+  saved_.pen = pen_;
+  saved_.bold = bold_;
+  saved_.bright_colour = bright_colour_;
+  saved_.g[0] = g_[0];
+  saved_.g[1] = g_[1];
+  saved_.gl = gl_;
+  have_saved_ = true;
+}
+
+void AnsiTerminal::restore() {
+  if (!have_saved_) {
+    // Nothing saved: the home position and the default rendition, as a VT does.
+    Saved fresh;
+    fresh.pen.fg = default_fg_ & 7;
+    fresh.pen.bg = default_bg_;
+    fresh.bright_colour = default_fg_ >= 8;
+    saved_ = fresh;
+  }
+  row_ = std::clamp(saved_.row, 1, TEXT_ROWS);
+  col_ = saved_.col;
+  pending_ = saved_.pending;
+  origin_ = saved_.origin;
+  pen_ = saved_.pen;
+  bold_ = saved_.bold;
+  bright_colour_ = saved_.bright_colour;
+  g_[0] = saved_.g[0];
+  g_[1] = saved_.g[1];
+  gl_ = saved_.gl;
+  update_look();
+}
+
+void AnsiTerminal::esc_dispatch(const Sequence& s, uint8_t final) {
+  uint8_t in = s.intermediate();
+  if (s.intermediate_count == 0) {
+    switch (final) {
+      case '7': save(); break;
+      case '8': restore(); break;
+      case 'D': pending_ = false; index(); break;
+      case 'E': pending_ = false; col_ = 1; index(); break;
+      case 'M': pending_ = false; reverse_index(); break;
+      case 'H': tabs_[col_] = true; break;
+      case 'Z': answer("\x1b[?6c"); break;  // DECID, the old form of the attributes request
+      case 'c': reset(); break;
+      case '=': keypad_app_ = true; break;
+      case '>': keypad_app_ = false; break;
+      default: break;
+    }
+    return;
+  }
+  if (in == '#' && final == '8') {  // DECALN: the alignment pattern
+    Cell e = Attributes{}.cell('E');
+    screen_.erase_rows(1, TEXT_ROWS, e);
+    top_ = 1;
+    bottom_ = TEXT_ROWS;
+    move_to(1, 1);
+    return;
+  }
+  if (in == '(' || in == ')') {
+    Charset cs = final == '0' ? Charset::dec_graphics : final == 'A' ? Charset::uk : Charset::ascii;
+    g_[in == ')' ? 1 : 0] = cs;
+  }
+}
+
+void AnsiTerminal::erase_display(int how) {
+  Cell b = blank();
+  switch (how) {
+    case 0:
+      screen_.erase_cells(row_, col_, SCREEN_COLS, b);
+      if (row_ < TEXT_ROWS) screen_.erase_rows(row_ + 1, TEXT_ROWS, b);
+      break;
+    case 1:
+      if (row_ > 1) screen_.erase_rows(1, row_ - 1, b);
+      screen_.erase_cells(row_, 1, col_, b);
+      break;
+    case 2:
+      // Clearing the whole area also homes the cursor, as the PC's ANSI driver did and art
+      // files expect; hosts that address the cursor afterwards see no difference.
+      screen_.erase_rows(1, TEXT_ROWS, b);
+      move_to(1, 1);
+      break;
+    default:
+      break;
+  }
+}
+
+void AnsiTerminal::erase_line(int how) {
+  Cell b = blank();
+  if (how == 0)
+    screen_.erase_cells(row_, col_, SCREEN_COLS, b);
+  else if (how == 1)
+    screen_.erase_cells(row_, 1, col_, b);
+  else if (how == 2)
+    screen_.erase_cells(row_, 1, SCREEN_COLS, b);
+}
+
+void AnsiTerminal::set_mode(const Sequence& s, bool on) {
+  for (int i = 0; i < s.param_count; ++i) {
+    int m = s.value(i, -1);
+    if (s.private_marker == '?') {
+      switch (m) {
+        case 1: cursor_keys_app_ = on; break;
+        case 3:  // DECCOLM: there are no 132 columns, but the switch clears as a VT's does
+          top_ = 1;
+          bottom_ = TEXT_ROWS;
+          screen_.erase_rows(1, TEXT_ROWS, blank());
+          move_to(1, 1);
+          break;
+        case 6: origin_ = on; move_origin(1, 1); break;
+        case 7: autowrap_ = on; if (!on) pending_ = false; break;
+        case 25:
+          cursor_on_ = on;
+          screen_.show_cursor(on);
+          break;
+        default: break;
+      }
+    } else if (s.private_marker == 0) {
+      if (m == 4) insert_ = on;
+      if (m == 20) newline_mode_ = on;
+    }
+  }
+}
+
+void AnsiTerminal::select_graphic(const Sequence& s) {
+  if (s.param_count == 0) {
+    Sequence zero;
+    zero.param_count = 1;
+    zero.params[0] = 0;
+    select_graphic(zero);
+    return;
+  }
+  for (int i = 0; i < s.param_count; ++i) {
+    int v = s.value(i, 0);
+    switch (v) {
+      case 0:
+        pen_ = Attributes{};
+        pen_.fg = default_fg_ & 7;
+        pen_.bg = default_bg_;
+        bold_ = false;
+        bright_colour_ = default_fg_ >= 8;
+        glyph_sgr_ = false;
+        break;
+      case 1: bold_ = true; break;
+      case 2: case 22: bold_ = false; break;
+      case 5: case 6: pen_.blink = true; break;
+      case 25: pen_.blink = false; break;
+      case 7: pen_.reverse = true; break;
+      case 27: pen_.reverse = false; break;
+      case 8: pen_.conceal = true; break;
+      case 28: pen_.conceal = false; break;
+      case 10: glyph_sgr_ = false; break;
+      case 11: case 12: glyph_sgr_ = true; break;
+      case 39:
+        pen_.fg = default_fg_ & 7;
+        bright_colour_ = default_fg_ >= 8;
+        break;
+      case 49: pen_.bg = default_bg_; break;
+      case 38:
+      case 48: {
+        int pc = -1;
+        if (s.value(i + 1, -1) == 5 && i + 2 < s.param_count) {
+          pc = xterm256_to_pc(std::min(s.value(i + 2, 0), 255), v == 38);
+          i += 2;
+        } else if (s.value(i + 1, -1) == 2 && i + 4 < s.param_count) {
+          pc = nearest_pc(std::min(s.value(i + 2, 0), 255), std::min(s.value(i + 3, 0), 255),
+                          std::min(s.value(i + 4, 0), 255), v == 38);
+          i += 4;
+        } else {
+          i = s.param_count;  // a form we cannot read: the rest of the list is unreliable
+        }
+        if (pc >= 0 && v == 38) {
+          pen_.fg = static_cast<uint8_t>(pc & 7);
+          bright_colour_ = pc >= 8;
+        } else if (pc >= 0) {
+          pen_.bg = static_cast<uint8_t>(pc & 7);
+        }
+        break;
+      }
+      default:
+        if (v >= 30 && v <= 37) {
+          pen_.fg = PC_COLOUR[v - 30];
+          bright_colour_ = false;
+        } else if (v >= 40 && v <= 47) {
+          pen_.bg = PC_COLOUR[v - 40];
+        } else if (v >= 90 && v <= 97) {
+          pen_.fg = PC_COLOUR[v - 90];
+          bright_colour_ = true;
+        } else if (v >= 100 && v <= 107) {
+          pen_.bg = PC_COLOUR[v - 100];  // the cell has no bright background
+        }
+        break;
+    }
+  }
+  update_look();
+}
+
+void AnsiTerminal::csi_dispatch(const Sequence& s, uint8_t final) {
+  if (s.intermediate_count) return;
+  if (s.private_marker == '?') {
+    if (final == 'h' || final == 'l') set_mode(s, final == 'h');
+    if (final == 'J') erase_display(s.value(0));
+    if (final == 'K') erase_line(s.value(0));
+    return;
+  }
+  if (s.private_marker) return;
+  int n = s.count(0);
+  switch (final) {
+    case 'A': move_to(std::max(row_ - n, top_limit()), col_); break;
+    case 'B': case 'e': move_to(std::min(row_ + n, bottom_limit()), col_); break;
+    case 'C': case 'a': move_to(row_, col_ + n); break;
+    case 'D': move_to(row_, col_ - std::min(n, SCREEN_COLS)); break;
+    case 'E': move_to(std::min(row_ + n, bottom_limit()), 1); break;
+    case 'F': move_to(std::max(row_ - n, top_limit()), 1); break;
+    case 'G': case '`': move_to(row_, n); break;
+    case 'd': move_origin(n, col_); break;
+    case 'H': case 'f': move_origin(n, s.count(1)); break;
+    case 'J': erase_display(s.value(0)); break;
+    case 'K': erase_line(s.value(0)); break;
+    case 'X':
+      pending_ = false;
+      screen_.erase_cells(row_, col_, std::min(col_ + n - 1, SCREEN_COLS), blank());
+      break;
+    case '@': pending_ = false; screen_.insert_cells(row_, col_, n, blank()); break;
+    case 'P': pending_ = false; screen_.delete_cells(row_, col_, n, blank()); break;
+    case 'L':
+    case 'M':
+      if (row_ >= top_ && row_ <= bottom_) {
+        if (final == 'L')
+          screen_.scroll_down(row_, bottom_, n, blank());
+        else
+          screen_.scroll_up(row_, bottom_, n, blank());
+        move_to(row_, 1);
+      }
+      break;
+    case 'S': screen_.scroll_up(top_, bottom_, n, blank()); break;
+    case 'T':
+      if (s.param_count <= 1) screen_.scroll_down(top_, bottom_, n, blank());
+      break;
+    case 'I':
+      for (int i = 0; i < std::min(n, SCREEN_COLS); ++i) execute(0x09);
+      break;
+    case 'Z': {
+      pending_ = false;
+      for (int i = 0; i < std::min(n, SCREEN_COLS) && col_ > 1; ++i) {
+        --col_;
+        while (col_ > 1 && !tabs_[col_]) --col_;
+      }
+      break;
+    }
+    case 'b': {
+      // Repeat the last glyph; bounded by what fits on the area, so a short sequence
+      // cannot make us write more than a screenful.
+      int k = std::min(n, SCREEN_COLS * TEXT_ROWS);
+      uint8_t run[SCREEN_COLS];
+      std::fill(std::begin(run), std::end(run), last_glyph_);
+      while (k > 0) {
+        int m = std::min(k, SCREEN_COLS);
+        put_run(run, static_cast<size_t>(m));
+        k -= m;
+      }
+      break;
+    }
+    case 'g':
+      if (s.value(0) == 0) tabs_[col_] = false;
+      if (s.value(0) == 3) tabs_.fill(false);
+      break;
+    case 'h': set_mode(s, true); break;
+    case 'l': set_mode(s, false); break;
+    case 'm': select_graphic(s); break;
+    case 'n':
+      if (s.value(0) == 5) answer("\x1b[0n");
+      if (s.value(0) == 6) {
+        char buf[32];
+        int r = origin_ ? row_ - top_ + 1 : row_;
+        std::snprintf(buf, sizeof buf, "\x1b[%d;%dR", r, col_);
+        answer(buf);
+      }
+      break;
+    case 'c':
+      if (s.value(0) == 0) answer("\x1b[?6c");
+      break;
+    case 'r': {
+      int t = s.count(0, 1), b = std::min(s.count(1, TEXT_ROWS), TEXT_ROWS);
+      if (t < b) {
+        top_ = t;
+        bottom_ = b;
+        move_origin(1, 1);
+      }
+      break;
+    }
+    case 's':
+      if (s.param_count == 0) save();
+      break;
+    case 'u':
+      if (s.param_count == 0) restore();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace vox
