@@ -43,7 +43,7 @@ TEST(StartupFiles, AModemInitWithACrComesBackAtTheNextStart) {
   EXPECT_EQ(next.run(), std::nullopt);  // waiting in the terminal
   EXPECT_FALSE(next.showed("*** Re-initializing Default File ***"));
   EXPECT_EQ(next.prog.settings.value(28), "ATZ\r");
-  EXPECT_EQ(next.prog.st.modem_init, "ATZ\r");
+  EXPECT_EQ(next.prog.st.applied.modem_init, "ATZ\r");
   EXPECT_EQ(next.peer.sent(), "ATZ\r\r");  // the stored CR, then the one that ends the string
   EXPECT_EQ(next.dir.read("voxline.def"), first.dir.read("voxline.def"));
 }
@@ -86,9 +86,9 @@ TEST(StartupFiles, EveryValueTheEditorCanStoreSurvivesSaveAndLoad) {
       EXPECT_FALSE(loaded.shows("Re-initializing"));
       for (int j = 1; j <= SETTING_COUNT; ++j)
         EXPECT_EQ(loaded.prog.settings.value(j), saved.prog.settings.value(j)) << "setting " << j;
-      EXPECT_EQ(loaded.prog.st.comm_open_spec, saved.prog.st.comm_open_spec);
-      EXPECT_EQ(loaded.prog.st.modem_init, saved.prog.st.modem_init);
-      EXPECT_EQ(loaded.prog.st.cr_substitute, saved.prog.st.cr_substitute);
+      EXPECT_EQ(loaded.prog.st.applied.comm_open_spec, saved.prog.st.applied.comm_open_spec);
+      EXPECT_EQ(loaded.prog.st.applied.modem_init, saved.prog.st.applied.modem_init);
+      EXPECT_EQ(loaded.prog.st.applied.cr_substitute, saved.prog.st.applied.cr_substitute);
       if (::testing::Test::HasFailure()) return;
     }
   }

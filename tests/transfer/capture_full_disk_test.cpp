@@ -35,7 +35,7 @@ TEST_F(CaptureFullDisk, TheFullDiskIsToldOnceAndTheFileIsClosed) {
   EXPECT_TRUE(sim.shows("second"));
   // One alarm for the full disk and one for the end of the receive.
   EXPECT_EQ(sim.beeps() - beeps_before, 2);
-  EXPECT_FALSE(p.st.receive_active);
+  EXPECT_FALSE(p.st.transfer.receive_active);
   EXPECT_EQ(p.capture, nullptr);
   // What fitted is kept; the mark that did not fit is missing.
   EXPECT_EQ(sim.dir.read("CAP.TXT"), "first ");
@@ -65,7 +65,7 @@ TEST(CaptureCloseFailure, OtherFailuresOfTheCloseAreStillTold) {
     EXPECT_EQ(r.where, Resume::StartupFromKeyFile);  // start-up's to resume from
   }
   EXPECT_TRUE(sim.showed("*** Can't read/write file in the default drive."));
-  EXPECT_FALSE(sim.prog.st.receive_active);
+  EXPECT_FALSE(sim.prog.st.transfer.receive_active);
 }
 
 }  // namespace
