@@ -40,6 +40,7 @@ int run_app(const Options& o) {
   Devices dev{line, console, screen, speaker, printer, files, clock, waiter,
               [&] { console.paint_if_due(clock.now_ms(), screen); }};
   Program program(dev);
+  program.st.transfer.zmodem_autostart = o.zmodem_autostart;
 
   try {
     console.start();

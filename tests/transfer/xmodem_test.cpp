@@ -32,6 +32,8 @@ std::string random_bytes(std::size_t n, unsigned seed) {
 
 // Bytes written out, for comparisons inside the test macros.
 std::string seq(std::initializer_list<char> bytes) { return std::string(bytes); }
+// What a receiver that gives up sends: a CAN alone, and a second later the cancel run.
+const std::string RX_CANCEL = std::string(1, CAN) + cancel_run();
 
 // Runs a transfer; the point it handed a failure on to, None when it ended by itself.
 template <class F>
@@ -283,12 +285,12 @@ TEST_F(XmodemReceive, NoSenderMeansNakEveryTenSecondsThenCancel) {
   EXPECT_NEAR(since_start(peer.nak_times[1]), 4011, 5);
   EXPECT_NEAR(since_start(peer.nak_times[2]), 14011, 5);
   EXPECT_EQ(peer.nak_times.size(), 11u);
-  // The cancel: two CANs a second apart, so that senders wanting two in a row stop, and
-  // those wanting one alone have read the first by itself.
-  ASSERT_EQ(peer.can_times.size(), 2u);
+  // The cancel: a CAN, and a second later the run of CANs and backspaces, so that senders
+  // wanting CANs in a row stop, and those wanting one alone have read the first by itself.
+  ASSERT_EQ(peer.can_times.size(), 1u + CANCEL_RUN_LENGTH);
   EXPECT_NEAR(since_start(peer.can_times[0]), 104000, 200);
   EXPECT_EQ(peer.can_times[1] - peer.can_times[0], 1000);
-  EXPECT_EQ(sim.peer.sent().substr(sim.peer.sent().size() - 3), seq({NAK, CAN, CAN}));
+  EXPECT_EQ(sim.peer.sent().substr(sim.peer.sent().size() - 18), NAK + RX_CANCEL);
   EXPECT_TRUE(sim.shows("***Cancelled by Receiver"));
 }
 
@@ -309,7 +311,7 @@ TEST_F(XmodemReceive, TwelveBadBlocksInARowCancel) {
   peer.mangle = [](int, int, std::string b) { return b[131] ^= 1, b; };
   run();
   EXPECT_EQ(count("**Checksum Error in # 1"), 12);
-  EXPECT_EQ(sim.peer.sent(), std::string(13, NAK) + CAN + CAN);
+  EXPECT_EQ(sim.peer.sent(), std::string(13, NAK) + RX_CANCEL);
   EXPECT_TRUE(sim.shows("***Cancelled by Receiver"));
   EXPECT_EQ(file(), "");
 }
@@ -342,7 +344,7 @@ TEST_F(XmodemReceive, CancelKeyBetweenBlocksSendsCan) {
   sim.keys.key(keycode::PG_DN, sim.clock.now_ms() + 100);  // PgDn, honoured after the block in progress
   run();
   EXPECT_TRUE(sim.shows("***Cancelled by Receiver"));
-  EXPECT_EQ(sim.peer.sent().back(), CAN);
+  EXPECT_TRUE(sim.peer.sent().ends_with(RX_CANCEL));
   EXPECT_LT(file().size(), 10u * 128);
   EXPECT_TRUE(sim.keys.empty());
 }
@@ -356,7 +358,7 @@ TEST_F(XmodemReceive, FullDiskCancelsTheReceive) {
   run();
   EXPECT_TRUE(sim.shows("*** DISK IS FULL"));
   EXPECT_TRUE(sim.shows("***Cancelled by Receiver"));
-  EXPECT_EQ(sim.peer.sent(), seq({NAK, ACK, CAN, CAN}));
+  EXPECT_EQ(sim.peer.sent(), seq({NAK, ACK}) + RX_CANCEL);
   EXPECT_EQ(file().size(), 128u);
 }
 
@@ -398,7 +400,7 @@ TEST_F(XmodemReceive, FailureThatLeavesTheTransferEndsItFirst) {
   // Start-up runs again from the key file; the receive has been cancelled on the way out.
   EXPECT_EQ(handed_on([&] { xmodem_receive(p); }), Resume::StartupFromKeyFile);
   EXPECT_TRUE(sim.shows("***Cancelled by Receiver"));
-  EXPECT_EQ(sim.peer.sent(), seq({NAK, ACK, CAN, CAN}));
+  EXPECT_EQ(sim.peer.sent(), seq({NAK, ACK}) + RX_CANCEL);
 }
 
 // --- Transmit ---
@@ -551,7 +553,7 @@ TEST_F(XmodemTransmit, Block256CarriesNumberZero) {
 TEST_F(XmodemTransmit, NoiseBeforeTheFirstNakIsSkipped) {
   with_file(random_bytes(128, 23));
   ReceiverPeer peer(sim);
-  sim.peer.arrive_at(sim.clock.now_ms() + 100, seq({'C', ACK, '\0', NAK}));
+  sim.peer.arrive_at(sim.clock.now_ms() + 100, seq({'x', ACK, '\0', NAK}));
   run();
   EXPECT_EQ(peer.blocks.size(), 1u);
   EXPECT_EQ(peer.bad, 0);
@@ -615,7 +617,7 @@ TEST_F(XmodemTransmit, SeventhRefusalOfABlockCancels) {
   peer.start(sim.clock.now_ms() + 100);
   run();
   EXPECT_EQ(peer.blocks.size(), 7u);  // the first and six re-sends
-  EXPECT_EQ(sent_after_blocks(7), std::string(1, CAN));
+  EXPECT_EQ(sent_after_blocks(7), cancel_run());
   EXPECT_TRUE(sim.shows("***Cancelled by Transmitter"));
   EXPECT_EQ(ended.error_count, 13);
 }
@@ -623,7 +625,7 @@ TEST_F(XmodemTransmit, SeventhRefusalOfABlockCancels) {
 TEST_F(XmodemTransmit, NoNakForTenPeriodsCancels) {
   with_file(random_bytes(128, 29));
   run();
-  EXPECT_EQ(sim.peer.sent(), std::string(1, CAN));
+  EXPECT_EQ(sim.peer.sent(), cancel_run());
   EXPECT_TRUE(sim.shows("***Cancelled by Transmitter"));
   EXPECT_NEAR(sim.clock.now_ms() - start, 100000, 50);
 }
@@ -655,7 +657,7 @@ TEST_F(XmodemTransmit, CancelKeyWhileWaitingForTheAnswer) {
   sim.keys.key(keycode::PG_UP, sim.clock.now_ms() + 3000);  // PgUp
   run();
   EXPECT_TRUE(sim.shows("***Cancelled by Transmitter"));
-  EXPECT_EQ(peer.cans, 1);
+  EXPECT_EQ(peer.cans, CANCEL_RUN_LENGTH);
   EXPECT_EQ(peer.blocks.size(), 2u);
   EXPECT_LT(sim.clock.now_ms() - start, 4000);
 }
@@ -674,7 +676,7 @@ TEST_F(XmodemTransmit, FailureThatLeavesTheTransferIsCancelledByTheTerminal) {
   ASSERT_TRUE(p.st.transfer.transmit_active);
   cancel_xmodem_transmit(p);
   EXPECT_TRUE(sim.shows("***Cancelled by Transmitter"));
-  EXPECT_EQ(sim.peer.sent().back(), CAN);
+  EXPECT_TRUE(sim.peer.sent().ends_with(cancel_run()));
   EXPECT_EQ(peer.blocks.size(), 1u);
 }
 
