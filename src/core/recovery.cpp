@@ -4,6 +4,7 @@
 #include "core/constants.h"
 #include "core/open_files.h"
 #include "core/row25.h"
+#include "platform/base/pc_key_codes.h"
 
 namespace vox {
 
@@ -129,6 +130,11 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
   }
   // A line error: a transfer repairs it itself, the redial reads the reply again.
   if (code == ERR_DEVICE_IO) {
+    // A device that went away is the terminal's to wait for, with its own message.
+    const bool lost = p.run.reconnect && p.dev.line.backend() && p.dev.line.backend()->vanished();
+    if (lost && s.transfer.receive_mode != ReceiveMode::Xmodem && s.transfer.transmit_mode != TransmitMode::Xmodem &&
+        site != REDIAL_READ_REPLY)
+      return Resume::TerminalLoopTop;
     alert(p, "");
     if (s.transfer.receive_mode == ReceiveMode::Xmodem) return Resume::XmodemReceiveWait;
     if (s.transfer.transmit_mode == TransmitMode::Xmodem) return Resume::XmodemTransmitReply;
@@ -137,12 +143,14 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
   }
   // Received text overran the buffer: the remote is held.
   if (code == ERR_COMM_OVERFLOW) {
-    try {
-      p.dev.line.write(std::string(1, XOFF));
-    } catch (const DeviceError&) {
-      // The line that overflowed may be gone too; the alert still tells the user.
+    if (!p.run.no_xon_xoff) {
+      try {
+        p.dev.line.write(std::string(1, XOFF));
+      } catch (const DeviceError&) {
+        // The line that overflowed may be gone too; the alert still tells the user.
+      }
+      s.terminal.xoff_sent = true;
     }
-    s.terminal.xoff_sent = true;
     alert(p, "OVERFLOW");
     if (s.terminal.printout_on) printout_off_and_close(p);
     return Resume::TerminalLoopTop;
@@ -185,8 +193,21 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
   if (code == ERR_TOO_MANY_FILES || code == ERR_WRITE_PROTECTED || code == ERR_DISK_NOT_READY) {
     beep(p);
     print_line(p, "*** Can't read/write file in the default drive.");
+    // Which file and why: without them a user cannot tell what to correct.
+    // Blanked to the middle of the row: at start-up it is written over the title's left half.
+    if (!detail.empty()) {
+      std::string why = "*** " + detail.substr(0, 75);
+      if (why.size() < 38) why.resize(38, ' ');
+      print_line(p, why);
+    }
     print_line(p, "Correct and hit any key to resume..");
-    wait_key(p);
+    // Alt-X leaves: a drive that cannot be corrected from here would otherwise hold the
+    // user at this prompt for good.
+    if (wait_key(p) == std::string(1, '\0') + static_cast<char>(keycode::ALT_X)) {
+      leaving_sequence(p);
+      throw ProgramExit{1, "can't read/write file in the default drive" +
+                               (detail.empty() ? std::string() : ": " + detail)};
+    }
     if (site < LOAD_KEY_FILE && site >= STARTUP_BEGIN) return Resume::StartupFromDefaults;
     clear_screen(p);
     return Resume::StartupFromKeyFile;

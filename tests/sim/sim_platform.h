@@ -70,6 +70,9 @@ class BackendRef final : public LineBackend {
   void set_frame(char parity, int bits) override { b_.set_frame(parity, bits); }
   bool transmitter_empty() override { return b_.transmitter_empty(); }
   void add_wait(WaitSet& ws) override { b_.add_wait(ws); }
+  bool vanished() const override { return b_.vanished(); }
+  std::string device_name() const override { return b_.device_name(); }
+  std::unique_ptr<LineWatch> watch_for_return(Clock& clock) override { return b_.watch_for_return(clock); }
 
  private:
   LineBackend& b_;
