@@ -11,6 +11,8 @@
 #include "core/settings.h"
 #include "sim/sim_platform.h"
 #include "sim/terminal_fixture.h"
+#include "transfer/protocols/crc.h"
+#include "transfer/xmodem_block.h"
 
 namespace vox {
 namespace {
@@ -738,6 +740,98 @@ TEST_F(XmodemCommand, PgUpWithXSendsTheFile) {
   EXPECT_TRUE(sim.shows("===END OF FILE B:SEND.BIN==="));
   EXPECT_FALSE(p.st.transfer.transmit_active);
   expect_xmodem_frame_then_restored();
+}
+
+// --- The CRC and 1K forms ---
+
+// A receiver asking with 'C' that ACKs every block it can check and records their sizes.
+struct CrcReceiverPeer {
+  explicit CrcReceiverPeer(Sim& s) : sim(s) {
+    sim.peer.set_responder([this](std::string_view sent) { heard(sent); });
+  }
+  Sim& sim;
+  std::string pending, data;
+  std::vector<std::size_t> sizes;
+  int bad = 0;
+  bool done = false;
+  void heard(std::string_view sent) {
+    pending += sent;
+    while (!pending.empty()) {
+      if (pending[0] == EOT) {
+        pending.erase(0, 1);
+        done = true;
+        sim.peer.arrive_at(sim.clock.now_ms() + LATENCY, std::string(1, ACK));
+        continue;
+      }
+      const std::size_t size = pending[0] == STX ? 1029 : 133;
+      if (pending.size() < size) return;
+      const std::string b = pending.substr(0, size);
+      pending.erase(0, size);
+      sizes.push_back(size);
+      const std::string d = b.substr(3, size - 5);
+      const uint16_t crc = proto::crc16(d);
+      if (static_cast<unsigned char>(b[size - 2]) != (crc >> 8) || static_cast<unsigned char>(b[size - 1]) != (crc & 0xFF)) {
+        ++bad;
+        sim.peer.arrive_at(sim.clock.now_ms() + LATENCY, std::string(1, NAK));
+        continue;
+      }
+      data += d;
+      sim.peer.arrive_at(sim.clock.now_ms() + LATENCY, std::string(1, ACK));
+    }
+  }
+};
+
+TEST(XmodemCrcTransmit, AReceiversCAnswersWithCrcBlocksAndOneKSendsWholeKilobytes) {
+  struct Case {
+    Protocol protocol;
+    std::size_t length;
+    std::vector<std::size_t> sizes;
+  };
+  const Case cases[] = {
+      {Protocol::Checksum, 300, {133, 133, 133}},
+      {Protocol::OneK, 1025, {1029, 133}},
+      {Protocol::OneK, 2048 + 129, {1029, 1029, 133, 133}},
+      {Protocol::OneK, 1023, {133, 133, 133, 133, 133, 133, 133, 133}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    TerminalSim s;
+    const std::string bytes = random_bytes(c.length, 40);
+    prepare_transmit(s, bytes);
+    s.prog.st.transfer.transmit_protocol = c.protocol;
+    CrcReceiverPeer peer(s);
+    s.peer.arrive_at(s.clock.now_ms() + 100, "C");
+    xmodem_transmit(s.prog, send_length(s));
+    EXPECT_TRUE(peer.done);
+    EXPECT_EQ(peer.bad, 0);
+    EXPECT_EQ(peer.sizes, c.sizes);
+    EXPECT_EQ(peer.data.substr(0, bytes.size()), bytes);
+    EXPECT_EQ(peer.data.find_first_not_of('\0', bytes.size()), std::string::npos);  // NUL fill
+  }
+}
+
+TEST(XmodemCrcReceive, AsksWithCThreeTimesThenFallsBackToNakAndTakesOneKBlocks) {
+  TerminalSim s;
+  prepare_receive(s);
+  s.prog.st.transfer.receive_protocol = Protocol::Crc;
+  // A sender that knows only the checksum: it answers the first NAK with a 1K checksum block.
+  const std::string data = random_bytes(1024, 41);
+  bool sent = false;
+  s.peer.set_responder([&](std::string_view got) {
+    for (char c : got) {
+      if (c == NAK && !sent) {
+        sent = true;
+        s.peer.arrive_at(s.clock.now_ms() + LATENCY, build_checksum_1k_block(1, data));
+      } else if (c == ACK && sent) {
+        s.peer.arrive_at(s.clock.now_ms() + LATENCY, std::string(1, EOT));
+        sent = false;
+      }
+    }
+  });
+  xmodem_receive(s.prog);
+  EXPECT_TRUE(s.peer.sent().starts_with("CCC" + std::string(1, NAK)));
+  EXPECT_TRUE(s.shows("***End of File - verified"));
+  EXPECT_TRUE(s.dir.read("DATA.BIN") == data);
 }
 
 }  // namespace
