@@ -4,6 +4,8 @@
 # and a cancel from our side, which must stop rx, rb and rz within 2 s. Files hold every
 # byte value, in the sizes around the block sizes and one of 1 MiB.
 . "$(dirname "$0")/lib.sh" "$1"
+# Minutes long: it runs with the soaks (scripts/soak.sh sets VOX_FULL) until it is quick.
+[ -n "${VOX_FULL:-}" ] || { echo "SKIP: run with VOX_FULL=1"; exit 0; }
 for p in sx rx sb rb sz rz socat python3; do
   command -v $p >/dev/null || { echo "SKIP: $p is not installed"; exit 0; }
 done
