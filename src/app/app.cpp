@@ -10,6 +10,7 @@
 #include "platform/files/host_printer.h"
 #include "platform/modem/modem_backend.h"
 #include "platform/serial/tty_backend.h"
+#include "session/received_display.h"
 #include "session/startup.h"
 
 namespace vox {
@@ -40,6 +41,11 @@ int run_app(const Options& o) {
   Devices dev{line, console, screen, speaker, printer, files, clock, waiter,
               [&] { console.paint_if_due(clock.now_ms(), screen); }};
   Program program(dev);
+  program.st.terminal.charset = o.charset;
+  if (o.emulation == Emulation::Ansi) {
+    program.st.terminal.emulation = Emulation::Ansi;
+    line.set_terminal_type(ANSI_TERMINAL_TYPE);
+  }
 
   try {
     console.start();

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "core/program_state.h"
+
 namespace vox {
 
 enum class FlowControl { Xon, None, RtsCts };
-enum class Emulation { Teletype, Ansi };
-enum class Charset { Cp437, Utf8 };
 
 // Translations of the terminal loop, in the names other serial programs use for them.
 struct CharMaps {

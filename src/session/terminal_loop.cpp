@@ -10,6 +10,7 @@
 #include "keys/alt_keys.h"
 #include "session/commands.h"
 #include "session/dispatch.h"
+#include "session/received_display.h"
 #include "transfer/transfer_hooks.h"
 
 namespace vox {
@@ -88,19 +89,6 @@ enum class Step {
   AltEntryStep,         // one step of the Alt-number dialogue
 };
 
-// Show received text: BS erases, everything else through the teletype rules.
-void show_chunk(Program& p, const std::string& chunk) {
-  std::string out;
-  out.reserve(chunk.size() + 8);
-  for (char c : chunk) {
-    if (c == BS)
-      out += ERASE_LEFT;
-    else
-      out.push_back(c);
-  }
-  print(p, out);
-}
-
 void run_loop(Program& p) {
   ProgramState& s = p.st;
   SerialLine& line = p.dev.line;
@@ -119,6 +107,7 @@ void run_loop(Program& p) {
           }
         }
         if (s.terminal.split_screen_on && s.terminal.split_line.empty()) s.terminal.split_column = 1;
+        if (!line.is_open()) end_of_received_text(p);
         step = Step::PollKey;
         break;
       case Step::PollKey:
@@ -215,8 +204,11 @@ void run_loop(Program& p) {
         std::string chunk = at_site(TERMINAL_LOOP_READ, [&] { return line.read(line.bytes_waiting()); });
         strip_chunk(s, chunk);
         if (s.transfer.receive_active) at_site(TERMINAL_LOOP_CAPTURE, [&] { capture_chunk(p, chunk); });
+        // The ANSI mode needs the LFs; the teletype and the printer never see them.
+        const bool ansi = ansi_mode(p);
+        if (ansi) show_received_ansi(p, chunk);
         chunk.erase(std::remove(chunk.begin(), chunk.end(), LF), chunk.end());
-        show_chunk(p, chunk);
+        if (!ansi) show_received_teletype(p, chunk);
         if (s.terminal.split_screen_on) {
           save_cursor(p);
           locate(p, 25, s.terminal.split_column);

@@ -64,6 +64,8 @@ class SerialLine : public Waitable {
   void add_wait(WaitSet& ws) override;
   // The backend of the open line, or null.
   LineBackend* backend() { return backend_; }
+  // The terminal type every backend is told, now and whenever it is made (empty: none).
+  void set_terminal_type(std::string_view name);
 
  private:
   LineBackend& require_open();
@@ -75,6 +77,7 @@ class SerialLine : public Waitable {
   std::array<std::unique_ptr<LineBackend>, 2> made_;  // per port, made on first open
   LineBackend* backend_ = nullptr;                     // the open one
   OpenSpec spec_;
+  std::string terminal_type_;
   std::optional<DeviceError> held_;
   // Not cleared: only the part a stream reaches is ever touched (and resident).
   std::unique_ptr<char[]> buf_{new char[RECEIVE_BUFFER_SIZE]};
