@@ -8,12 +8,27 @@
 #include "platform/base/poll_waiter.h"
 #include "platform/console/ncurses_console.h"
 #include "platform/files/host_printer.h"
+#include "platform/files/session_log.h"
 #include "platform/modem/modem_backend.h"
 #include "platform/serial/tty_backend.h"
 #include "session/received_display.h"
 #include "session/startup.h"
 
 namespace vox {
+
+void apply_run_options(const Options& o, RunOptions& run) {
+  if (o.baud) run.baud = std::to_string(*o.baud);
+  // A speed alone means 8N1, as every serial console assumes.
+  std::string frame = o.frame ? *o.frame : o.baud ? "8N1" : "";
+  if (frame.size() == 3) {
+    run.data_bits = frame.substr(0, 1);
+    run.parity = frame.substr(1, 1);
+    run.stop_bits = frame.substr(2, 1);
+  }
+  run.no_xon_xoff = o.flow == FlowControl::None;
+  run.maps = o.maps;
+  run.reconnect = o.reconnect;
+}
 
 int run_app(const Options& o) {
   std::error_code ec;
@@ -30,17 +45,33 @@ int run_app(const Options& o) {
   ModemOptions modem_options;
   modem_options.phonebook_path = o.phonebook;
   modem_options.pace_receive = o.pace_modem;
+  TtyLineOptions tty_options;
+  tty_options.rts_cts_flow = o.flow == FlowControl::RtsCts;
+  tty_options.dtr_on = o.dtr_on;
+  tty_options.rts_on = o.rts_on;
   SerialLine line([&](int port) -> std::unique_ptr<LineBackend> {
     const std::string& dev = port == 1 ? o.com1 : o.com2;
     if (dev == "modem") return std::make_unique<ModemBackend>(clock, modem_options);
     if (dev.empty() || dev == "none") return nullptr;
-    return std::make_unique<TtyBackend>(dev);
+    return std::make_unique<TtyBackend>(dev, tty_options);
   });
+  // Refused before the screen is taken: the user asked for a log and must not find out
+  // later that there is none.
+  SessionLog log(clock, o.log_timestamps);
+  if (!o.log_file.empty()) {
+    if (auto err = log.open(o.log_file)) {
+      std::fprintf(stderr, "voxline: cannot open the log file %s: %s\n", o.log_file.c_str(), err->c_str());
+      return 1;
+    }
+    line.set_tap([&](std::string_view bytes) { log.write(bytes); });
+  }
   PollWaiter waiter(clock, console, line, [&] { console.paint(screen); });
   Speaker speaker(clock, waiter, console);
   Devices dev{line, console, screen, speaker, printer, files, clock, waiter,
               [&] { console.paint_if_due(clock.now_ms(), screen); }};
   Program program(dev);
+  apply_run_options(o, program.run);
+  if (log.is_open()) program.run.log = &log;
   program.st.terminal.charset = o.charset;
   if (o.emulation == Emulation::Ansi) {
     program.st.terminal.emulation = Emulation::Ansi;

@@ -4,6 +4,9 @@
 
 namespace vox {
 
+// This run's line, maps, reconnect and flow choice from the options.
+void apply_run_options(const Options& options, RunOptions& run);
+
 int run_app(const Options& options);
 
 }  // namespace vox

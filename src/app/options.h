@@ -6,20 +6,11 @@
 #include <vector>
 
 #include "core/program_state.h"
+#include "core/run_options.h"
 
 namespace vox {
 
 enum class FlowControl { Xon, None, RtsCts };
-
-// Translations of the terminal loop, in the names other serial programs use for them.
-struct CharMaps {
-  bool inlcrnl = false;  // a received LF not after a CR starts a new line
-  bool icrnl = false;    // a received CR is taken as LF
-  bool igncr = false;    // received CRs are dropped
-  bool obsdel = false;   // the Backspace key sends DEL
-  bool odelbs = false;   // the DEL key sends BS
-  bool any() const { return inlcrnl || icrnl || igncr || obsdel || odelbs; }
-};
 
 struct Options {
   std::string com1 = "modem";  // a device path, "modem" (the built-in modem) or "none"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/program_state.h"
+#include "core/run_options.h"
 #include "core/settings.h"
 #include "platform/base/clock.h"
 #include "platform/base/key_input.h"
@@ -63,6 +64,7 @@ struct Program {
   FunctionKeyTable function_keys;
   AltNumberKeys alt_keys;
   CommandHooks hooks;
+  RunOptions run;
   // The program's open files: the capture of a receive and the file being transmitted.
   std::unique_ptr<AppendFile> capture;
   std::unique_ptr<RecordFile> transmit_file;

@@ -129,6 +129,11 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
   }
   // A line error: a transfer repairs it itself, the redial reads the reply again.
   if (code == ERR_DEVICE_IO) {
+    // A device that went away is the terminal's to wait for, with its own message.
+    const bool lost = p.run.reconnect && p.dev.line.backend() && p.dev.line.backend()->vanished();
+    if (lost && s.transfer.receive_mode != ReceiveMode::Xmodem && s.transfer.transmit_mode != TransmitMode::Xmodem &&
+        site != REDIAL_READ_REPLY)
+      return Resume::TerminalLoopTop;
     alert(p, "");
     if (s.transfer.receive_mode == ReceiveMode::Xmodem) return Resume::XmodemReceiveWait;
     if (s.transfer.transmit_mode == TransmitMode::Xmodem) return Resume::XmodemTransmitReply;
@@ -137,12 +142,14 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
   }
   // Received text overran the buffer: the remote is held.
   if (code == ERR_COMM_OVERFLOW) {
-    try {
-      p.dev.line.write(std::string(1, XOFF));
-    } catch (const DeviceError&) {
-      // The line that overflowed may be gone too; the alert still tells the user.
+    if (!p.run.no_xon_xoff) {
+      try {
+        p.dev.line.write(std::string(1, XOFF));
+      } catch (const DeviceError&) {
+        // The line that overflowed may be gone too; the alert still tells the user.
+      }
+      s.terminal.xoff_sent = true;
     }
-    s.terminal.xoff_sent = true;
     alert(p, "OVERFLOW");
     if (s.terminal.printout_on) printout_off_and_close(p);
     return Resume::TerminalLoopTop;

@@ -79,6 +79,7 @@ void load_defaults(Program& p) {
       reinitialize_defaults(p);
       return;
     case DefaultsParse::Ok:
+      apply_run_line(p);
       apply_settings(p);
       return;
   }
@@ -99,8 +100,19 @@ void reinitialize_defaults(Program& p) {
 }
 
 void rebuild_defaults(Program& p) {
+  // The file gets the built-in values; the run's line goes over them only once written.
   p.settings = builtin_settings();
-  save_defaults(p);
+  p.dev.files.write_atomic(DEFAULTS_FILE, defaults_file_text(p.settings));
+  apply_run_line(p);
+  apply_settings(p);
+}
+
+void apply_run_line(Program& p) {
+  const RunOptions& r = p.run;
+  if (r.baud) p.settings.value(setting::BAUD_RATE) = *r.baud;
+  if (r.parity) p.settings.value(setting::PARITY) = *r.parity;
+  if (r.data_bits) p.settings.value(setting::DATA_BITS) = *r.data_bits;
+  if (r.stop_bits) p.settings.value(setting::STOP_BITS) = *r.stop_bits;
 }
 
 void save_defaults(Program& p) {

@@ -48,6 +48,9 @@ void load_defaults(Program& p);
 void rebuild_defaults(Program& p);
 void reinitialize_defaults(Program& p);
 void save_defaults(Program& p);
+// This run's line from the command line over settings 1 to 4 as read or built, before they
+// are applied: shown and edited as the defaults, written only when made permanent.
+void apply_run_line(Program& p);
 void apply_settings(Program& p);
 void reset_line_to_defaults(Program& p);
 void reset_options_to_defaults(Program& p);

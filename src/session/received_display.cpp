@@ -21,6 +21,7 @@ struct DisplayState final : CommandWork {
   Utf8Decoder decoder;
   std::unique_ptr<AnsiTerminal> ansi;
   int default_fg = -1, default_bg = -1;
+  bool cr_last = false;  // the last byte the ANSI mode was given was a CR
 };
 
 DisplayState& display(Program& p) {
@@ -42,6 +43,23 @@ AnsiTerminal& engine(Program& p) {
     d.default_bg = bg;
   }
   return *d.ansi;
+}
+
+// The character maps as the ANSI mode needs them, where LF moves down and CR returns:
+// igncr drops CRs, icrnl makes a CR an LF, inlcrnl puts a CR before an LF not after one.
+void map_for_ansi(const CharMaps& m, bool& cr_last, std::string& chunk) {
+  std::string out;
+  out.reserve(chunk.size() + 8);
+  for (char c : chunk) {
+    if (c == CR) {
+      if (m.igncr) continue;
+      if (m.icrnl) c = LF;
+    }
+    if (c == LF && m.inlcrnl && !cr_last) out.push_back(CR);
+    out.push_back(c);
+    cr_last = c == CR;
+  }
+  chunk.swap(out);
 }
 
 void ring_bells(Program& p) {
@@ -105,8 +123,16 @@ void show_received_teletype(Program& p, std::string_view chunk) {
   teletype_text(p, chunk);
 }
 
-void show_received_ansi(Program& p, std::string_view chunk) {
+void show_received_ansi(Program& p, std::string_view received) {
   AnsiTerminal& t = engine(p);
+  const CharMaps& maps = p.run.maps;
+  std::string mapped;
+  std::string_view chunk = received;
+  if (maps.inlcrnl || maps.icrnl || maps.igncr) {
+    mapped = received;
+    map_for_ansi(maps, display(p).cr_last, mapped);
+    chunk = mapped;
+  }
   if (p.st.terminal.charset == Charset::Utf8) {
     AnsiSink sink{t};
     display(p).decoder.feed(chunk, sink);

@@ -22,8 +22,9 @@ void toggle_emulation(Program& p);
 // Switches the mode (the decoder's unfinished character shown first) and tells the line.
 void set_emulation(Program& p, Emulation mode);
 
-// Received text, already stripped. The teletype takes it without LFs (they mean nothing
-// there); the ANSI mode needs them. What the ANSI engine answers goes to the line.
+// Received text, already stripped. The teletype takes it mapped and without LFs (they mean
+// nothing there); the ANSI mode takes it as received, with its own form of the character
+// maps. What the ANSI engine answers goes to the line.
 void show_received_teletype(Program& p, std::string_view chunk);
 void show_received_ansi(Program& p, std::string_view chunk);
 

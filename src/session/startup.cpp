@@ -176,7 +176,10 @@ int run_program(Program& p) {
           break;
         case Resume::StartupRebuildDefaults:
           if (failed_at == Stage::Line) {
-            if (line_defaults_rebuilt) {
+            // The line the command line asked for is the user's, not the file's fault:
+            // rebuilding the file would not change it.
+            const bool run_line = p.run.baud || p.run.parity || p.run.data_bits || p.run.stop_bits;
+            if (line_defaults_rebuilt || run_line) {
               // Even the built-in parameters are refused: stop rather than start again
               // and again.
               beep(p);

@@ -10,6 +10,7 @@
 #include "keys/alt_keys.h"
 #include "session/commands.h"
 #include "session/dispatch.h"
+#include "session/line_session.h"
 #include "session/received_display.h"
 #include "transfer/transfer_hooks.h"
 
@@ -97,6 +98,7 @@ void run_loop(Program& p) {
   for (;;) {
     switch (step) {
       case Step::Top:
+        if (line_lost(p)) await_line_return(p);
         if (s.transfer.transmit_active) {
           if (s.transfer.transmit_mode == TransmitMode::Xmodem) {
             cancel_xmodem_transmit(p);
@@ -170,7 +172,8 @@ void run_loop(Program& p) {
         step = Step::SendToLine;
         break;
       case Step::SendToLine:
-        if (!s.terminal.key_text.empty()) at_site(TERMINAL_LOOP_WRITE, [&] { line.write(s.terminal.key_text); });
+        if (!s.terminal.key_text.empty())
+          at_site(TERMINAL_LOOP_WRITE, [&] { line.write(key_to_send(p.run.maps, s.terminal.key_text)); });
         step = Step::CheckLine;
         break;
       case Step::CheckLine:
@@ -189,7 +192,7 @@ void run_loop(Program& p) {
         step = Step::HoldRemoteIfFull;
         break;
       case Step::HoldRemoteIfFull:
-        if (line.free_space() < 128) {
+        if (!p.run.no_xon_xoff && line.free_space() < 128) {
           s.terminal.xoff_sent = true;
           at_site(TERMINAL_LOOP_WRITE, [&] { line.write(std::string(1, XOFF)); });
         }
@@ -204,11 +207,13 @@ void run_loop(Program& p) {
         std::string chunk = at_site(TERMINAL_LOOP_READ, [&] { return line.read(line.bytes_waiting()); });
         strip_chunk(s, chunk);
         if (s.transfer.receive_active) at_site(TERMINAL_LOOP_CAPTURE, [&] { capture_chunk(p, chunk); });
-        // The ANSI mode needs the LFs; the teletype and the printer never see them.
+        // The ANSI mode takes the received bytes with their LFs (and its own form of the
+        // character maps); the teletype and the printer take them mapped, without LFs.
         const bool ansi = ansi_mode(p);
         if (ansi) show_received_ansi(p, chunk);
-        chunk.erase(std::remove(chunk.begin(), chunk.end(), LF), chunk.end());
+        map_received(p.run, chunk);
         if (!ansi) show_received_teletype(p, chunk);
+        report_log_stop(p);
         if (s.terminal.split_screen_on) {
           save_cursor(p);
           locate(p, 25, s.terminal.split_column);

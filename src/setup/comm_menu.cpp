@@ -54,8 +54,11 @@ bool try_new_parameters(Program& p, const LineParameters& before) {
 void show_parameters(Program& p) {
   ProgramState& s = p.st;
   const std::string& spec = s.applied.comm_open_spec;
+  // Ten columns hold a speed of up to four digits with its framing; a longer speed widens
+  // the field so the stop bits still show.
+  const std::size_t extra = s.applied.baud_rate.size() > 4 ? s.applied.baud_rate.size() - 4 : 0;
   reverse_colors(p);
-  print(p, spec.size() > 5 ? spec.substr(5, 10) : std::string());
+  print(p, spec.size() > 5 ? spec.substr(5, 10 + extra) : std::string());
   normal_colors(p);
   print_line(p);
   print_line(p);

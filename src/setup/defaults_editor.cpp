@@ -25,7 +25,8 @@ int place_column(int i) { return i <= LAST_OF_LEFT_COLUMN ? 1 : 32; }
 // Columns a value is blanked to, so that the rest of a longer earlier value disappears.
 int value_width(int i) { return i < setting::MARGIN_WIDTH ? 12 : 30; }
 // The longest answer a setting takes.
-int answer_limit(int i) { return i <= LAST_OF_LEFT_COLUMN ? 4 : 16; }
+// The speed takes 7: every speed up to 4000000, 19200 and 115200 among them.
+int answer_limit(int i) { return i == setting::BAUD_RATE ? 7 : i <= LAST_OF_LEFT_COLUMN ? 4 : 16; }
 
 void blank_row(Program& p, int row) {
   locate(p, row, 1);

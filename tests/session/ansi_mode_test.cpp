@@ -71,6 +71,28 @@ TEST_F(Ansi, ReceivedTextGoesThroughTheEngineAndItsAnswersToTheLine) {
   EXPECT_EQ(sim.screen_text().find("title"), std::string::npos);
 }
 
+TEST(AnsiMaps, TheCharacterMapsInTheAnsiMode) {
+  struct Case {
+    const char* name;
+    CharMaps maps;
+    std::string bytes, row1, row2;
+  } cases[] = {
+      {"none", {}, "ab\ncd\r\nef", "ab", "  cd"},
+      {"inlcrnl", {.inlcrnl = true}, "ab\ncd\r\nef", "ab", "cd"},
+      {"icrnl", {.icrnl = true}, "ab\rcd", "ab", "  cd"},
+      {"igncr", {.igncr = true}, "ab\rcd", "abcd", ""},
+  };
+  for (const Case& c : cases) {
+    TerminalSim s;
+    s.prog.st.terminal.emulation = Emulation::Ansi;
+    s.prog.run.maps = c.maps;
+    s.peer.arrive(c.bytes);
+    s.run_terminal();
+    EXPECT_EQ(s.row(1), c.row1) << c.name;
+    EXPECT_EQ(s.row(2), c.row2) << c.name;
+  }
+}
+
 TEST_F(Ansi, CaptureAndPrinterTakeTheReceivedBytesAsTheTeletypeDoes) {
   p.st.terminal.printout_on = true;
   sim.printer.open("LPT1:");

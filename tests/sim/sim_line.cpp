@@ -32,6 +32,10 @@ std::size_t SimLineBackend::unread() const {
 
 void SimLineBackend::open(const OpenSpec& spec) {
   if (open_) throw DeviceError(ERR_FILE_ALREADY_OPEN, "simulated line is already open");
+  if (gone_) {
+    if (!back_ms_ || clock_.now_ms() < *back_ms_) throw DeviceError(ERR_DEVICE_UNAVAILABLE, "simulated device is gone");
+    gone_ = false;
+  }
   if (open_failure_) {
     int code = *open_failure_;
     if (!open_failure_always_) open_failure_.reset();
@@ -44,6 +48,7 @@ void SimLineBackend::open(const OpenSpec& spec) {
 }
 
 void SimLineBackend::close() {
+  vanished_ = false;
   if (!open_) return;
   open_ = false;
   ++closes_;
@@ -70,8 +75,46 @@ void SimLineBackend::raise_overflow() {
   throw DeviceError(ERR_COMM_OVERFLOW, "simulated line overflowed");
 }
 
+void SimLineBackend::vanish_at(int64_t time_ms, std::optional<int64_t> back_ms) {
+  vanish_ms_ = time_ms;
+  back_ms_ = back_ms;
+}
+
+void SimLineBackend::check_vanish() {
+  if (vanished_) return;
+  if (!vanish_ms_ || clock_.now_ms() < *vanish_ms_) return;
+  // What was in flight is lost with the device.
+  vanish_ms_.reset();
+  vanished_ = gone_ = true;
+  queue_.clear();
+  scheduled_.erase(scheduled_.begin(), scheduled_.upper_bound(clock_.now_ms()));
+  throw DeviceError(ERR_DEVICE_IO, "simulated device vanished");
+}
+
+class SimLineBackend::Watch final : public LineWatch {
+ public:
+  explicit Watch(SimLineBackend& b) : b_(b) {}
+  void add_wait(WaitSet& ws) override {
+    if (b_.back_ms_) ws.add_deadline(*b_.back_ms_);
+  }
+  bool came_back() override {
+    ++b_.watch_looks_;
+    return b_.back_ms_ && b_.clock_.now_ms() >= *b_.back_ms_;
+  }
+
+ private:
+  SimLineBackend& b_;
+};
+
+std::unique_ptr<LineWatch> SimLineBackend::watch_for_return(Clock&) {
+  ++watches_;
+  return std::make_unique<Watch>(*this);
+}
+
 std::size_t SimLineBackend::pending() {
   if (!open_) return 0;
+  if (vanished_) return 0;
+  check_vanish();
   deliver_due();
   raise_overflow();
   return queue_.size();
@@ -79,6 +122,8 @@ std::size_t SimLineBackend::pending() {
 
 std::size_t SimLineBackend::fetch(char* buf, std::size_t max) {
   if (!open_) return 0;
+  if (vanished_) return 0;
+  check_vanish();
   if (fetch_failure_) {
     int code = *fetch_failure_;
     fetch_failure_.reset();
@@ -118,7 +163,8 @@ void SimLineBackend::set_frame(char parity, int data_bits) {
 }
 
 void SimLineBackend::add_wait(WaitSet& ws) {
-  if (!open_) return;
+  if (!open_ || vanished_) return;
+  if (vanish_ms_) ws.add_deadline(*vanish_ms_);
   if (!queue_.empty() || overflow_ || fetch_failure_) {
     ws.add_deadline(clock_.now_ms());
   } else if (!scheduled_.empty()) {

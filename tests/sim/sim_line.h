@@ -50,6 +50,13 @@ class SimLineBackend final : public LineBackend {
   // the parameters does.
   void refuse_specs(SpecFilter filter) { refuse_ = std::move(filter); }
   void set_transmitter_empty(bool empty) { transmitter_empty_ = empty; }
+  // The device goes away at time_ms (a pulled adapter): the next count or fetch after it
+  // is a line error (57) and the device is vanished() until closed. back_ms, when given, is
+  // when it returns under the same name; opening it before then fails with 68.
+  void vanish_at(int64_t time_ms, std::optional<int64_t> back_ms = std::nullopt);
+  // How many watches for the device's return were made, and how often they were asked.
+  int watches() const { return watches_; }
+  int watch_looks() const { return watch_looks_; }
 
   // --- What happened ---
   const std::vector<OpenSpec>& opens() const { return opens_; }
@@ -83,8 +90,14 @@ class SimLineBackend final : public LineBackend {
   // The terminal type the program last told the device ("" if never).
   const std::string& terminal_type() const { return terminal_type_; }
   void add_wait(WaitSet& ws) override;
+  bool vanished() const override { return vanished_; }
+  std::string device_name() const override { return "/dev/ttySIM0"; }
+  std::unique_ptr<LineWatch> watch_for_return(Clock& clock) override;
 
  private:
+  class Watch;
+  // The scripted vanish has come: raise it once.
+  void check_vanish();
   // Moves arrivals that are due into the device's queue; excess over capacity is lost.
   void deliver_due();
   void raise_overflow();
@@ -110,6 +123,10 @@ class SimLineBackend final : public LineBackend {
   std::vector<int64_t> break_times_;
   std::vector<FrameCall> frames_;
   int closes_ = 0;
+
+  std::optional<int64_t> vanish_ms_, back_ms_;
+  bool vanished_ = false, gone_ = false;
+  int watches_ = 0, watch_looks_ = 0;
 };
 
 }  // namespace vox

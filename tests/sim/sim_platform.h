@@ -71,6 +71,9 @@ class BackendRef final : public LineBackend {
   bool transmitter_empty() override { return b_.transmitter_empty(); }
   void set_terminal_type(std::string_view name) override { b_.set_terminal_type(name); }
   void add_wait(WaitSet& ws) override { b_.add_wait(ws); }
+  bool vanished() const override { return b_.vanished(); }
+  std::string device_name() const override { return b_.device_name(); }
+  std::unique_ptr<LineWatch> watch_for_return(Clock& clock) override { return b_.watch_for_return(clock); }
 
  private:
   LineBackend& b_;

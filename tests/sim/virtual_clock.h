@@ -12,6 +12,10 @@ class VirtualClock final : public Clock {
  public:
   int64_t now_ms() override { return now_; }
   std::tm local_time() override;
+  std::tm local_time_ms(int& millis) override {
+    millis = static_cast<int>(now_ % 1000);
+    return local_time();
+  }
   void set(int64_t t) {
     if (t > now_) now_ = t;
   }

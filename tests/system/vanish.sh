@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A line that vanishes under the program (the other end of the pty goes away): an alert,
-# no spinning, and the user can still leave with Alt-X.
+# no spinning, and the user can still leave with Alt-X (--no-reconnect: no wait for its return).
 . "$(dirname "$0")/lib.sh" "$1"
 vox_pty_pair
-vox_start
+vox_start --no-reconnect
 vox_wait_screen "===Proceed ..."
 vox_send 'before the cut\r\n'
 vox_wait_screen "before the cut"

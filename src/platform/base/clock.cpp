@@ -31,4 +31,13 @@ std::tm SystemClock::local_time() {
   return t;
 }
 
+std::tm SystemClock::local_time_ms(int& millis) {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  millis = static_cast<int>(ts.tv_nsec / 1000000);
+  std::tm t{};
+  localtime_r(&ts.tv_sec, &t);
+  return t;
+}
+
 }  // namespace vox

@@ -16,6 +16,11 @@ class Clock {
   virtual ~Clock() = default;
   virtual int64_t now_ms() = 0;      // monotonic
   virtual std::tm local_time() = 0;  // wall clock
+  // The wall clock with its milliseconds, read at one instant.
+  virtual std::tm local_time_ms(int& millis) {
+    millis = 0;
+    return local_time();
+  }
   std::string time_of_day();         // "HH:MM:SS", 24-hour
   std::string date_text();           // "MM-DD-YYYY"
 };
@@ -24,6 +29,7 @@ class SystemClock final : public Clock {
  public:
   int64_t now_ms() override;
   std::tm local_time() override;
+  std::tm local_time_ms(int& millis) override;
 };
 
 }  // namespace vox

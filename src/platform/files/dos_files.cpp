@@ -214,6 +214,26 @@ std::uint64_t DosFiles::length(std::string_view name) const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+std::int64_t DosFiles::modified_time(std::string_view name) const {
+  Resolved r = resolve(name);
+  require_regular(r, name);
+  struct stat st;
+  if (::stat(r.target.c_str(), &st) != 0) fail_errno(errno, name);
+  return static_cast<std::int64_t>(st.st_mtime);
+}
+
+void DosFiles::set_modified_time(std::string_view name, std::int64_t epoch_s) {
+  take_injected_failure();
+  Resolved r = resolve(name);
+  require_regular(r, name);
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // access time stays
+  times[1].tv_sec = static_cast<time_t>(epoch_s);
+  times[1].tv_nsec = 0;
+  if (::utimensat(AT_FDCWD, r.target.c_str(), times, 0) != 0) fail_errno(errno, name);
+}
+
 std::string DosFiles::read_all(std::string_view name) const {
   Resolved r = resolve(name);
   require_regular(r, name);

@@ -41,6 +41,10 @@ class DosFiles {
   // never a directory. Bad names and unmapped drives still throw.
   bool exists(std::string_view name) const;
   std::uint64_t length(std::string_view name) const;
+  // Last modification, in seconds since 1970; and setting it, so a received file keeps the
+  // date its sender gave.
+  std::int64_t modified_time(std::string_view name) const;
+  void set_modified_time(std::string_view name, std::int64_t epoch_s);
   // The whole file; 53 when missing. Meant for small files (state files, key files):
   // more than MAX_READ_ALL bytes gives 7 (out of memory) instead of exhausting memory.
   static constexpr std::uint64_t MAX_READ_ALL = 16u << 20;

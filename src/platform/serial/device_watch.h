@@ -25,12 +25,13 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/waiter.h"
+#include "platform/serial/line_backend.h"
 
 namespace vox {
 
 inline constexpr int64_t DEVICE_WATCH_RETRY_MS = 1000;
 
-class DeviceWatch final : public Waitable {
+class DeviceWatch final : public LineWatch {
  public:
   DeviceWatch(std::string path, Clock& clock, int64_t retry_ms = DEVICE_WATCH_RETRY_MS);
   ~DeviceWatch() override;
@@ -45,7 +46,7 @@ class DeviceWatch final : public Waitable {
   // symlinks) to a character device this process may read and write. Cheap; call it after
   // every wake-up. Opening it may still fail (it is not opened here: opening a real port
   // raises DTR, which resets some boards).
-  bool came_back();
+  bool came_back() override;
 
  private:
   void watch_directories();

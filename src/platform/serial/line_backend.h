@@ -3,12 +3,23 @@
 // modem, or the simulated line of the tests. The SerialLine in front of it owns the
 // program's receive buffer; a backend only moves bytes.
 #include <cstddef>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/base/waiter.h"
 #include "platform/serial/open_spec.h"
 
 namespace vox {
+
+class Clock;
+
+// Waits for a vanished device to come back under its name: its descriptors and deadline go
+// into the wait, and came_back() is asked after every wake-up.
+class LineWatch : public Waitable {
+ public:
+  virtual bool came_back() = 0;
+};
 
 class LineBackend : public Waitable {
  public:
@@ -39,6 +50,11 @@ class LineBackend : public Waitable {
   // After a line error: the device itself went away (unplugged, the far end of a pty gone),
   // so it can only be closed and, once it is back, opened again. Cleared by close.
   virtual bool vanished() const { return false; }
+  // The device's name as the user gave it, for messages; empty when it has none.
+  virtual std::string device_name() const { return {}; }
+  // After vanished(), with the backend closed: a watch for the device's return, made only
+  // then (null for a device that cannot come back).
+  virtual std::unique_ptr<LineWatch> watch_for_return(Clock& /*clock*/) { return nullptr; }
 };
 
 }  // namespace vox

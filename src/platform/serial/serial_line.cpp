@@ -33,6 +33,7 @@ void SerialLine::open(std::string_view text) {
 }
 
 void SerialLine::close() {
+  watch_.reset();
   if (!backend_) return;
   backend_->close();
   backend_ = nullptr;
@@ -56,6 +57,7 @@ void SerialLine::fill() {
       std::size_t tail = (head_ + count_) % RECEIVE_BUFFER_SIZE;
       std::size_t room = std::min(RECEIVE_BUFFER_SIZE - count_, RECEIVE_BUFFER_SIZE - tail);
       std::size_t got = backend_->fetch(buf_.get() + tail, room);
+      if (got > 0 && tap_) tap_(std::string_view(buf_.get() + tail, got));
       count_ += got;
       if (got < room) break;
     }
@@ -140,7 +142,42 @@ bool SerialLine::transmitter_empty(int control_port) {
   return control_port != spec_.port || b.transmitter_empty();
 }
 
+bool SerialLine::watch_for_return(Clock& clock) {
+  if (!backend_ || !backend_->vanished()) return false;
+  LineBackend* b = backend_;
+  close();
+  watch_ = b->watch_for_return(clock);
+  if (!watch_) {
+    // Nothing to wait on: open it again as far as the device allows (it stays quiet), so the
+    // program is never left reading a closed line.
+    try {
+      b->open(spec_);
+      backend_ = b;
+    } catch (const DeviceError&) {
+    }
+    return false;
+  }
+  watched_ = b;
+  watched_device_ = b->device_name();
+  return true;
+}
+
+bool SerialLine::try_return() {
+  if (!watch_ || !watch_->came_back()) return false;
+  try {
+    watched_->open(spec_);
+  } catch (const DeviceError&) {
+    return false;
+  }
+  backend_ = watched_;
+  head_ = count_ = 0;
+  held_.reset();
+  watch_.reset();
+  return true;
+}
+
 void SerialLine::add_wait(WaitSet& ws) {
+  if (watch_) watch_->add_wait(ws);
   if (!backend_) return;
   // A past deadline: what is already buffered must not wait for the device to stir.
   if (count_ > 0 || held_) ws.add_deadline(0);

@@ -67,6 +67,24 @@ class SerialLine : public Waitable {
   // The terminal type every backend is told, now and whenever it is made (empty: none).
   void set_terminal_type(std::string_view name);
 
+  // Sees every byte fetched from the device, once, in order, before anything reads it (a
+  // session log). Bytes put back with unread() are not seen again.
+  using Tap = std::function<void(std::string_view bytes)>;
+  void set_tap(Tap tap) { tap_ = std::move(tap); }
+
+  // The open line's device vanished (a line error said so): closes it and watches for it to
+  // come back under the same name. False when the device cannot come back (the line is then
+  // left as it was). While watching, the line is closed and add_wait waits on the watch.
+  bool watch_for_return(Clock& clock);
+  bool watching() const { return watch_ != nullptr; }
+  // The device name of the line being watched for.
+  const std::string& watched_device() const { return watched_device_; }
+  // After a wake-up: when the device is back, opens it with the specification it had and
+  // ends the watch. An open that fails (the device not ready yet) keeps watching.
+  bool try_return();
+  // Ends a watch without reopening.
+  void stop_watching() { watch_.reset(); }
+
  private:
   LineBackend& require_open();
   // Moves what the device has into the buffer; a failure is held, never thrown here.
@@ -79,6 +97,10 @@ class SerialLine : public Waitable {
   OpenSpec spec_;
   std::string terminal_type_;
   std::optional<DeviceError> held_;
+  Tap tap_;
+  std::unique_ptr<LineWatch> watch_;
+  LineBackend* watched_ = nullptr;
+  std::string watched_device_;
   // Not cleared: only the part a stream reaches is ever touched (and resident).
   std::unique_ptr<char[]> buf_{new char[RECEIVE_BUFFER_SIZE]};
   std::size_t head_ = 0, count_ = 0;  // ring buffer

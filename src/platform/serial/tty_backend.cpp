@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/base/errors.h"
+#include "platform/serial/device_watch.h"
 #include "platform/serial/modem_wait.h"
 #include "platform/serial/parity_marks.h"
 #include "platform/serial/tty_frame.h"
@@ -139,6 +140,10 @@ void TtyBackend::apply(int fd, const termios& asked, int speed, bool drain) {
   if (has_uart_ && !same_frame(asked, got)) {
     throw DeviceError(ERR_BAD_FILE_NAME, path_ + ": the device cannot do this parity and character size");
   }
+}
+
+std::unique_ptr<LineWatch> TtyBackend::watch_for_return(Clock& clock) {
+  return std::make_unique<DeviceWatch>(path_, clock);
 }
 
 void TtyBackend::close() {

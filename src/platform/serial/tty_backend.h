@@ -39,6 +39,8 @@ class TtyBackend final : public LineBackend {
   // The device went away while open; cleared by close.
   bool hung_up() const { return hung_up_; }
   bool vanished() const override { return hung_up_; }
+  std::string device_name() const override { return path_; }
+  std::unique_ptr<LineWatch> watch_for_return(Clock& clock) override;
   // The UUCP lock file held while open; empty when none could be made.
   const std::string& lock_file() const { return lock_.path(); }
 

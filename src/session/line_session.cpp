@@ -1,0 +1,116 @@
+#include "session/line_session.h"
+
+#include <optional>
+
+#include "core/console_io.h"
+#include "core/constants.h"
+#include "core/failure.h"
+#include "platform/base/pc_key_codes.h"
+#include "platform/files/session_log.h"
+#include "session/commands.h"
+
+namespace vox {
+
+void map_received(RunOptions& run, std::string& chunk) {
+  const CharMaps& m = run.maps;
+  if (!m.inlcrnl && !m.icrnl && !m.igncr) {
+    std::erase(chunk, LF);
+    return;
+  }
+  std::string out;
+  out.reserve(chunk.size());
+  for (char c : chunk) {
+    if (c == CR) {
+      if (m.igncr) continue;  // dropped: not even remembered as a line end
+      if (!m.icrnl) {
+        out.push_back(CR);
+        run.shown_cr_last = true;
+        continue;
+      }
+      // Taken as LF: a new line only where an LF would make one, but the LF that usually
+      // follows a CR must not make a second.
+      if (m.inlcrnl && !run.shown_cr_last) out.push_back(CR);
+      run.shown_cr_last = m.inlcrnl;
+      continue;
+    }
+    if (c == LF) {
+      if (m.inlcrnl && !run.shown_cr_last) out.push_back(CR);
+      run.shown_cr_last = false;
+      continue;
+    }
+    out.push_back(c);
+    run.shown_cr_last = false;
+  }
+  chunk.swap(out);
+}
+
+std::string key_to_send(const CharMaps& maps, const std::string& key_text) {
+  if (maps.obsdel && key_text == std::string(1, BS)) return std::string(1, '\x7f');
+  if (maps.odelbs && key_text == std::string(1, '\x7f')) return std::string(1, BS);
+  return key_text;
+}
+
+bool line_lost(Program& p) {
+  LineBackend* b = p.dev.line.backend();
+  return p.run.reconnect && b && b->vanished();
+}
+
+namespace {
+
+// Prints in the terminal's text area, also under the split screen (whose cursor is on row
+// 25), then puts the cursor back where the loop expects it.
+void say(Program& p, const std::string& text, bool end_line = false) {
+  ProgramState& s = p.st;
+  if (s.terminal.split_screen_on) {
+    restore_cursor(p);
+    show_cursor(p, false);
+  }
+  print_line(p);
+  print(p, text);
+  if (end_line) print_line(p);
+  if (s.terminal.split_screen_on) {
+    save_cursor(p);
+    locate(p, 25, s.terminal.split_column);
+    show_cursor(p, true);
+  }
+}
+
+std::string shown_name(const std::string& name) { return name.empty() ? "the serial device" : name.substr(0, 60); }
+
+}  // namespace
+
+void await_line_return(Program& p) {
+  SerialLine& line = p.dev.line;
+  const std::string name = shown_name(line.backend()->device_name());
+  if (!line.watch_for_return(p.dev.clock)) return;
+  beep(p);
+  say(p, "*** Line lost: " + name);
+  say(p, "*** Waiting for it to come back; Alt-X leaves.");
+  const std::string alt_x = std::string(1, '\0') + static_cast<char>(keycode::ALT_X);
+  for (;;) {
+    if (line.try_return()) break;
+    const std::string key = at_site(TERMINAL_LOOP_KEYS, [&] { return p.dev.keys.poll_key(); });
+    if (key.empty()) {
+      p.dev.waiter.wait(true, true, std::nullopt);
+      continue;
+    }
+    if (key != alt_x) continue;
+    exit_command(p);  // leaves the program, or comes back with the user still waiting
+    say(p, "*** Still waiting for " + name + "; Alt-X leaves.");
+  }
+  // Whatever XOFF was out went to the device that vanished.
+  p.st.terminal.xoff_sent = false;
+  beep(p);
+  say(p, "*** Line back: " + name, true);
+}
+
+void report_log_stop(Program& p) {
+  if (!p.run.log) return;
+  const std::optional<std::string> why = p.run.log->take_stop_notice();
+  if (!why) return;
+  beep(p);
+  print_line(p);
+  print_line(p, "*** Session log stopped: " + why->substr(0, 50));
+}
+
+}  // namespace vox

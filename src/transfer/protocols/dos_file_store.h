@@ -1,0 +1,66 @@
+#pragma once
+// The files of a batch transfer on the program's drives: sent from named files, received
+// into one directory (the logged drive, or a directory on it) under the sender's name made
+// safe, never over an existing file.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files/dos_files.h"
+#include "transfer/protocols/transfer_link.h"
+
+namespace vox::proto {
+
+// Longest name a received file gets (the extension is kept when a name is cut).
+inline constexpr std::size_t MAX_RECEIVED_NAME = 64;
+// Name given when nothing usable is left of the sent one.
+inline constexpr std::string_view GENERATED_NAME = "RECEIVED";
+
+// The sender's name as a plain file name in the receive directory: only the part after the
+// last "/" or "\" (so no directory, no "..", no drive), without control characters, with
+// DOS's reserved characters and blanks turned into "_", without leading dots (no hidden
+// files, no "." or "..") or trailing dots and blanks, at most MAX_RECEIVED_NAME bytes.
+// Empty when nothing is left; the store then uses GENERATED_NAME.
+std::string safe_received_name(std::string_view sent);
+
+// The n-th alternative to a name that is taken: "REPORT-1.TXT", "REPORT-2.TXT", ... The
+// number goes before the extension so the file keeps its type and lists beside the first.
+std::string numbered_name(std::string_view name, int n);
+
+class DosFileStore final : public FileStore {
+ public:
+  // receive_dir: where received files go, a DOS directory such as "B:" (the current
+  // directory of B) or "B:\INCOMING". `files` must outlive the store.
+  DosFileStore(DosFiles& files, std::string receive_dir);
+
+  // Files to send, in order, by DOS name.
+  void add_to_send(std::string name);
+
+  std::unique_ptr<SourceFile> next_to_send() override;
+  std::unique_ptr<SinkFile> open_received(const std::string& sent_name, std::optional<int64_t> length,
+                                          int64_t mtime, bool resume) override;
+
+  // Full DOS names of the files received, in order.
+  const std::vector<std::string>& received() const { return received_; }
+  // Lines for the screen about names that differ from what the sender gave:
+  // "saved as B:REPORT-1.TXT".
+  const std::vector<std::string>& notes() const { return notes_; }
+
+  // Alternatives tried before a received file is refused.
+  static constexpr int MAX_NUMBERED = 999;
+
+ private:
+  std::string in_receive_dir(std::string_view name) const;
+
+  DosFiles& files_;
+  std::string receive_dir_;
+  std::deque<std::string> to_send_;
+  std::vector<std::string> received_;
+  std::vector<std::string> notes_;
+};
+
+}  // namespace vox::proto

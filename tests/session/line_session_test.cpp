@@ -1,0 +1,320 @@
+// The run's own line from the command line, the character maps, waiting for a vanished
+// device and the session log, on the simulated platform.
+#include "session/line_session.h"
+
+#include <gtest/gtest.h>
+
+#include "core/constants.h"
+#include "core/settings.h"
+#include "platform/base/pc_key_codes.h"
+#include "platform/files/session_log.h"
+#include "sim/sim_platform.h"
+#include "sim/terminal_fixture.h"
+
+namespace vox {
+namespace {
+
+using sim::Sim;
+using sim::TerminalSim;
+
+void run_line_115200_8n1(Program& p) {
+  p.run.baud = "115200";
+  p.run.parity = "N";
+  p.run.data_bits = "8";
+  p.run.stop_bits = "1";
+}
+
+// --- The run's default line ---
+
+TEST(RunLine, OpensTheLineWithTheRunsSettingsButTheFileKeepsItsOwn) {
+  for (bool damaged : {false, true}) {
+    Sim sim;
+    run_line_115200_8n1(sim.prog);
+    const std::string builtin = defaults_file_text(builtin_settings());
+    if (damaged) sim.dir.write("voxline.def", builtin.substr(0, 150));
+    sim.run();
+    ASSERT_FALSE(sim.peer.opens().empty());
+    EXPECT_EQ(sim.peer.opens().back().speed, 115200);
+    EXPECT_EQ(sim.peer.opens().back().parity, 'N');
+    EXPECT_EQ(sim.peer.opens().back().data_bits, 8);
+    // A first run, and the repair of a damaged file, write the built-in values.
+    EXPECT_EQ(sim.dir.read("voxline.def"), builtin) << damaged;
+  }
+}
+
+TEST(RunLine, ARefusedRunLineEndsWithTheMessageAndLeavesTheFileAlone) {
+  Sim sim;
+  run_line_115200_8n1(sim.prog);
+  SettingsTable t = builtin_settings();
+  t.value(setting::ECHO) = "Y";
+  sim.dir.write("voxline.def", defaults_file_text(t));
+  sim.peer.refuse_specs([](const OpenSpec& s) { return s.speed == 115200; });
+  EXPECT_EQ(sim.run(), 1);
+  EXPECT_TRUE(sim.showed("*** The serial line cannot be opened."));
+  EXPECT_FALSE(sim.showed("Re-initializing"));
+  EXPECT_EQ(sim.dir.read("voxline.def"), defaults_file_text(t));
+}
+
+TEST(RunLine, StoredFramingStaysWhereTheRunGivesOnlyASpeed) {
+  Sim sim;
+  sim.prog.run.baud = "57600";  // as if -b with --frame 7E1 (the app turns -b alone into 8N1)
+  SettingsTable t = builtin_settings();
+  t.value(setting::PARITY) = "O";
+  sim.dir.write("voxline.def", defaults_file_text(t));
+  sim.run();
+  EXPECT_EQ(sim.peer.opens().back().speed, 57600);
+  EXPECT_EQ(sim.peer.opens().back().parity, 'O');
+}
+
+TEST(RunLine, AltPResetGoesBackToTheRunsLine) {
+  Sim sim;
+  run_line_115200_8n1(sim.prog);
+  sim.run();
+  sim.keys.key(keycode::ALT_P);
+  sim.keys.type("1");
+  sim.keys.key(keycode::ALT_P);
+  sim.keys.type("F");
+  sim.run_terminal();
+  const auto& opens = sim.peer.opens();
+  ASSERT_GE(opens.size(), 3u);
+  EXPECT_EQ(opens[opens.size() - 2].speed, 300);
+  EXPECT_EQ(opens.back().speed, 115200);
+  EXPECT_EQ(opens.back().parity, 'N');
+  EXPECT_TRUE(sim.showed("Parameters reset to:"));
+  EXPECT_TRUE(sim.showed("115200,N,8,1"));  // the whole framing, not cut at ten columns
+}
+
+// Alt-F: Enter over every setting but the first, then y (values ok), then permanent or not.
+void alt_f(Sim& sim, const std::string& speed, bool permanent) {
+  sim.keys.key(keycode::ALT_F);
+  sim.keys.type(speed + "\r");
+  for (int i = 2; i <= SETTING_COUNT; ++i) sim.keys.type("\r");
+  sim.keys.type("y");
+  sim.keys.type(permanent ? "y" : "n");
+}
+
+TEST(RunLine, AltFTakesSevenDigitSpeedsAndWritesOnlyWhenPermanent) {
+  for (bool permanent : {false, true}) {
+    Sim sim;
+    run_line_115200_8n1(sim.prog);
+    sim.run();
+    alt_f(sim, "230400", permanent);
+    sim.run_terminal();
+    EXPECT_EQ(sim.peer.opens().back().speed, 230400) << permanent;
+    SettingsTable stored;
+    ASSERT_EQ(parse_defaults_file(sim.dir.read("voxline.def"), stored), DefaultsParse::Ok);
+    EXPECT_EQ(stored.value(setting::BAUD_RATE), permanent ? "230400" : "300");
+    // What the editor showed and made permanent is the run's framing.
+    EXPECT_EQ(stored.value(setting::PARITY), permanent ? "N" : "E");
+  }
+}
+
+TEST(RunLine, AltFShowsTheRunsLineAsTheDefaults) {
+  Sim sim;
+  run_line_115200_8n1(sim.prog);
+  sim.run();
+  sim.keys.key(keycode::ALT_F);
+  sim.run_terminal();
+  EXPECT_TRUE(sim.shows("Baud rate       115200"));
+  EXPECT_TRUE(sim.shows("Parity          N"));
+}
+
+// --- Maps ---
+
+struct MapCase {
+  const char* name;
+  CharMaps maps;
+  std::string received;
+  std::string shown;  // what goes to the screen's teletype rules
+};
+
+TEST(Maps, ReceivedTextAsEachMapShowsIt) {
+  const CharMaps none{};
+  const CharMaps inlcrnl{.inlcrnl = true};
+  const CharMaps icrnl_inlcrnl{.inlcrnl = true, .icrnl = true};
+  const CharMaps igncr{.igncr = true};
+  const CharMaps igncr_inlcrnl{.inlcrnl = true, .igncr = true};
+  const MapCase cases[] = {
+      {"no maps drop LFs as always", none, "a\nb\r\nc", "ab\rc"},
+      {"an LF alone starts a line", inlcrnl, "a\nb\r\nc\n\nd", "a\rb\rc\r\rd"},
+      {"CR LF split across reads", inlcrnl, "x\r", "x\r"},
+      {"CR as LF, CR LF one line", icrnl_inlcrnl, "a\rb\r\nc\nd", "a\rb\rc\rd"},
+      {"CRs dropped", igncr, "a\r\nb\rc", "abc"},
+      {"CRs dropped, LF the line end", igncr_inlcrnl, "a\r\nb\nc", "a\rb\rc"},
+  };
+  for (const MapCase& c : cases) {
+    RunOptions run;
+    run.maps = c.maps;
+    std::string chunk = c.received;
+    map_received(run, chunk);
+    EXPECT_EQ(chunk, c.shown) << c.name;
+  }
+  // The memory spans reads: the LF of a CR LF that was cut in two makes no second line.
+  RunOptions run;
+  run.maps = inlcrnl;
+  std::string first = "x\r", second = "\ny";
+  map_received(run, first);
+  map_received(run, second);
+  EXPECT_EQ(second, "y");
+}
+
+TEST(Maps, KeysSendTheMappedCodes) {
+  const CharMaps obsdel{.obsdel = true}, odelbs{.odelbs = true}, both{.obsdel = true, .odelbs = true};
+  EXPECT_EQ(key_to_send({}, "\b"), "\b");
+  EXPECT_EQ(key_to_send(obsdel, "\b"), "\x7f");
+  EXPECT_EQ(key_to_send(obsdel, "a\b"), "a\b");  // a programmable key's text goes as written
+  EXPECT_EQ(key_to_send(odelbs, "\x7f"), "\b");
+  EXPECT_EQ(key_to_send(both, "\b"), "\x7f");
+  EXPECT_EQ(key_to_send(both, "\x7f"), "\b");
+}
+
+TEST(Maps, TerminalShowsMappedTextCapturesItAsReceivedAndBackspaceSendsDel) {
+  TerminalSim sim;
+  Program& p = sim.prog;
+  p.run.maps = CharMaps{.inlcrnl = true, .obsdel = true};
+  p.st.terminal.echo_on = true;
+  sim.keys.key(keycode::ALT_R, 0);
+  sim.keys.type("cap.txt\r");
+  sim.peer.arrive_at(sim.clock.now_ms() + 500, "one\ntwo\n");
+  sim.keys.type("ab\b", sim.clock.now_ms() + 1000);
+  sim.run_terminal();
+  EXPECT_TRUE(sim.shows("one"));
+  EXPECT_TRUE(sim.shows("two"));
+  EXPECT_FALSE(sim.shows("onetwo"));
+  EXPECT_EQ(sim.peer.sent().substr(sim.peer.sent().size() - 3), "ab\x7f");
+  EXPECT_FALSE(sim.shows("ab"));  // the local echo still erased the b
+  EXPECT_TRUE(sim.shows("a"));
+  sim.keys.key(keycode::ALT_R);  // ends the capture
+  sim.run_terminal();
+  EXPECT_EQ(sim.dir.read("CAP.TXT").substr(0, 8), "one\ntwo\n");
+}
+
+TEST(Maps, AnXmodemReceiveTakesTheBytesUnmapped) {
+  TerminalSim sim;
+  Program& p = sim.prog;
+  p.run.maps = CharMaps{.inlcrnl = true, .icrnl = true, .igncr = true};
+  std::string data = "line\none\r\ntwo\rend";
+  data.resize(128, '\x1A');
+  unsigned sum = 0;
+  for (char c : data) sum += static_cast<unsigned char>(c);
+  const std::string block = std::string{SOH, 1, static_cast<char>(254)} + data + static_cast<char>(sum & 0xFF);
+  int acks = 0;
+  bool started = false;
+  sim.peer.set_responder([&](std::string_view sent) {
+    for (char c : sent) {
+      if (c == NAK && !started) {
+        started = true;
+        sim.peer.arrive_at(sim.clock.now_ms() + 30, block);
+      } else if (c == ACK && ++acks == 1) {
+        sim.peer.arrive_at(sim.clock.now_ms() + 30, std::string(1, EOT));
+      }
+    }
+  });
+  sim.keys.key(keycode::ALT_R);
+  sim.keys.type("data.bin=x\r");
+  sim.run_terminal();
+  EXPECT_TRUE(sim.showed("***End of File - verified"));
+  EXPECT_EQ(sim.dir.read("DATA.BIN"), data);
+}
+
+// --- Waiting for a vanished device ---
+
+TEST(Reconnect, LostLineIsSaidOnceAwaitedAndReopenedWithTheSameParameters) {
+  TerminalSim sim;
+  Program& p = sim.prog;
+  p.run.reconnect = true;
+  const int64_t t0 = sim.clock.now_ms();
+  sim.peer.arrive_at(t0 + 100, "before\r\n");
+  sim.peer.vanish_at(t0 + 1000, t0 + 60000);
+  sim.peer.arrive_at(t0 + 61000, "after the return\r\n");
+  sim.keys.type("x", t0 + 5000);  // ignored while there is no line
+  const OpenSpec spec = sim.peer.opens().back();
+  const int waits_before = sim.waiter.waits();
+  sim.run_terminal();
+  EXPECT_TRUE(sim.showed("*** Line lost: /dev/ttySIM0"));
+  EXPECT_TRUE(sim.showed("*** Waiting for it to come back; Alt-X leaves."));
+  EXPECT_TRUE(sim.shows("before"));  // the screen is kept
+  EXPECT_TRUE(sim.shows("*** Line back: /dev/ttySIM0"));
+  EXPECT_TRUE(sim.shows("after the return"));  // no key pressed
+  EXPECT_FALSE(sim.showed("<<>>"));
+  EXPECT_EQ(sim.peer.opens().back(), spec);
+  EXPECT_EQ(sim.peer.watches(), 1);
+  EXPECT_EQ(sim.peer.sent().find('x'), std::string::npos);
+  // A minute of waiting took a handful of wake-ups (the key, the return), not a spin.
+  EXPECT_LT(sim.waiter.waits() - waits_before, 12);
+  int lost = 0;
+  const std::string all = sim.screen_text();
+  for (std::size_t at = 0; (at = all.find("Line lost", at)) != std::string::npos; ++at) ++lost;
+  EXPECT_EQ(lost, 1);
+}
+
+TEST(Reconnect, AltXLeavesWhileWaiting) {
+  TerminalSim sim;
+  sim.prog.run.reconnect = true;
+  sim.peer.vanish_at(sim.clock.now_ms() + 100);  // never comes back
+  sim.keys.key(keycode::ALT_X, sim.clock.now_ms() + 2000);
+  sim.keys.type("y", sim.clock.now_ms() + 2100);
+  EXPECT_EQ(sim.run_terminal(), 0);
+  EXPECT_TRUE(sim.showed("*** Line lost: /dev/ttySIM0"));
+}
+
+TEST(Reconnect, WithoutItTheLineErrorIsTheAlertAsBefore) {
+  TerminalSim sim;
+  sim.peer.vanish_at(sim.clock.now_ms() + 100, sim.clock.now_ms() + 500);
+  sim.run_terminal();
+  EXPECT_TRUE(sim.showed("<<>>"));
+  EXPECT_FALSE(sim.showed("Line lost"));
+  EXPECT_EQ(sim.peer.watches(), 0);
+}
+
+// --- The session log ---
+
+TEST(SessionLog, KeepsEveryByteAsReceivedWithAndWithoutTimes) {
+  for (bool stamps : {false, true}) {
+    TerminalSim sim;
+    Program& p = sim.prog;
+    p.st.applied.strip_count = 1;  // stripping changes the screen, not the log
+    p.st.applied.strip_chars[0] = "a";
+    SessionLog log(sim.clock, stamps);
+    ASSERT_EQ(log.open(sim.dir.file("session.log")), std::nullopt);
+    sim.line.set_tap([&](std::string_view b) { log.write(b); });
+    p.run.log = &log;
+    const int64_t t0 = sim.clock.now_ms();  // 1000000: 00:16:40.000 on the virtual day
+    sim.peer.arrive_at(t0 + 123, std::string("abc\r\n\0\x1a", 7));
+    sim.peer.arrive_at(t0 + 2500, "second");
+    sim.peer.arrive_at(t0 + 2600, " part\nthird\n");
+    sim.run_terminal();
+    const std::string want =
+        stamps ? std::string("2026-01-01T00:16:40.123 abc\r\n2026-01-01T00:16:40.123 \0\x1a", 55) +
+                     "second part\n2026-01-01T00:16:42.600 third\n"
+               : std::string("abc\r\n\0\x1a", 7) + "second part\nthird\n";
+    EXPECT_EQ(sim.dir.read("session.log"), want) << stamps;
+  }
+}
+
+TEST(SessionLog, AFailedWriteStopsTheLogWithOneMessage) {
+  TerminalSim sim;
+  Program& p = sim.prog;
+  SessionLog log(sim.clock, false);
+  ASSERT_EQ(log.open("/dev/full"), std::nullopt);
+  sim.line.set_tap([&](std::string_view b) { log.write(b); });
+  p.run.log = &log;
+  sim.peer.arrive_at(sim.clock.now_ms() + 10, "one\r\n");
+  sim.peer.arrive_at(sim.clock.now_ms() + 20, "two\r\n");
+  sim.run_terminal();
+  EXPECT_FALSE(log.is_open());
+  EXPECT_TRUE(sim.shows("*** Session log stopped: No space left on device"));
+  EXPECT_TRUE(sim.shows("two"));
+  const std::string all = sim.screen_text();
+  EXPECT_EQ(all.find("Session log stopped"), all.rfind("Session log stopped"));
+}
+
+TEST(SessionLog, AFileThatCannotBeOpenedIsRefused) {
+  VirtualClock clock;
+  SessionLog log(clock, false);
+  EXPECT_NE(log.open("/nonexistent-dir/x.log"), std::nullopt);
+  EXPECT_FALSE(log.is_open());
+}
+
+}  // namespace
+}  // namespace vox

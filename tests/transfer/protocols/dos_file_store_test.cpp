@@ -1,0 +1,165 @@
+#include "transfer/protocols/dos_file_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/files/temp_tree.h"
+
+namespace vox::proto {
+namespace {
+
+TEST(ReceivedName, MakesTheSentNameSafe) {
+  const struct {
+    std::string sent, safe;
+  } cases[] = {
+      {"REPORT.TXT", "REPORT.TXT"},
+      {"report.txt", "report.txt"},
+      {"../../etc/passwd", "passwd"},
+      {"/etc/passwd", "passwd"},
+      {"C:\\x", "x"},
+      {"C:x", "x"},
+      {"dir\\sub/name.c", "name.c"},
+      {"a\x1b[2Jb", "a[2Jb"},
+      {std::string("n\0ul", 4), "nul"},
+      {"bell\a\r\n\x7f.txt", "bell.txt"},
+      {"", ""},
+      {".", ""},
+      {"..", ""},
+      {"...", ""},
+      {"../", ""},
+      {".bashrc", "bashrc"},
+      {" . .hidden", "hidden"},
+      {"name.", "name"},
+      {"name . ", "name"},
+      {"my file?.txt", "my_file_.txt"},
+      {"a:b*c<d>e|f\"g", "b_c_d_e_f_g"},  // "a:" is a drive in front of the name
+      {"x:y:z", "y_z"},
+      {"\xc7\xfc.dat", "\xc7\xfc.dat"},  // bytes above 127 are code-page letters
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    EXPECT_EQ(safe_received_name(c.sent), c.safe);
+  }
+}
+
+TEST(ReceivedName, LongNamesAreCutKeepingTheExtension) {
+  const std::string stem(300, 's');
+  EXPECT_EQ(safe_received_name(stem + ".tar"), std::string(MAX_RECEIVED_NAME - 4, 's') + ".tar");
+  EXPECT_EQ(safe_received_name(stem), std::string(MAX_RECEIVED_NAME, 's'));
+  // An "extension" too long to be one is just cut with the rest.
+  EXPECT_EQ(safe_received_name("a." + stem), "a." + std::string(MAX_RECEIVED_NAME - 2, 's'));
+}
+
+TEST(ReceivedName, NumberedNamesKeepTheExtension) {
+  EXPECT_EQ(numbered_name("REPORT.TXT", 1), "REPORT-1.TXT");
+  EXPECT_EQ(numbered_name("A.B.C", 12), "A.B-12.C");
+  EXPECT_EQ(numbered_name("README", 2), "README-2");
+}
+
+class DosFileStoreTest : public ::testing::Test {
+ protected:
+  DosFileStoreTest() : files_(DriveMap{{'B', tree_.root() + "/b"}, {'C', tree_.root() + "/c"}}, 'C') {}
+  void SetUp() override {
+    tree_.mkdir("b/in");
+    tree_.mkdir("c");
+  }
+  std::string receive(DosFileStore& store, const std::string& sent, const std::string& bytes,
+                      std::optional<int64_t> length = std::nullopt, int64_t mtime = 0, bool resume = false) {
+    auto sink = store.open_received(sent, length, mtime, resume);
+    if (!sink) return "<refused>";
+    sink->write(bytes);
+    sink->finish(length, mtime);
+    return sink->name();
+  }
+
+  test::TempTree tree_;
+  DosFiles files_;
+};
+
+TEST_F(DosFileStoreTest, ReceivesIntoItsDirectoryNeverAboveIt) {
+  DosFileStore store(files_, "B:\\IN");
+  EXPECT_EQ(receive(store, "../../../etc/passwd", "p"), "B:\\IN\\passwd");
+  EXPECT_EQ(receive(store, "C:\\AUTOEXEC.BAT", "a"), "B:\\IN\\AUTOEXEC.BAT");
+  EXPECT_EQ(receive(store, "..", "dots"), "B:\\IN\\RECEIVED");
+  EXPECT_EQ(tree_.names("b/in"), (std::vector<std::string>{"AUTOEXEC.BAT", "RECEIVED", "passwd"}));
+  EXPECT_EQ(tree_.names("b"), (std::vector<std::string>{"in"}));
+  EXPECT_EQ(tree_.names("c"), (std::vector<std::string>{}));
+  EXPECT_EQ(tree_.read("b/in/passwd"), "p");
+  EXPECT_EQ(store.received().size(), 3u);
+}
+
+TEST_F(DosFileStoreTest, NeverOverwritesAndSaysWhereTheFileWent) {
+  tree_.write("b/REPORT.TXT", "old");
+  tree_.mkdir("b/DATA");  // a directory is taken too
+  DosFileStore store(files_, "B:");
+  EXPECT_EQ(receive(store, "report.txt", "new1"), "B:report-1.txt");  // names match without regard to case
+  EXPECT_EQ(receive(store, "REPORT.TXT", "new2"), "B:REPORT-2.TXT");
+  EXPECT_EQ(receive(store, "DATA", "d"), "B:DATA-1");
+  EXPECT_EQ(receive(store, "fresh", "f"), "B:fresh");
+  EXPECT_EQ(tree_.read("b/REPORT.TXT"), "old");
+  EXPECT_EQ(tree_.read("b/report-1.txt"), "new1");
+  EXPECT_EQ(tree_.read("b/REPORT-2.TXT"), "new2");
+  EXPECT_EQ(store.notes(),
+            (std::vector<std::string>{"saved as B:report-1.txt", "saved as B:REPORT-2.TXT", "saved as B:DATA-1"}));
+}
+
+TEST_F(DosFileStoreTest, LengthCutsThePaddingAndTheDateIsKept) {
+  DosFileStore store(files_, "B:");
+  EXPECT_EQ(receive(store, "x.bin", std::string(1024, 'x'), 1000, 1600000000), "B:x.bin");
+  EXPECT_EQ(tree_.read("b/x.bin"), std::string(1000, 'x'));
+  EXPECT_EQ(files_.modified_time("B:x.bin"), 1600000000);
+  // Fewer bytes than announced: kept as they came, never grown.
+  EXPECT_EQ(receive(store, "y.bin", "abc", 10), "B:y.bin");
+  EXPECT_EQ(tree_.read("b/y.bin"), "abc");
+}
+
+TEST_F(DosFileStoreTest, ResumeContinuesTheExistingFile) {
+  tree_.write("b/big.dat", "first half ");
+  DosFileStore store(files_, "B:");
+  auto sink = store.open_received("big.dat", 22, 0, true);
+  ASSERT_TRUE(sink);
+  EXPECT_EQ(sink->offset(), 11);
+  sink->write("second half");
+  sink->finish(22, 0);
+  EXPECT_EQ(tree_.read("b/big.dat"), "first half second half");
+  EXPECT_TRUE(store.notes().empty());
+  // Without resume the same name gets a fresh file beside it.
+  auto fresh = store.open_received("big.dat", 1, 0, false);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->offset(), 0);
+  EXPECT_EQ(fresh->name(), "B:big-1.dat");
+}
+
+TEST_F(DosFileStoreTest, SendsNamedFilesInOrder) {
+  std::string all;
+  for (int i = 0; i < 700; ++i) all.push_back(static_cast<char>(i & 0xFF));
+  tree_.write("c/ONE.BIN", all);
+  tree_.write("b/in/two", "");
+  DosFileStore store(files_, "B:");
+  store.add_to_send("ONE.BIN");
+  store.add_to_send("B:\\IN\\TWO");
+  auto one = store.next_to_send();
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->name(), "ONE.BIN");
+  EXPECT_EQ(one->size(), 700);
+  EXPECT_GT(one->mtime(), 0);
+  EXPECT_EQ(one->read(0, 1024), all);
+  EXPECT_EQ(one->read(100, 300), all.substr(100, 300));
+  EXPECT_EQ(one->read(650, 128), all.substr(650));
+  EXPECT_EQ(one->read(700, 128), "");
+  auto two = store.next_to_send();
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->name(), "TWO");  // as given
+  EXPECT_EQ(two->size(), 0);
+  EXPECT_FALSE(store.next_to_send());
+}
+
+TEST_F(DosFileStoreTest, AMissingFileToSendThrows) {
+  DosFileStore store(files_, "B:");
+  store.add_to_send("NONE.TXT");
+  EXPECT_EQ(test::error_code_of([&] { store.next_to_send(); }), ERR_FILE_NOT_FOUND);
+}
+
+}  // namespace
+}  // namespace vox::proto

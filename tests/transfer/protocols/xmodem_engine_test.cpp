@@ -1,0 +1,397 @@
+#include "transfer/protocols/xmodem_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "transfer/protocols/memory_files.h"
+#include "transfer/protocols/memory_link.h"
+#include "transfer/protocols/ymodem.h"
+#include "transfer/xmodem_block.h"
+
+namespace vox::proto {
+namespace {
+
+using test::Faults;
+using test::MemoryLinkPair;
+using test::MemSink;
+using test::MemSinkState;
+using test::MemSource;
+using test::pattern;
+
+// A link that hides the bytes in `hide` from its engine: a sender behind it that never sees
+// 'C' acts as a sender that only knows the checksum.
+class Hiding final : public TransferLink {
+ public:
+  Hiding(TransferLink& inner, std::string hide) : inner_(inner), hide_(std::move(hide)) {}
+  void send(std::string_view b) override { inner_.send(b); }
+  std::string receive(int64_t deadline, std::size_t max) override {
+    std::string s = inner_.receive(deadline, max);
+    std::erase_if(s, [&](char c) { return hide_.find(c) != std::string::npos; });
+    return s;
+  }
+  void flush_input() override { inner_.flush_input(); }
+  int64_t now_ms() override { return inner_.now_ms(); }
+  bool cancel_requested() override { return inner_.cancel_requested(); }
+  void progress(const TransferProgress& p) override { inner_.progress(p); }
+
+ private:
+  TransferLink& inner_;
+  std::string hide_;
+};
+
+std::string padded(std::string s, std::size_t block, char fill) {
+  s.resize((s.size() + block - 1) / block * block, fill);
+  return s;
+}
+
+struct Outcome {
+  TransferResult sent = TransferResult::Done, received = TransferResult::Done;
+  MemSinkState file;
+  int64_t blocks = 0;
+  bool ended = false;
+  std::string sender_bytes;
+  int64_t elapsed = 0;
+};
+
+Outcome xmodem(const std::string& data, XmodemOptions send_opt, XmodemOptions recv_opt, bool sender_knows_crc = true,
+               uint32_t seed = 1, Faults ab = {}, Faults ba = {}) {
+  Outcome o;
+  MemoryLinkPair pair(seed, ab, ba);
+  o.ended = pair.run(
+      [&](TransferLink& l) {
+        Hiding h(l, sender_knows_crc ? "" : "C");
+        MemSource src("F", data);
+        XmodemEngine e(h, send_opt);
+        o.sent = e.send(src);
+        o.blocks = e.progress().blocks;
+      },
+      [&](TransferLink& l) {
+        MemSink sink("F", o.file);
+        o.received = XmodemEngine(l, recv_opt).receive(sink);
+      });
+  o.sender_bytes = pair.sent_by(0);
+  o.elapsed = pair.elapsed();
+  return o;
+}
+
+TEST(XmodemEngine, EachFormCarriesEverySizeWhole) {
+  struct Mode {
+    const char* name;
+    bool one_k, crc;
+    std::size_t tail_block;
+  };
+  const Mode modes[] = {{"CRC", false, true, 128}, {"1K", true, true, 128}, {"checksum", false, false, 128}};
+  for (const Mode& m : modes) {
+    for (std::size_t size : {0, 1, 127, 128, 129, 1023, 1024, 1025, 3000, 70000}) {
+      SCOPED_TRACE(std::string(m.name) + " " + std::to_string(size));
+      const std::string data = pattern(size, static_cast<unsigned>(size));
+      XmodemOptions s;
+      s.one_k = m.one_k;
+      const Outcome o = xmodem(data, s, {}, m.crc);
+      ASSERT_TRUE(o.ended);
+      EXPECT_EQ(o.sent, TransferResult::Done);
+      EXPECT_EQ(o.received, TransferResult::Done);
+      EXPECT_TRUE(o.file.finished);
+      // XMODEM carries no length: the last block's fill stays, and is never more than 127 bytes.
+      EXPECT_EQ(o.file.data, padded(data, m.tail_block, '\x1a'));
+      const std::size_t big = m.one_k ? size / 1024 : 0;
+      const std::size_t small = (size - big * 1024 + 127) / 128;
+      EXPECT_EQ(o.blocks, static_cast<int64_t>(big + small));
+      // Each block once, in the agreed form, then EOT twice (the first is refused on purpose).
+      EXPECT_EQ(o.sender_bytes.size(), big * 1029 + small * (m.crc ? 133 : 132) + 2);
+      if (size > 0) {
+        EXPECT_EQ(o.sender_bytes[0], big ? '\x02' : '\x01');
+      }
+    }
+  }
+}
+
+// A receive with nobody sending: 'C' three times 3 s apart, then NAK every 10 s, ten
+// requests in all; asked for CRC only it keeps to 'C'. A sender with nobody asking waits 60 s.
+TEST(XmodemEngine, StartRequestsAndGivingUp) {
+  for (bool crc_only : {false, true}) {
+    SCOPED_TRACE(crc_only);
+    MemoryLinkPair pair;
+    TransferResult r{};
+    pair.run([](TransferLink&) {},
+             [&](TransferLink& l) {
+               MemSinkState st;
+               MemSink sink("F", st);
+               XmodemOptions o;
+               o.crc_only = crc_only;
+               r = XmodemEngine(l, o).receive(sink);
+               EXPECT_TRUE(st.abandoned);
+             });
+    EXPECT_EQ(r, TransferResult::TimedOut);
+    const std::string cancel = std::string(8, '\x18') + std::string(8, '\x08');
+    EXPECT_EQ(pair.sent_by(1), (crc_only ? std::string(10, 'C') : "CCC" + std::string(7, '\x15')) + cancel);
+    EXPECT_EQ(pair.finished_at(1), 3 * 3000 + 7 * 10000 + CANCEL_LINGER_MS);
+  }
+  MemoryLinkPair pair;
+  TransferResult r{};
+  pair.run(
+      [&](TransferLink& l) {
+        MemSource src("F", "data");
+        r = XmodemEngine(l).send(src);
+      },
+      [](TransferLink&) {});
+  EXPECT_EQ(r, TransferResult::TimedOut);
+  EXPECT_EQ(pair.finished_at(0), 60000 + CANCEL_LINGER_MS);
+}
+
+// Either side's cancel: our side sends eight CANs and eight BSs and returns at once; the
+// peer stops at its next read of the line.
+TEST(XmodemEngine, CancelFromEitherSideStopsBothQuickly) {
+  const std::string cancel = std::string(8, '\x18') + std::string(8, '\x08');
+  for (int canceller : {0, 1}) {
+    SCOPED_TRACE(canceller ? "receiver cancels" : "sender cancels");
+    Faults slow;
+    slow.bytes_per_ms = 1;  // 9600 bit/s: a 64 KiB file takes over a minute
+    MemoryLinkPair pair(1, slow, slow);
+    pair.cancel_at(canceller, 5000);
+    Outcome o;
+    pair.run(
+        [&](TransferLink& l) {
+          MemSource src("F", pattern(65536));
+          XmodemOptions k;
+          k.one_k = true;
+          o.sent = XmodemEngine(l, k).send(src);
+        },
+        [&](TransferLink& l) {
+          MemSink sink("F", o.file);
+          o.received = XmodemEngine(l).receive(sink);
+        });
+    EXPECT_EQ(canceller ? o.received : o.sent, TransferResult::CancelledByUs);
+    EXPECT_EQ(canceller ? o.sent : o.received, TransferResult::CancelledByPeer);
+    EXPECT_TRUE(pair.sent_by(canceller).ends_with(cancel));
+    EXPECT_LE(pair.finished_at(canceller), 5000 + 2000);
+    EXPECT_LE(pair.finished_at(1 - canceller), 5000 + 2000);
+    EXPECT_TRUE(o.file.abandoned);
+    EXPECT_GT(o.file.data.size(), 0u);
+  }
+}
+
+// Some receivers throw away their input after each ACK, so a cancel that came right behind
+// a block is lost; the receiver then asks again, and hears the cancel again.
+TEST(XmodemEngine, CancelReachesAReceiverThatFlushesAfterEachAck) {
+  MemoryLinkPair pair;
+  pair.cancel_at(0, 1);  // as soon as the first block is out
+  TransferResult sent{};
+  bool receiver_stopped = false;
+  pair.run(
+      [&](TransferLink& l) {
+        MemSource src("F", pattern(10000));
+        sent = XmodemEngine(l).send(src);
+      },
+      [&](TransferLink& l) {
+        l.send("C");
+        std::string got;
+        for (int requests = 0; requests < 5 && !receiver_stopped;) {
+          const std::string in = l.receive(l.now_ms() + 3000, 4096);
+          if (in.empty()) {
+            l.send("\x15");  // NAK: ask again
+            ++requests;
+            continue;
+          }
+          got += in;
+          if (got.size() >= 133 && got[0] == '\x01') {
+            l.send("\x06");
+            l.flush_input();  // whatever came behind the block is gone
+            got.erase(0, 133);
+            got.clear();
+          } else if (got.starts_with("\x18\x18")) {
+            receiver_stopped = true;
+          }
+        }
+      });
+  EXPECT_EQ(sent, TransferResult::CancelledByUs);
+  EXPECT_TRUE(receiver_stopped);
+  EXPECT_LE(pair.finished_at(1), 2000 + 1);
+}
+
+// One CAN is line noise: only two in a row cancel.
+TEST(XmodemEngine, ALoneCanDoesNotCancel) {
+  MemoryLinkPair pair;
+  Outcome o;
+  const std::string data = pattern(500);
+  pair.run(
+      [&](TransferLink& l) {
+        // Answers the first 'C' with a stray CAN, then sends properly on the next request.
+        while (l.receive(l.now_ms() + 1000, 1) != "C") {
+        }
+        l.send("\x18x");
+        MemSource src("F", data);
+        o.sent = XmodemEngine(l).send(src);
+      },
+      [&](TransferLink& l) {
+        MemSink sink("F", o.file);
+        o.received = XmodemEngine(l).receive(sink);
+      });
+  EXPECT_EQ(o.received, TransferResult::Done);
+  EXPECT_EQ(o.sent, TransferResult::Done);
+  EXPECT_EQ(o.file.data, padded(data, 128, '\x1a'));
+}
+
+// A sender that sends sound blocks with numbers that do not follow has lost step: NAKs
+// cannot mend that, so the receive cancels at once instead of writing anything wrong.
+TEST(XmodemEngine, BlocksOutOfStepCancel) {
+  MemoryLinkPair pair;
+  TransferResult r{};
+  MemSinkState st;
+  pair.run(
+      [&](TransferLink& l) {
+        while (l.receive(l.now_ms() + 1000, 1) != "C") {
+        }
+        l.send(build_crc_block(1, "one", false));
+        l.receive(l.now_ms() + 1000, 1);
+        l.send(build_crc_block(3, "three", false));
+        l.receive(l.now_ms() + 1000, 100);
+      },
+      [&](TransferLink& l) {
+        MemSink sink("F", st);
+        r = XmodemEngine(l).receive(sink);
+      });
+  EXPECT_EQ(r, TransferResult::TooManyErrors);
+  EXPECT_EQ(st.data, padded("one", 128, '\0'));
+  EXPECT_TRUE(pair.sent_by(1).ends_with(std::string(8, '\x18') + std::string(8, '\x08')));
+}
+
+// --- YMODEM ---
+
+TEST(Ymodem, BatchCarriesNamesExactLengthsAndDates) {
+  test::MemStore out, in;
+  const std::size_t sizes[] = {0, 1, 127, 1023, 1024, 1025, 70000};
+  for (std::size_t size : sizes) {
+    out.to_send.push_back({"file" + std::to_string(size) + ".bin", pattern(size, static_cast<unsigned>(size) + 3),
+                           1700000000 + static_cast<int64_t>(size)});
+  }
+  out.to_send.push_back({std::string(300, 'L'), "long name", 0});
+  MemoryLinkPair pair;
+  TransferResult sent{}, received{};
+  int files_sent = 0, files_received = 0;
+  ASSERT_TRUE(pair.run(
+      [&](TransferLink& l) {
+        YmodemBatch y(l);
+        sent = y.send(out);
+        files_sent = y.files_done();
+      },
+      [&](TransferLink& l) {
+        YmodemBatch y(l);
+        received = y.receive(in);
+        files_received = y.files_done();
+      }));
+  EXPECT_EQ(sent, TransferResult::Done);
+  EXPECT_EQ(received, TransferResult::Done);
+  EXPECT_EQ(files_sent, 8);
+  EXPECT_EQ(files_received, 8);
+  ASSERT_EQ(in.received_names.size(), out.to_send.size());
+  for (std::size_t i = 0; i < out.to_send.size(); ++i) {
+    const auto& f = out.to_send[i];
+    SCOPED_TRACE(f.name.substr(0, 20));
+    EXPECT_EQ(in.received_names[i], f.name);
+    const MemSinkState& got = in.received[f.name];
+    EXPECT_TRUE(got.finished);
+    EXPECT_EQ(got.data, f.data);
+    EXPECT_EQ(got.length, static_cast<int64_t>(f.data.size()));
+    EXPECT_EQ(got.mtime, f.mtime);
+  }
+}
+
+TEST(Ymodem, AnEmptyBatchIsJustTheEndBlock) {
+  test::MemStore out, in;
+  MemoryLinkPair pair;
+  TransferResult sent{}, received{};
+  pair.run([&](TransferLink& l) { sent = YmodemBatch(l).send(out); },
+           [&](TransferLink& l) { received = YmodemBatch(l).receive(in); });
+  EXPECT_EQ(sent, TransferResult::Done);
+  EXPECT_EQ(received, TransferResult::Done);
+  EXPECT_TRUE(in.received_names.empty());
+  EXPECT_EQ(pair.sent_by(0), build_crc_block(0, std::string(128, '\0'), false));
+}
+
+// --- Line faults ---
+
+struct FaultRun {
+  int done = 0, failed = 0;
+};
+
+// Many transfers on a faulty line, seeded: none may end Done with a file that differs,
+// and every one ends (virtual time stays below the limit). VOX_FAULT_SEEDS=N runs N seeds
+// instead of 20, for a longer search apart from the quick suite.
+template <typename Transfer>
+FaultRun fault_runs(double rate, int runs, Transfer&& transfer) {
+  FaultRun fr;
+  const char* more = std::getenv("VOX_FAULT_SEEDS");
+  const int seeds = more ? std::max(1, std::atoi(more)) : runs;
+  for (int seed = 1; seed <= seeds; ++seed) {
+    Faults f;
+    f.flip = f.drop = f.insert = rate / 3;
+    f.stall = rate / 10;
+    f.bytes_per_ms = 11.5;
+    if (transfer(static_cast<uint32_t>(seed), f)) {
+      ++fr.done;
+    } else {
+      ++fr.failed;
+    }
+  }
+  return fr;
+}
+
+TEST(XmodemEngine, FaultyLinesNeverGiveADamagedFileAndNeverHang) {
+  for (double rate : {0.001, 0.01}) {
+    for (bool one_k : {false, true}) {
+      SCOPED_TRACE(std::to_string(rate) + (one_k ? " 1K" : " CRC"));
+      const FaultRun fr = fault_runs(rate, 20, [&](uint32_t seed, Faults f) -> bool {
+        const std::string data = pattern(20000, seed);
+        XmodemOptions s;
+        s.one_k = one_k;
+        const Outcome o = xmodem(data, s, {}, true, seed, f, f);
+        EXPECT_TRUE(o.ended) << "seed " << seed;
+        if (o.received == TransferResult::Done) {
+          EXPECT_EQ(o.file.data, padded(data, 128, '\x1a')) << "seed " << seed;
+        }
+        return o.received == TransferResult::Done;
+      });
+      // The engine must also get through. At 0.1% a 133-byte block is damaged one time in
+      // eight and nearly every transfer ends well; a 1029-byte block is damaged two times in
+      // three, so ten tries of one block fail now and then.
+      if (rate < 0.005) {
+        EXPECT_GE(fr.done * 20, (one_k ? 10 : 18) * (fr.done + fr.failed));
+      }
+    }
+  }
+}
+
+TEST(Ymodem, FaultyLinesNeverGiveADamagedFileAndNeverHang) {
+  for (double rate : {0.001, 0.01}) {
+    SCOPED_TRACE(rate);
+    const FaultRun fr = fault_runs(rate, 20, [&](uint32_t seed, Faults f) -> bool {
+      test::MemStore out, in;
+      out.to_send = {{"a", pattern(5000, seed), 5}, {"b", pattern(1025, seed + 1), 6}, {"c", "", 7}};
+      MemoryLinkPair pair(seed, f, f);
+      TransferResult received{};
+      const bool ended = pair.run([&](TransferLink& l) { YmodemBatch(l).send(out); },
+                                  [&](TransferLink& l) { received = YmodemBatch(l).receive(in); });
+      EXPECT_TRUE(ended) << "seed " << seed;
+      for (const auto& [name, st] : in.received) {
+        // Every file the batch finished is exact, whatever became of the batch.
+        if (st.finished) {
+          const auto it = std::find_if(out.to_send.begin(), out.to_send.end(), [&](auto& x) { return x.name == name; });
+          EXPECT_TRUE(it != out.to_send.end() && st.data == it->data) << "seed " << seed << " " << name;
+        }
+      }
+      if (received == TransferResult::Done) {
+        EXPECT_EQ(in.received.size(), 3u) << "seed " << seed;
+      }
+      return received == TransferResult::Done;
+    });
+    if (rate < 0.005) {
+      EXPECT_GE(fr.done * 20, 12 * (fr.done + fr.failed));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vox::proto
