@@ -24,8 +24,26 @@ void Wire::send(std::string_view bytes) {
 }
 
 void Wire::send_cancel() {
+  // A streaming sender may be blocked writing into a full line and only reads our cancel
+  // once it can write again; one that flushes its input after each burst may throw the
+  // cancel away. So the line is drained for a moment, and the cancel said again while the
+  // peer goes on talking, until it has been quiet for a little while.
+  constexpr int64_t QUIET_MS = 300, LINGER_MS = 1500, REPEAT_MS = 250;
+  constexpr int MAX_REPEATS = 4;
   try {
     link_.send(CANCEL_SEQUENCE);
+    const int64_t until = now() + LINGER_MS;
+    int64_t said = now();
+    int repeats = 0;
+    while (now() < until) {
+      std::string got = link_.receive(std::min(until, now() + QUIET_MS), READ_CHUNK);
+      if (got.empty()) break;
+      if (repeats < MAX_REPEATS && now() - said >= REPEAT_MS) {
+        link_.send(CANCEL_SEQUENCE);
+        said = now();
+        ++repeats;
+      }
+    }
     link_.flush_input();
   } catch (const DeviceError&) {
     // The line is gone; there is nobody left to tell.

@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   SystemClock clock;
   NoKeys keys;
   SerialLine line([&](int) { return std::make_unique<TtyBackend>(tty); });
-  PollWaiter waiter(clock, keys, line, [] {});
+  PollWaiter waiter(clock, keys, line, [] { return std::optional<int64_t>{}; });
   try {
     line.open("COM1:19200,N,8,1,CS0,DS0");
   } catch (const DeviceError& e) {
