@@ -17,7 +17,7 @@ sleep 0.3
 vox_send '\033]0;owned\007\033]52;c;b3duZWQ=\007\033[?1000h\033[?1006h\033[?1049h\033[?2004h\033[?1h\033=\033[5n'
 all=$(printf '%s' "$(for i in $(seq 0 255); do printf '\\%03o' "$i"; done)")
 vox_send "$all"
-head -c 262144 /dev/urandom >&3
+python3 -c 'import random, sys; random.seed(7); sys.stdout.buffer.write(random.randbytes(262144))' >&3
 # Cut off in every state, then strings that never end.
 vox_send '\033[12;\033[?\033]\033P1;2|\033[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22\033(\033#'
 vox_send '\033]2;'
@@ -25,7 +25,8 @@ head -c 1048576 /dev/zero | tr '\0' x >&3
 vox_send '\033P'
 head -c 1048576 /dev/zero | tr '\0' y >&3
 vox_send '\033[99999999999999999999;99999999999999999999H\033[99999L\033[99999@'
-vox_send '\030\033c\033[2J\033[HMARK after the garbage\r\n'
+# An XON: the random bytes may have ended on an XOFF, which holds what we send.
+vox_send '\021\030\033c\033[2J\033[HMARK after the garbage\r\n'
 VOX_TIMEOUT=30 vox_wait_screen "MARK after the garbage"
 
 screen=$(vox_screen)
