@@ -16,6 +16,9 @@ enum class TransmitMode { Text, Binary, Paced, Xmodem };
 // emulation; and whether it is decoded from UTF-8 first.
 enum class Emulation { Teletype, Ansi };
 enum class Charset { Cp437, Utf8 };
+// Which binary protocol an Xmodem mode speaks: the checksum XMODEM of =X, or one chosen
+// with =C (receive asking for CRC), =K (1K blocks), =Y (YMODEM batch), =Z (ZMODEM).
+enum class Protocol { Checksum, Crc, OneK, Ymodem, Zmodem };
 
 // Switches and buffers of the terminal, and the line editor's line.
 struct TerminalState {
@@ -98,6 +101,9 @@ struct TransferState {
   ReceiveMode receive_mode = ReceiveMode::Text;
   bool transmit_active = false;
   TransmitMode transmit_mode = TransmitMode::Text;
+  Protocol receive_protocol = Protocol::Checksum, transmit_protocol = Protocol::Checksum;
+  // A ZMODEM download offered by the remote starts by itself in terminal mode.
+  bool zmodem_autostart = true;
   std::string receive_file_name, transmit_file_name;
   // The file prompt: the file specification being parsed (after parsing, the name without its
   // option), the last one of each command for recall by a Space, and the pacing option.
