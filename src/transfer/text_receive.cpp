@@ -79,6 +79,13 @@ void capture_chunk(Program& p, const std::string& chunk) {
   if (r == Resume::None) return;
   if (r == Resume::EndTextReceive) {
     // A full disk: what was written stays, the receive ends, and the text is still shown.
+    // The end mark goes to the same full disk; the user has been told once already.
+    if (std::unique_ptr<AppendFile> f = std::move(p.capture); f && f->is_open()) {
+      try {
+        close_text_append(*f);
+      } catch (const DeviceError&) {
+      }
+    }
     end_receive(p);
     return;
   }
