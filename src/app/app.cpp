@@ -64,7 +64,7 @@ int run_app(const Options& o) {
     }
     line.set_tap([&](std::string_view bytes) { log.write(bytes); });
   }
-  PollWaiter waiter(clock, console, line, [&] { console.paint(screen); });
+  PollWaiter waiter(clock, console, line, [&] { return console.paint_before_wait(clock.now_ms(), screen); });
   Speaker speaker(clock, waiter, console);
   Devices dev{line, console, screen, speaker, printer, files, clock, waiter,
               [&] { console.paint_if_due(clock.now_ms(), screen); }};

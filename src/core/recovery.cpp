@@ -4,6 +4,7 @@
 #include "core/constants.h"
 #include "core/open_files.h"
 #include "core/row25.h"
+#include "platform/base/pc_key_codes.h"
 
 namespace vox {
 
@@ -192,8 +193,21 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
   if (code == ERR_TOO_MANY_FILES || code == ERR_WRITE_PROTECTED || code == ERR_DISK_NOT_READY) {
     beep(p);
     print_line(p, "*** Can't read/write file in the default drive.");
+    // Which file and why: without them a user cannot tell what to correct.
+    // Blanked to the middle of the row: at start-up it is written over the title's left half.
+    if (!detail.empty()) {
+      std::string why = "*** " + detail.substr(0, 75);
+      if (why.size() < 38) why.resize(38, ' ');
+      print_line(p, why);
+    }
     print_line(p, "Correct and hit any key to resume..");
-    wait_key(p);
+    // Alt-X leaves: a drive that cannot be corrected from here would otherwise hold the
+    // user at this prompt for good.
+    if (wait_key(p) == std::string(1, '\0') + static_cast<char>(keycode::ALT_X)) {
+      leaving_sequence(p);
+      throw ProgramExit{1, "can't read/write file in the default drive" +
+                               (detail.empty() ? std::string() : ": " + detail)};
+    }
     if (site < LOAD_KEY_FILE && site >= STARTUP_BEGIN) return Resume::StartupFromDefaults;
     clear_screen(p);
     return Resume::StartupFromKeyFile;

@@ -20,17 +20,24 @@ void tell_remote(Program& p, const std::string& text) {
 }
 
 // Closes the capture; a text capture gets its end mark. The slot is empty afterwards
-// whatever happened.
-void close_capture(Program& p, bool text) {
+// whatever happened. After a full disk has ended the receive, the end mark usually finds
+// the disk still full: that failure is not told a second time.
+void close_capture(Program& p, bool text, bool disk_full_told) {
   std::unique_ptr<AppendFile> f = std::move(p.capture);
   if (!f || !f->is_open()) return;
   at_site(TEXT_RECEIVE, [&] {
-    if (text)
-      close_text_append(*f);
-    else
-      f->close();
+    try {
+      if (text)
+        close_text_append(*f);
+      else
+        f->close();
+    } catch (const DeviceError& e) {
+      if (!disk_full_told || e.code() != ERR_DISK_FULL) throw;
+    }
   });
 }
+
+void finish_receive(Program& p, bool disk_full_told);
 
 }  // namespace
 
@@ -45,7 +52,11 @@ void start_receive(Program& p) {
   // A text capture goes on in the terminal loop, which captures what it reads next.
 }
 
-void end_receive(Program& p) {
+void end_receive(Program& p) { finish_receive(p, false); }
+
+namespace {
+
+void finish_receive(Program& p, bool disk_full_told) {
   ProgramState& s = p.st;
   const bool text = s.transfer.receive_mode != ReceiveMode::Xmodem;
   s.transfer.receive_active = false;
@@ -56,7 +67,7 @@ void end_receive(Program& p) {
   Resume r = guarded(p, [&] {
     at_site(TEXT_RECEIVE, [&] { restore_line_frame(p); });
     print_line(p);
-    close_capture(p, text);
+    close_capture(p, text, disk_full_told);
   });
   // A failure while closing has had its message; the receive still ends here.
   p.capture.reset();
@@ -69,6 +80,8 @@ void end_receive(Program& p) {
   pass_on(r);
 }
 
+}  // namespace
+
 void capture_chunk(Program& p, const std::string& chunk) {
   if (!p.capture || !p.capture->is_open()) {
     // The file slot was lost (a reopen that failed): nothing can be captured any more.
@@ -79,14 +92,7 @@ void capture_chunk(Program& p, const std::string& chunk) {
   if (r == Resume::None) return;
   if (r == Resume::EndTextReceive) {
     // A full disk: what was written stays, the receive ends, and the text is still shown.
-    // The end mark goes to the same full disk; the user has been told once already.
-    if (std::unique_ptr<AppendFile> f = std::move(p.capture); f && f->is_open()) {
-      try {
-        close_text_append(*f);
-      } catch (const DeviceError&) {
-      }
-    }
-    end_receive(p);
+    finish_receive(p, true);
     return;
   }
   pass_on(r);

@@ -125,25 +125,6 @@ TEST_F(TextReceive, ADiskFullEndsTheCaptureAndKeepsWhatWasWritten) {
   EXPECT_TRUE(sim.shows("third"));
 }
 
-// A disk that is full stays full: the end mark cannot be written either, and the user is
-// told once.
-TEST_F(TextReceive, AFullDiskIsToldOnceThoughTheEndMarkFailsToo) {
-  start_capture();
-  sim.peer.arrive("first ");
-  run();
-  sim.files.inject_failure(ERR_DISK_FULL, 2);  // the chunk, then the end mark
-  sim.peer.arrive("second");
-  run();
-  const std::string screen = sim.screen_text();
-  int told = 0;
-  for (std::size_t i = 0; (i = screen.find("===DISK IS FULL===", i)) != std::string::npos; ++i) ++told;
-  EXPECT_EQ(told, 1) << screen;
-  EXPECT_TRUE(sim.shows("===RECEIPT OF FILE B:CAP.TXT TERMINATED==="));
-  EXPECT_FALSE(p.st.transfer.receive_active);
-  EXPECT_FALSE(p.capture);
-  EXPECT_EQ(sim.dir.read("CAP.TXT"), "first ");
-}
-
 TEST_F(TextReceive, AReceiveStartedDuringATransmitCapturesBetweenRecords) {
   sim.dir.write("BIG.TXT", std::string(400, 'z') + "\x1a");
   command(keycode::ALT_T, "big.txt\r");

@@ -76,7 +76,7 @@ std::string signal_name(int signo) {
 TerminationRequested::TerminationRequested(int signo)
     : std::runtime_error("ended by " + signal_name(signo)), signo_(signo) {}
 
-PollWaiter::PollWaiter(Clock& clock, Waitable& keyboard, Waitable& line, std::function<void()> paint)
+PollWaiter::PollWaiter(Clock& clock, Waitable& keyboard, Waitable& line, Paint paint)
     : clock_(clock), keyboard_(keyboard), line_(line), paint_(std::move(paint)) {
   signals_installed_ = install_signals();
 }
@@ -104,7 +104,9 @@ void PollWaiter::wait(bool want_keys, bool want_line, std::optional<int64_t> dea
   if (want_keys) keyboard_.add_wait(ws);
   if (want_line) line_.add_wait(ws);
   if (signals_installed_ && !termination_reported_) ws.read_fds.push_back(g_signal_read);
-  if (paint_) paint_();
+  if (paint_) {
+    if (auto due = paint_()) ws.add_deadline(*due);
+  }
   std::vector<pollfd> fds;
   for (int fd : ws.read_fds) fds.push_back({fd, POLLIN, 0});
   for (int fd : ws.write_fds) fds.push_back({fd, POLLOUT, 0});

@@ -9,6 +9,7 @@
 // the exit command does (line and files closed, terminal given back). Signals that were
 // ignored when the waiter was made (nohup, a background job) stay ignored.
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/base/clock.h"
@@ -30,7 +31,10 @@ class PollWaiter final : public Waiter {
  public:
   // Takes over the four signals; make it before the terminal library starts, so the
   // library finds them handled and leaves them alone.
-  PollWaiter(Clock& clock, Waitable& keyboard, Waitable& line, std::function<void()> paint);
+  // paint brings the host screen up to date before each wait; when it puts a paint off (the
+  // last one was too recent) it returns the time it wants to be called again.
+  using Paint = std::function<std::optional<int64_t>()>;
+  PollWaiter(Clock& clock, Waitable& keyboard, Waitable& line, Paint paint);
   ~PollWaiter() override;
   PollWaiter(const PollWaiter&) = delete;
   PollWaiter& operator=(const PollWaiter&) = delete;
@@ -44,7 +48,7 @@ class PollWaiter final : public Waiter {
   Clock& clock_;
   Waitable& keyboard_;
   Waitable& line_;
-  std::function<void()> paint_;
+  Paint paint_;
   bool signals_installed_ = false;
   bool termination_reported_ = false;
 };

@@ -284,10 +284,7 @@ void NcursesConsole::draw(const Screen& screen) {
     m.shown_valid = false;
     return;
   }
-  if (m.shown_valid && same_size && m.shown_screen == &screen && m.shown_generation == screen.generation() &&
-      m.shown_border == screen.border() && m.cursor_state == (screen.cursor_visible() ? 1 : 0) &&
-      m.shown_cursor_row == screen.cursor_row() && m.shown_cursor_col == screen.cursor_column())
-    return;  // nothing changed since the last paint
+  if (same_size && shows(screen)) return;  // nothing changed since the last paint
 
   // A terminal larger than the screen shows it centred, the rest in the border colour.
   const int y0 = (rows - SCREEN_ROWS) / 2;
@@ -318,6 +315,30 @@ void NcursesConsole::draw(const Screen& screen) {
   m.shown_cursor_row = screen.cursor_row();
   m.shown_cursor_col = screen.cursor_column();
   m.last_paint_ms = clock_.now_ms();
+}
+
+bool NcursesConsole::shows(const Screen& screen) const {
+  const Impl& m = *impl_;
+  return m.shown_valid && m.shown_screen == &screen && m.shown_generation == screen.generation() &&
+         m.shown_border == screen.border() && m.cursor_state == (screen.cursor_visible() ? 1 : 0) &&
+         m.shown_cursor_row == screen.cursor_row() && m.shown_cursor_col == screen.cursor_column();
+}
+
+std::optional<int64_t> NcursesConsole::paint_before_wait(int64_t now_ms, const Screen& screen) {
+  Impl& m = *impl_;
+  if (!m.term) return std::nullopt;
+  int rows, cols;
+  getmaxyx(stdscr, rows, cols);
+  const bool resized = rows != m.shown_rows || cols != m.shown_cols;
+  if (!resized && shows(screen)) {
+    m.ring_pending_bell();
+    return std::nullopt;
+  }
+  // A change right after a paint waits for the next frame: a transfer that waits once a
+  // block would otherwise repaint its counter hundreds of times a second.
+  if (!resized && now_ms - m.last_paint_ms < PAINT_INTERVAL_MS) return m.last_paint_ms + PAINT_INTERVAL_MS;
+  paint(screen);
+  return std::nullopt;
 }
 
 bool NcursesConsole::paint_if_due(int64_t now_ms, const Screen& screen) {

@@ -7,6 +7,7 @@
 // PC form by KeyDecoder.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -48,6 +49,10 @@ class NcursesConsole final : public KeyInput, public Bell, public Waitable {
   void paint(const Screen& screen);
   // paint() if the last paint is at least PAINT_INTERVAL_MS old; true if it painted.
   bool paint_if_due(int64_t now_ms, const Screen& screen);
+  // Before the program blocks: paints what changed, at most once a frame. When the last
+  // paint is too recent, paints nothing and returns the time the next frame is due, which
+  // the wait takes as a deadline so the change is shown then.
+  std::optional<int64_t> paint_before_wait(int64_t now_ms, const Screen& screen);
 
   // Never blocks. A terminal resize is handled here and never reaches the program.
   // Throws TerminalLost once the terminal has hung up.
@@ -59,6 +64,8 @@ class NcursesConsole final : public KeyInput, public Bell, public Waitable {
 
  private:
   void draw(const Screen& screen);
+  // True when the host terminal shows exactly this screen, cursor and border.
+  bool shows(const Screen& screen) const;
 
   struct Impl;
   Clock& clock_;

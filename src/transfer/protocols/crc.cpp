@@ -15,18 +15,22 @@ constexpr std::array<uint16_t, 256> make_crc16_table() {
   return t;
 }
 
-constexpr std::array<uint32_t, 256> make_crc32_table() {
-  std::array<uint32_t, 256> t{};
+// Eight tables, so that CRC-32 takes eight bytes a step (ZMODEM checks every byte of a
+// transfer with it; the one-table loop was the largest cost of a receive).
+constexpr std::array<std::array<uint32_t, 256>, 8> make_crc32_tables() {
+  std::array<std::array<uint32_t, 256>, 8> t{};
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t c = i;
     for (int b = 0; b < 8; ++b) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    t[i] = c;
+    t[0][i] = c;
   }
+  for (uint32_t i = 0; i < 256; ++i)
+    for (int k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
   return t;
 }
 
 constexpr auto CRC16_TABLE = make_crc16_table();
-constexpr auto CRC32_TABLE = make_crc32_table();
+constexpr auto CRC32_TABLES = make_crc32_tables();
 
 }  // namespace
 
@@ -40,8 +44,16 @@ uint16_t crc16(std::string_view data, uint16_t crc) {
 }
 
 uint32_t crc32(std::string_view data, uint32_t crc) {
+  const auto& t = CRC32_TABLES;
   crc = ~crc;
-  for (char c : data) crc = (crc >> 8) ^ CRC32_TABLE[(crc ^ static_cast<uint8_t>(c)) & 0xFF];
+  const auto* p = reinterpret_cast<const uint8_t*>(data.data());
+  std::size_t n = data.size();
+  for (; n >= 8; n -= 8, p += 8) {
+    uint32_t lo = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][p[4]] ^
+          t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; n; --n, ++p) crc = (crc >> 8) ^ t[0][(crc ^ *p) & 0xFF];
   return ~crc;
 }
 

@@ -21,6 +21,7 @@
 
 #include "platform/base/errors.h"
 #include "platform/base/poll_waiter.h"
+#include "sim/virtual_clock.h"
 #include "terminfo_strings.h"
 
 namespace vox {
@@ -37,7 +38,7 @@ void run_console(Screen& screen, int results_fd) {
   NcursesConsole console(clock);
   console.start();
   NoLine line;
-  PollWaiter waiter(clock, console, line, [&] { console.paint(screen); });
+  PollWaiter waiter(clock, console, line, [&]() -> std::optional<int64_t> { console.paint(screen); return std::nullopt; });
   for (;;) {
     const std::string k = console.poll_key();
     if (k.empty()) {
@@ -220,6 +221,36 @@ TEST_F(PtyConsole, BellsOfOneFrameRingOnce) {
   EXPECT_EQ(std::count(output_.begin(), output_.end(), '\a'), 3) << output_;
 }
 
+// Before a wait a change is painted at most once a frame: one that comes right after a paint
+// is put off until the frame is due, and the wait is told when that is.
+TEST_F(PtyConsole, PaintsBeforeAWaitAtMostOnceAFrame) {
+  spawn(80, 25, [](int results) {
+    VirtualClock clock;
+    const int64_t t0 = clock.now_ms();
+    NcursesConsole console(clock);
+    console.start();
+    Screen s;
+    s.print("first");
+    const auto painted = console.paint_before_wait(clock.now_ms(), s);
+    s.print(" second");
+    clock.advance(10);
+    const auto put_off = console.paint_before_wait(clock.now_ms(), s);
+    const auto unchanged_yet = console.paint_before_wait(clock.now_ms(), s);
+    clock.advance(15);
+    const auto due = console.paint_before_wait(clock.now_ms(), s);
+    const auto nothing = console.paint_before_wait(clock.now_ms(), s);
+    console.stop();
+    auto at = [&](std::optional<int64_t> t) { return t ? std::to_string(*t - t0) : std::string("-"); };
+    const std::string r = at(painted) + " " + at(put_off) + " " + at(unchanged_yet) + " " + at(due) + " " + at(nothing) + "\n";
+    if (::write(results, r.data(), r.size()) < 0) ::_exit(1);
+  });
+  ASSERT_TRUE(pump_until([&] { return results_.find('\n') != std::string::npos; }));
+  EXPECT_EQ(results_, "- 25 25 - -\n");
+  EXPECT_EQ(exit_status(), 0);
+  ASSERT_TRUE(output_has("\x1b[?1049l"));
+  EXPECT_NE(output_.find("second"), std::string::npos) << "the change put off is painted once due";
+}
+
 // A type the library does not know, and one that cannot place the cursor, are refused with
 // a message before anything reaches the terminal.
 TEST_F(PtyConsole, RefusesUnknownTypesAndTypesWithoutCursorAddressing) {
@@ -275,7 +306,7 @@ TEST_P(EndingSignals, GiveTheTerminalBackAndExit) {
     NoLine line;
     Screen screen;
     screen.print("ready");
-    PollWaiter waiter(clock, console, line, [&] { console.paint(screen); });
+    PollWaiter waiter(clock, console, line, [&]() -> std::optional<int64_t> { console.paint(screen); return std::nullopt; });
     console.start();
     try {
       for (;;) {

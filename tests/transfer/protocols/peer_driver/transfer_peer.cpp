@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     SystemClock clock;
     NoKeys keys;
     SerialLine line([&](int) -> std::unique_ptr<LineBackend> { return std::make_unique<TtyBackend>(path); });
-    PollWaiter waiter(clock, keys, line, [] {});
+    PollWaiter waiter(clock, keys, line, [] { return std::optional<int64_t>{}; });
     line.open("COM1:19200,N,8,1");  // a pty carries bytes at its own pace whatever the speed
     TtyLink link(line, clock, waiter, cancel ? std::atoll(cancel) : -1);
     DosFiles files(DriveMap{{'C', dir}}, 'C');

@@ -1,0 +1,323 @@
+// The ZMODEM receiver: asks for files with ZRINIT, takes each one from the position we
+// already have, goes back to the last good byte with ZRPOS after any damage, and checks the
+// end position before a file counts as received.
+#include <memory>
+
+#include "transfer/protocols/zmodem.h"
+#include "transfer/protocols/zmodem_wire.h"
+
+namespace vox::proto {
+namespace {
+
+using namespace zm;
+
+// The attention string a sender may give in ZSINIT; we send it before each ZRPOS.
+constexpr std::size_t MAX_ATTN = 32;
+// For this long after a ZRPOS, headers at other positions are taken as the sender's earlier
+// restarts still on the line, not as new trouble.
+constexpr int64_t STALE_MS = 1000;
+
+struct Offer {
+  Header head;
+  FileInfo info;
+};
+
+class Receiver {
+ public:
+  Receiver(TransferLink& link, FileStore& store, const ZmodemOptions& opt, ZmodemStats& st)
+      : w_(link, opt), store_(store), opt_(opt), st_(st) {
+    w_.dec.set_drop_raw_controls(opt.ask_escape_controls);
+  }
+
+  TransferResult run(std::string_view already) {
+    w_.push(already);
+    bool ask_first = true;
+    try {
+      for (;;) {
+        auto offer = next_offer(ask_first);
+        ask_first = true;
+        if (!offer) return TransferResult::Done;
+        // After a refused file the sender goes on with the next one by itself.
+        ask_first = take_file(*offer);
+      }
+    } catch (const Stop& s) {
+      if (sink_) {
+        try {
+          sink_->abandon();
+        } catch (...) {
+        }
+        sink_.reset();
+      }
+      if (s.result == TransferResult::TooManyErrors || s.result == TransferResult::TimedOut ||
+          s.result == TransferResult::FileFailed)
+        w_.send_cancel();
+      st_.message = s.why;
+      st_.device_error = s.device_error;
+      w_.prog.note = s.why;
+      w_.report(true);
+      return s.result;
+    }
+  }
+
+ private:
+  void send_zrinit() {
+    uint8_t f0 = CANFDX | CANOVIO | CANFC32;
+    if (opt_.ask_escape_controls) f0 |= ESCCTL;
+    // ZP0/ZP1 hold our buffer size: 0, we take a full stream.
+    w_.send_hex(Header::with_flags(ZRINIT, f0));
+  }
+
+  void send_rpos() {
+    rpos_at_ = w_.now();
+    if (!attn_.empty()) w_.send(attn_);
+    w_.send_hex(Header::with_pos(ZRPOS, static_cast<uint32_t>(rx_)));
+  }
+
+  void error(const char* why) {
+    ++st_.errors;
+    ++w_.prog.errors;
+    w_.prog.note = why;
+    w_.report(true);
+    if (++errors_in_row_ > opt_.max_errors) throw Stop{TransferResult::TooManyErrors, "too many errors"};
+  }
+
+  // The data subpacket behind a header just read; none if it did not come intact.
+  std::optional<std::string> subpacket() {
+    auto e = w_.wait(w_.now() + opt_.timeout_ms, true);
+    if (e && e->kind == Event::Data) return std::move(e->data);
+    return std::nullopt;
+  }
+
+  // Sends ZRINIT and waits for the next ZFILE; none once the sender ended the batch.
+  std::optional<Offer> next_offer(bool ask_first) {
+    if (ask_first) send_zrinit();
+    int tries = 0;
+    int64_t deadline = w_.now() + opt_.timeout_ms;
+    for (;;) {
+      auto e = w_.wait(deadline);
+      if (!e) {
+        if (++tries >= opt_.max_tries) throw Stop{TransferResult::TimedOut, "no answer from the sender"};
+        send_zrinit();
+        deadline = w_.now() + opt_.timeout_ms;
+        continue;
+      }
+      if (e->kind == Event::BadHead || e->kind == Event::BadData) {
+        error(e->why);
+        continue;
+      }
+      if (e->kind != Event::Head) continue;
+      const Header& h = e->header;
+      switch (h.type) {
+        case ZRQINIT:
+        case ZEOF:  // our ZRINIT after the last file was lost
+          // Counted, so that a peer repeating them for ever still ends the wait.
+          if (++tries >= opt_.max_tries) throw Stop{TransferResult::TimedOut, "the sender never offers a file"};
+          send_zrinit();
+          break;
+        case ZSINIT: {
+          auto d = subpacket();
+          if (!d) {
+            w_.send_hex(Header::with_pos(ZNAK, 0));
+            break;
+          }
+          std::string attn = d->substr(0, d->find('\0'));
+          attn_.clear();
+          // 0xDD (a break) and 0xDE (a pause) are commands to the sender's own line driver.
+          for (char c : attn.substr(0, MAX_ATTN))
+            if (c != '\xdd' && c != '\xde') attn_ += c;
+          w_.send_hex(Header::with_pos(ZACK, 1));
+          break;
+        }
+        case ZFILE: {
+          auto d = subpacket();
+          auto info = d ? parse_file_info(*d) : std::nullopt;
+          if (!info) {
+            error("bad file header");
+            w_.send_hex(Header::with_pos(ZNAK, 0));
+            break;
+          }
+          return Offer{h, *info};
+        }
+        case ZCOMMAND:
+          // A sender may ask us to run a command; we never do.
+          (void)subpacket();
+          w_.send_hex(Header::with_pos(ZCOMPL, 1));
+          break;
+        case ZFREECNT:
+          w_.send_hex(Header::with_pos(ZACK, 0));
+          break;
+        case ZFIN:
+          w_.send_hex(Header::with_pos(ZFIN, 0));
+          swallow_over_and_out();
+          return std::nullopt;
+        case ZABORT:
+        case ZFERR:
+        case ZCAN:
+          throw Stop{TransferResult::CancelledByPeer, "the sender ended the transfer"};
+        case ZDATA:
+          w_.dec.expect_header();  // stale data of a file we are done with
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  // The sender ends with "OO"; read it so it does not show on the screen.
+  void swallow_over_and_out() { st_.after_end = w_.over_and_out(w_.now() + 1000); }
+
+  // False when the file was skipped.
+  bool take_file(const Offer& o) {
+    bool resume = o.head.f0() == ZCRESUM;
+    w_.prog = TransferProgress{};
+    w_.prog.file_name = o.info.name;
+    w_.prog.total = o.info.length.value_or(-1);
+    sink_ = file_op([&] { return store_.open_received(o.info.name, o.info.length, o.info.mtime, resume); });
+    if (!sink_) {
+      ++st_.files_skipped;
+      w_.prog.note = "skipped";
+      w_.report(true);
+      w_.send_hex(Header::with_pos(ZSKIP, 0));
+      return false;
+    }
+    rx_ = file_op([&] { return sink_->offset(); });
+    if (rx_ < 0 || (o.info.length && rx_ > *o.info.length) || rx_ > UINT32_MAX) {
+      // What we have is longer than what is offered: not the same file.
+      file_op([&] { sink_->abandon(); return 0; });
+      sink_.reset();
+      ++st_.files_skipped;
+      w_.send_hex(Header::with_pos(ZSKIP, 0));
+      return false;
+    }
+    if (rx_ > 0) w_.prog.note = "resuming at " + std::to_string(rx_);
+    w_.prog.bytes = rx_;
+    w_.report(true);
+    errors_in_row_ = 0;
+    send_rpos();
+    bool in_sync = false;   // a ZDATA at our position came; its subpackets are ours
+    bool refile = false;    // the sender repeated ZFILE: answer once its subpacket is read
+    int64_t deadline = w_.now() + opt_.timeout_ms;
+    for (;;) {
+      auto e = w_.wait(deadline, in_sync);
+      if (!e) {
+        error("timeout");
+        in_sync = false;
+        w_.dec.expect_header();
+        send_rpos();
+        deadline = w_.now() + opt_.timeout_ms;
+        continue;
+      }
+      switch (e->kind) {
+        case Event::Data:
+          if (refile) {
+            // The repeated ZFILE's own subpacket: what follows it is not ours until a ZDATA
+            // at our position comes.
+            refile = false;
+            in_sync = false;
+            send_rpos();
+            break;
+          }
+          if (!in_sync) break;
+          if (!e->data.empty()) {
+            file_op([&] { sink_->write(e->data); return 0; });
+            rx_ += static_cast<int64_t>(e->data.size());
+          }
+          errors_in_row_ = 0;
+          ++w_.prog.blocks;
+          w_.prog.bytes = rx_;
+          w_.report();
+          if (e->end == ZCRCQ || e->end == ZCRCW) w_.send_hex(Header::with_pos(ZACK, static_cast<uint32_t>(rx_)));
+          if (e->end == ZCRCW || e->end == ZCRCE) in_sync = false;
+          deadline = w_.now() + opt_.timeout_ms;
+          break;
+        case Event::BadData:
+        case Event::BadHead:
+          // Once we have asked to go back, the rest of the old stream is expected garbage.
+          refile = false;
+          if (in_sync || e->kind == Event::BadData) {
+            error(e->why);
+            in_sync = false;
+            send_rpos();
+          }
+          break;
+        case Event::Head: {
+          const Header& h = e->header;
+          // Only progress puts the timeout off: a sender repeating a stale ZEOF must not keep
+          // us from asking again.
+          switch (h.type) {
+            case ZDATA:
+              if (h.pos() == static_cast<uint32_t>(rx_)) {
+                in_sync = true;
+                deadline = w_.now() + opt_.timeout_ms;
+              } else {
+                in_sync = false;
+                w_.dec.expect_header();
+                // Soon after our ZRPOS this is a restart of the sender's that was already on
+                // its way; the one we asked for follows.
+                if (w_.now() - rpos_at_ >= STALE_MS) {
+                  error("out of place data");
+                  send_rpos();
+                }
+              }
+              break;
+            case ZEOF:
+              if (h.pos() != static_cast<uint32_t>(rx_) && w_.now() - rpos_at_ < STALE_MS) break;
+              if (h.pos() != static_cast<uint32_t>(rx_)) {
+                // The sender thinks it is done and we are not: it may have left before our
+                // ZRPOS arrived, or our ZRPOS was lost. Ask again (a second ZRPOS at the same
+                // place costs the sender a restart, nothing more).
+                in_sync = false;
+                error("end before all data");
+                send_rpos();
+                break;
+              }
+              if (o.info.length && *o.info.length != rx_) w_.prog.note = "length differs from the announced one";
+              file_op([&] { sink_->finish(rx_, o.info.mtime); return 0; });
+              sink_.reset();
+              ++st_.files_done;
+              w_.prog.note = "received";
+              w_.report(true);
+              return true;
+            case ZFILE:
+              refile = true;
+              in_sync = false;
+              break;
+            case ZSKIP:
+            case ZFIN:
+            case ZABORT:
+            case ZFERR:
+            case ZCAN:
+              if (h.type == ZFIN) w_.send_hex(Header::with_pos(ZFIN, 0));
+              throw Stop{TransferResult::CancelledByPeer, "the sender ended the transfer"};
+            default:
+              break;
+          }
+          break;
+        }
+        case Event::Cancel:
+          break;
+      }
+    }
+  }
+
+  Wire w_;
+  FileStore& store_;
+  const ZmodemOptions& opt_;
+  ZmodemStats& st_;
+  std::unique_ptr<SinkFile> sink_;
+  int64_t rx_ = 0;
+  int errors_in_row_ = 0;
+  std::string attn_;
+  int64_t rpos_at_ = 0;  // when we last sent ZRPOS
+};
+
+}  // namespace
+
+TransferResult zmodem_receive(TransferLink& link, FileStore& store, const ZmodemOptions& opt, std::string_view already,
+                              ZmodemStats* stats) {
+  ZmodemStats local;
+  Receiver r(link, store, opt, stats ? *stats : local);
+  return r.run(already);
+}
+
+}  // namespace vox::proto

@@ -1,0 +1,401 @@
+// The ZMODEM sender: offers each file with ZFILE, streams it from the position the receiver
+// asks for, keeps at most a window of unacknowledged data on the line so that a ZRPOS after
+// damage is acted on quickly, and ends the batch with ZFIN and "OO".
+#include <algorithm>
+#include <memory>
+
+#include "transfer/protocols/crc.h"
+#include "transfer/protocols/zmodem.h"
+#include "transfer/protocols/zmodem_wire.h"
+
+namespace vox::proto {
+namespace {
+
+using namespace zm;
+
+constexpr std::size_t MIN_BLOCK = 32;
+// Subpackets acknowledged without an error after which the block length doubles again.
+constexpr int GROW_AFTER = 8;
+// A ZRINIT sooner than this after our ZFILE crossed it on the line.
+constexpr int64_t RESEND_GUARD_MS = 2000;
+constexpr std::size_t FLUSH_AT = 8192;
+constexpr std::size_t READ_AHEAD = 65536;
+
+enum class FileEnd { Sent, Skipped };
+
+class Sender {
+ public:
+  Sender(TransferLink& link, FileStore& store, const ZmodemOptions& opt, ZmodemStats& st)
+      : w_(link, opt), store_(store), opt_(opt), st_(st), block_(std::clamp<std::size_t>(opt.block, MIN_BLOCK, 8192)) {}
+
+  TransferResult run() {
+    try {
+      handshake();
+      for (;;) {
+        std::unique_ptr<SourceFile> src = file_op([&] { return store_.next_to_send(); });
+        if (!src) break;
+        if (send_file(*src) == FileEnd::Sent)
+          ++st_.files_done;
+        else
+          ++st_.files_skipped;
+      }
+      finish();
+      return TransferResult::Done;
+    } catch (const Stop& s) {
+      if (s.result == TransferResult::TooManyErrors || s.result == TransferResult::TimedOut ||
+          s.result == TransferResult::FileFailed)
+        w_.send_cancel();
+      st_.message = s.why;
+      st_.device_error = s.device_error;
+      w_.prog.note = s.why;
+      w_.report(true);
+      return s.result;
+    }
+  }
+
+ private:
+  void error(const char* why) {
+    ++st_.errors;
+    ++w_.prog.errors;
+    w_.prog.note = why;
+    w_.report(true);
+    if (++errors_in_row_ > opt_.max_errors) throw Stop{TransferResult::TooManyErrors, "too many errors"};
+  }
+
+  void send_bin(const Header& h) { w_.send(encode_bin_header(h, crc32_, w_.esc)); }
+
+  [[noreturn]] void peer_ended() { throw Stop{TransferResult::CancelledByPeer, "the receiver ended the transfer"}; }
+
+  void handshake() {
+    std::string start = opt_.send_rz_command ? "rz\r" : "";
+    start += encode_hex_header(Header::with_pos(ZRQINIT, 0));
+    w_.send(start);
+    int tries = 0;
+    int64_t deadline = w_.now() + opt_.timeout_ms;
+    for (;;) {
+      auto e = w_.wait(deadline);
+      if (!e) {
+        if (++tries >= opt_.max_tries) throw Stop{TransferResult::TimedOut, "no answer from the receiver"};
+        w_.send_hex(Header::with_pos(ZRQINIT, 0));
+        deadline = w_.now() + opt_.timeout_ms;
+        continue;
+      }
+      if (e->kind != Event::Head) continue;
+      const Header& h = e->header;
+      if (h.type == ZRINIT) {
+        uint8_t f = h.f0();
+        crc32_ = f & CANFC32;
+        if (f & ESCCTL) w_.esc = Escaper(true);
+        std::size_t buflen = std::size_t(h.b[0]) | std::size_t(h.b[1]) << 8;
+        // A receiver that cannot take data while it writes, or not in both directions at
+        // once, gets one subpacket at a time; one with a buffer, that much at a time.
+        if (!(f & CANFDX) || !(f & CANOVIO)) buflen = buflen ? buflen : 1;
+        rx_buflen_ = buflen;
+        if (rx_buflen_ && rx_buflen_ < block_) block_ = std::max(MIN_BLOCK, rx_buflen_);
+        return;
+      }
+      if (h.type == ZCHALLENGE) w_.send_hex(Header::with_pos(ZACK, h.pos()));
+      if (h.type == ZABORT || h.type == ZFIN || h.type == ZCAN || h.type == ZFERR) peer_ended();
+    }
+  }
+
+  uint32_t file_crc(SourceFile& src, int64_t upto) {
+    uint32_t c = 0;
+    for (int64_t at = 0; at < upto;) {
+      std::string d = file_op([&] { return src.read(at, static_cast<std::size_t>(std::min<int64_t>(65536, upto - at))); });
+      if (d.empty()) break;
+      c = crc32(d, c);
+      at += static_cast<int64_t>(d.size());
+    }
+    return c;
+  }
+
+  // Offers the file; the position the receiver wants, or none to skip it.
+  std::optional<int64_t> offer(SourceFile& src, int64_t size) {
+    FileInfo fi;
+    fi.name = src.name();
+    fi.length = size;
+    fi.mtime = src.mtime();
+    fi.mode = 0100644;
+    std::string frame = encode_bin_header(
+        Header::with_flags(ZFILE, opt_.offer_resume ? ZCRESUM : ZCBIN), crc32_, w_.esc);
+    append_subpacket(frame, encode_file_info(fi), ZCRCW, crc32_, w_.esc);
+    int tries = 0;
+    w_.send(frame);
+    int64_t sent_at = w_.now();
+    int64_t deadline = sent_at + opt_.timeout_ms;
+    for (;;) {
+      auto e = w_.wait(deadline);
+      if (!e) {
+        if (++tries >= opt_.max_tries) throw Stop{TransferResult::TimedOut, "no answer from the receiver"};
+        w_.send(frame);
+        deadline = w_.now() + opt_.timeout_ms;
+        continue;
+      }
+      if (e->kind != Event::Head) continue;
+      const Header& h = e->header;
+      switch (h.type) {
+        case ZRPOS:
+          if (h.pos() > size) {
+            error("position beyond the end");
+            break;
+          }
+          return h.pos();
+        case ZSKIP:
+          return std::nullopt;
+        case ZRINIT:
+          // It did not get our ZFILE, or this is a second ZRINIT it sent before the ZFILE
+          // arrived (it answers our ZRQINIT with one too): only a late one means lost.
+          if (w_.now() - sent_at < RESEND_GUARD_MS) break;
+          [[fallthrough]];
+        case ZNAK:
+          if (++tries >= opt_.max_tries) throw Stop{TransferResult::TooManyErrors, "the receiver refuses the file"};
+          w_.send(frame);
+          sent_at = w_.now();
+          deadline = sent_at + opt_.timeout_ms;
+          break;
+        case ZCRC:
+          if (++tries >= opt_.max_tries) throw Stop{TransferResult::TooManyErrors, "the receiver refuses the file"};
+          w_.send_hex(Header::with_pos(ZCRC, file_crc(src, h.pos() ? std::min<int64_t>(h.pos(), size) : size)));
+          break;
+        case ZABORT:
+        case ZFIN:
+        case ZCAN:
+        case ZFERR:
+          peer_ended();
+        default:
+          if (h.type == ZDATA || h.type == ZFILE || h.type == ZSINIT || h.type == ZCOMMAND) w_.dec.expect_header();
+          break;
+      }
+    }
+  }
+
+  // A header the receiver sent while we send data, and what it makes us do.
+  enum class Turn { None, Moved, Skip, Done };
+  Turn answer(const Event& e, int64_t size) {
+    if (e.kind != Event::Head) return Turn::None;
+    const Header& h = e.header;
+    switch (h.type) {
+      case ZRPOS: {
+        int64_t p = h.pos();
+        if (p > size || p < 0) return Turn::None;
+        // Errors count against us only while the receiver gets nowhere; each one makes the
+        // subpackets shorter, so a noisy line still moves.
+        if (p > last_rpos_) errors_in_row_ = 0;
+        block_ = std::max(MIN_BLOCK, block_ / 2);
+        last_rpos_ = p;
+        pos_ = p;
+        acked_ = p;
+        w_.prog.bytes = pos_;
+        note_ = "going back to " + std::to_string(p);
+        error(note_.c_str());
+        return Turn::Moved;
+      }
+      case ZACK:
+        if (h.pos() <= pos_ && int64_t(h.pos()) > acked_) {
+          acked_ = h.pos();
+          errors_in_row_ = 0;
+          // A clean stretch: longer subpackets again.
+          if (block_ < opt_.block && acked_ - std::max<int64_t>(last_rpos_, 0) >= GROW_AFTER * static_cast<int64_t>(block_)) {
+            block_ = std::min(opt_.block, block_ * 2);
+            last_rpos_ = acked_;
+          }
+        }
+        return Turn::None;
+      case ZSKIP:
+        return Turn::Skip;
+      case ZRINIT:
+        return eof_sent_ && pos_ == size ? Turn::Done : Turn::None;
+      case ZABORT:
+      case ZFIN:
+      case ZCAN:
+      case ZFERR:
+        peer_ended();
+      default:
+        if (has_data(h.type)) w_.dec.expect_header();
+        return Turn::None;
+    }
+  }
+
+  FileEnd send_file(SourceFile& src) {
+    int64_t size = file_op([&] { return src.size(); });
+    w_.prog = TransferProgress{};
+    w_.prog.file_name = src.name();
+    w_.prog.total = size;
+    if (size < 0 || size > UINT32_MAX) {
+      // Positions on the wire have 32 bits.
+      w_.prog.note = "too large for ZMODEM, skipped";
+      w_.report(true);
+      return FileEnd::Skipped;
+    }
+    w_.report(true);
+    auto start = offer(src, size);
+    if (!start) {
+      w_.prog.note = "skipped";
+      w_.report(true);
+      return FileEnd::Skipped;
+    }
+    pos_ = *start;
+    acked_ = pos_;
+    last_rpos_ = -1;
+    errors_in_row_ = 0;
+    eof_sent_ = false;
+    if (pos_ > 0) w_.prog.note = "resuming at " + std::to_string(pos_);
+    w_.prog.bytes = pos_;
+    w_.report(true);
+    cache_.clear();
+    std::string out;
+    for (;;) {
+      // A new frame at pos_.
+      eof_sent_ = false;
+      out.clear();
+      send_bin(Header::with_pos(ZDATA, static_cast<uint32_t>(pos_)));
+      int64_t frame_start = pos_;
+      int64_t since_q = 0;
+      Turn t = Turn::None;
+      for (;;) {
+        std::string_view data;
+        if (pos_ < size) {
+          data = chunk(src, pos_, std::min<std::size_t>(block_, static_cast<std::size_t>(size - pos_)));
+          if (data.empty()) throw Stop{TransferResult::FileFailed, "the file ended early"};
+        }
+        int64_t after = pos_ + static_cast<int64_t>(data.size());
+        char end;
+        if (after >= size)
+          end = ZCRCE;
+        else if (rx_buflen_ && after - frame_start >= static_cast<int64_t>(rx_buflen_))
+          end = ZCRCW;
+        else if (since_q + static_cast<int64_t>(data.size()) >= static_cast<int64_t>(opt_.ack_every))
+          end = ZCRCQ;
+        else
+          end = ZCRCG;
+        append_subpacket(out, data, end, crc32_, w_.esc);
+        if (end == ZCRCE) {
+          out += encode_bin_header(Header::with_pos(ZEOF, static_cast<uint32_t>(after)), crc32_, w_.esc);
+        }
+        pos_ = after;
+        since_q = end == ZCRCQ ? 0 : since_q + static_cast<int64_t>(data.size());
+        ++w_.prog.blocks;
+        w_.prog.bytes = pos_;
+        w_.report();
+        // Subpackets go out together, a few KiB at a time: fewer writes, and the reverse
+        // channel is looked at as often as a ZRPOS can matter.
+        if (end == ZCRCG && out.size() < FLUSH_AT) continue;
+        w_.send(out);
+        out.clear();
+        if (end == ZCRCE) {
+          eof_sent_ = true;
+          t = wait_after_eof(size);
+          break;
+        }
+        // Whatever the receiver said meanwhile.
+        while (auto e = w_.poll()) {
+          t = answer(*e, size);
+          if (t != Turn::None) break;
+        }
+        if (t != Turn::None) break;
+        if (end == ZCRCW || pos_ - acked_ >= static_cast<int64_t>(opt_.window)) {
+          t = wait_for_ack(size, end == ZCRCW);
+          if (t != Turn::None) break;
+          if (end == ZCRCW) break;  // a new frame
+        }
+      }
+      if (t == Turn::Skip) return FileEnd::Skipped;
+      if (t == Turn::Done) {
+        w_.prog.note = "sent";
+        w_.report(true);
+        return FileEnd::Sent;
+      }
+      // Moved or a new frame: round again.
+    }
+  }
+
+  // n bytes of the file at offset, read ahead in large pieces.
+  std::string_view chunk(SourceFile& src, int64_t offset, std::size_t n) {
+    if (offset < cache_at_ || offset + static_cast<int64_t>(n) > cache_at_ + static_cast<int64_t>(cache_.size())) {
+      cache_ = file_op([&] { return src.read(offset, std::max(n, READ_AHEAD)); });
+      cache_at_ = offset;
+    }
+    std::size_t from = static_cast<std::size_t>(offset - cache_at_);
+    return std::string_view(cache_).substr(from, std::min(n, cache_.size() - from));
+  }
+
+  // Until the receiver has acknowledged enough (or everything, after ZCRCW).
+  Turn wait_for_ack(int64_t size, bool all) {
+    int tries = 0;
+    int64_t deadline = w_.now() + opt_.timeout_ms;
+    for (;;) {
+      if (all ? acked_ >= pos_ : pos_ - acked_ < static_cast<int64_t>(opt_.window)) return Turn::None;
+      auto e = w_.wait(deadline);
+      if (!e) {
+        // The receiver asks again after its own timeout; its ZRPOS may be what got lost.
+        if (++tries >= opt_.max_tries) throw Stop{TransferResult::TimedOut, "no answer from the receiver"};
+        error("timeout");
+        deadline = w_.now() + opt_.timeout_ms;
+        continue;
+      }
+      Turn t = answer(*e, size);
+      if (t != Turn::None) return t;
+      if (e->kind == Event::Head && e->header.type == ZACK) errors_in_row_ = 0;
+    }
+  }
+
+  Turn wait_after_eof(int64_t size) {
+    int tries = 0;
+    int64_t deadline = w_.now() + opt_.timeout_ms;
+    for (;;) {
+      auto e = w_.wait(deadline);
+      if (!e) {
+        if (++tries >= opt_.max_tries) throw Stop{TransferResult::TimedOut, "no answer from the receiver"};
+        error("timeout");
+        send_bin(Header::with_pos(ZEOF, static_cast<uint32_t>(size)));
+        deadline = w_.now() + opt_.timeout_ms;
+        continue;
+      }
+      Turn t = answer(*e, size);
+      if (t != Turn::None) return t;
+    }
+  }
+
+  void finish() {
+    w_.prog.note = "";
+    for (int tries = 0; tries < opt_.max_tries; ++tries) {
+      w_.send_hex(Header::with_pos(ZFIN, 0));
+      int64_t deadline = w_.now() + opt_.timeout_ms;
+      for (;;) {
+        auto e = w_.wait(deadline);
+        if (!e) break;
+        if (e->kind == Event::Head && e->header.type == ZFIN) {
+          w_.send("OO");
+          return;
+        }
+        if (e->kind == Event::Head && (e->header.type == ZABORT || e->header.type == ZCAN)) peer_ended();
+      }
+    }
+    throw Stop{TransferResult::TimedOut, "no answer to the end of the batch"};
+  }
+
+  Wire w_;
+  FileStore& store_;
+  const ZmodemOptions& opt_;
+  ZmodemStats& st_;
+  std::size_t block_;
+  bool crc32_ = false;
+  std::size_t rx_buflen_ = 0;
+  int64_t pos_ = 0, acked_ = 0, last_rpos_ = -1;
+  int errors_in_row_ = 0;
+  bool eof_sent_ = false;
+  std::string note_;
+  std::string cache_;
+  int64_t cache_at_ = 0;
+};
+
+}  // namespace
+
+TransferResult zmodem_send(TransferLink& link, FileStore& store, const ZmodemOptions& opt, ZmodemStats* stats) {
+  ZmodemStats local;
+  Sender s(link, store, opt, stats ? *stats : local);
+  return s.run();
+}
+
+}  // namespace vox::proto

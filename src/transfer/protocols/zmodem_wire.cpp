@@ -1,0 +1,122 @@
+#include "transfer/protocols/zmodem_wire.h"
+
+#include <algorithm>
+
+#include "platform/base/errors.h"
+
+namespace vox::proto::zm {
+namespace {
+// The longest a wait goes without looking at the cancel key.
+constexpr int64_t CANCEL_POLL_MS = 200;
+constexpr std::size_t READ_CHUNK = 16384;
+}  // namespace
+
+Wire::Wire(TransferLink& link, const ZmodemOptions& o) : esc(o.escape_controls), opt(o), link_(link) {}
+
+int64_t Wire::now() { return link_.now_ms(); }
+
+void Wire::send(std::string_view bytes) {
+  try {
+    link_.send(bytes);
+  } catch (const DeviceError& e) {
+    throw Stop{TransferResult::LineFailed, "line error " + std::to_string(e.code()), e.code()};
+  }
+}
+
+void Wire::send_cancel() {
+  // A streaming sender may be blocked writing into a full line and only reads our cancel
+  // once it can write again; one that flushes its input after each burst may throw the
+  // cancel away. So the line is drained for a moment, and the cancel said again while the
+  // peer goes on talking, until it has been quiet for a little while.
+  constexpr int64_t QUIET_MS = 300, LINGER_MS = 1500, REPEAT_MS = 250;
+  constexpr int MAX_REPEATS = 4;
+  try {
+    link_.send(CANCEL_SEQUENCE);
+    const int64_t until = now() + LINGER_MS;
+    int64_t said = now();
+    int repeats = 0;
+    while (now() < until) {
+      std::string got = link_.receive(std::min(until, now() + QUIET_MS), READ_CHUNK);
+      if (got.empty()) break;
+      if (repeats < MAX_REPEATS && now() - said >= REPEAT_MS) {
+        link_.send(CANCEL_SEQUENCE);
+        said = now();
+        ++repeats;
+      }
+    }
+    link_.flush_input();
+  } catch (const DeviceError&) {
+    // The line is gone; there is nobody left to tell.
+  }
+}
+
+std::string Wire::over_and_out(int64_t deadline) {
+  std::string got = dec.take_rest();
+  for (;;) {
+    std::size_t o = got.find("OO");
+    if (o != std::string::npos) return got.substr(o + 2);
+    if (now() >= deadline) return got;
+    try {
+      got += link_.receive(deadline, 64);
+    } catch (const DeviceError&) {
+      return got;
+    }
+    if (got.size() > 64) got.erase(0, got.size() - 64);  // only the tail can hold it
+  }
+}
+
+void Wire::check_cancel() {
+  if (link_.cancel_requested()) {
+    send_cancel();
+    throw Stop{TransferResult::CancelledByUs, "cancelled"};
+  }
+}
+
+std::optional<Event> Wire::take() {
+  auto e = dec.next();
+  if (e && e->kind == Event::Cancel) throw Stop{TransferResult::CancelledByPeer, "cancelled by the remote"};
+  return e;
+}
+
+std::optional<Event> Wire::wait(int64_t deadline, bool extend) {
+  for (;;) {
+    if (auto e = take()) return e;
+    check_cancel();
+    int64_t t = now();
+    if (t >= deadline) return std::nullopt;
+    std::string got;
+    try {
+      got = link_.receive(std::min(deadline, t + CANCEL_POLL_MS), READ_CHUNK);
+    } catch (const DeviceError& e) {
+      throw Stop{TransferResult::LineFailed, "line error " + std::to_string(e.code()), e.code()};
+    }
+    if (!got.empty()) {
+      dec.push(got);
+      if (extend) deadline = std::max(deadline, now() + opt.timeout_ms);
+    }
+  }
+}
+
+std::optional<Event> Wire::poll() {
+  if (auto e = take()) return e;
+  check_cancel();
+  std::string got;
+  try {
+    got = link_.receive(now(), READ_CHUNK);
+  } catch (const DeviceError& e) {
+    throw Stop{TransferResult::LineFailed, "line error " + std::to_string(e.code()), e.code()};
+  }
+  if (got.empty()) return std::nullopt;
+  dec.push(got);
+  return take();
+}
+
+void Wire::report(bool force) {
+  int64_t t = now();
+  if (!force && reported_ && t - last_report_ < 200) return;
+  reported_ = true;
+  last_report_ = t;
+  link_.progress(prog);
+}
+
+}  // namespace vox::proto::zm

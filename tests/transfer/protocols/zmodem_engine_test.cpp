@@ -1,0 +1,369 @@
+// The ZMODEM receiver against the sender on a simulated line: batches of awkward sizes,
+// damaged lines, broken-off downloads resumed, cancels from either side, refused files, and
+// peers that say nothing or say the wrong thing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "transfer/protocols/zmodem.h"
+#include "transfer/protocols/zmodem_decoder.h"
+#include "transfer/protocols/zmodem_header.h"
+#include "transfer/protocols/zmodem_subpacket.h"
+#include "transfer/protocols/zmodem_sim.h"
+#include "transfer/protocols/zmodem_stores.h"
+
+namespace vox::proto {
+namespace {
+
+using sim::Faults;
+using sim::SimDuplex;
+using test::MemoryStore;
+
+std::string random_bytes(std::size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+std::string every_byte_value() {
+  std::string s;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 256; ++c) s += static_cast<char>(c);
+  s += "@\r@\x8d\x18\x18\x18\x18\x18\x18**\x18" "B00";  // the sequences that mean something on the line
+  return s;
+}
+
+struct Outcome {
+  TransferResult sent, received;
+  ZmodemStats send_stats, recv_stats;
+  bool finished;  // the run did not get stuck
+  int64_t elapsed;
+};
+
+Outcome transfer(SimDuplex& line, MemoryStore& from, MemoryStore& to, const ZmodemOptions& sopt = {},
+                 const ZmodemOptions& ropt = {}) {
+  Outcome o{};
+  if (std::getenv("VOX_ZMODEM_TRACE") && !line.on_progress)
+    line.on_progress = [&](int end, const TransferProgress& p) {
+      std::printf("%lld %s %s %lld err %d %s\n", (long long)line.now(), end ? "recv" : "send", p.file_name.c_str(),
+                  (long long)p.bytes, p.errors, p.note.c_str());
+    };
+  o.finished = line.run([&](TransferLink& l) { o.sent = zmodem_send(l, from, sopt, &o.send_stats); },
+                        [&](TransferLink& l) { o.received = zmodem_receive(l, to, ropt, {}, &o.recv_stats); });
+  o.elapsed = line.elapsed();
+  return o;
+}
+
+TEST(ZmodemEngine, BatchOfAwkwardSizesArrivesExactly) {
+  MemoryStore from, to;
+  const std::size_t sizes[] = {0, 1, 1023, 1024, 1025, 1 << 20};
+  for (std::size_t n : sizes) from.to_send.push_back({"f" + std::to_string(n), random_bytes(n, static_cast<uint32_t>(n))});
+  from.to_send.push_back({"every", every_byte_value()});
+  SimDuplex line;
+  Outcome o = transfer(line, from, to);
+  ASSERT_TRUE(o.finished);
+  EXPECT_EQ(o.sent, TransferResult::Done) << o.send_stats.message;
+  EXPECT_EQ(o.received, TransferResult::Done) << o.recv_stats.message;
+  EXPECT_EQ(o.recv_stats.files_done, 7);
+  EXPECT_EQ(o.send_stats.errors + o.recv_stats.errors, 0);
+  for (const auto& f : from.to_send) {
+    EXPECT_EQ(to.files[f.name], f.data) << f.name;
+    EXPECT_TRUE(to.finished.count(f.name)) << f.name;
+    EXPECT_EQ(to.finished_mtime[f.name], 1700000000);
+  }
+  // 1 MiB at 1000 bytes per ms plus escapes: the stream never waited for a round trip.
+  EXPECT_LT(o.elapsed, 2500);
+}
+
+TEST(ZmodemEngine, SlowLineWithSmallBufferStillStreams) {
+  // 11 bytes per ms and a 4 KiB buffer, 30 ms each way: the window keeps the line busy.
+  MemoryStore from, to;
+  from.to_send.push_back({"a", random_bytes(200000, 3)});
+  SimDuplex line({}, {}, 11, 4096, 30);
+  Outcome o = transfer(line, from, to);
+  ASSERT_TRUE(o.finished);
+  EXPECT_EQ(o.received, TransferResult::Done);
+  EXPECT_EQ(to.files["a"], from.to_send[0].data);
+  EXPECT_LT(o.elapsed, 200000 * 1.3 / 11 + 2000);
+}
+
+TEST(ZmodemEngine, RefusedFileIsSkippedAndTheRestArrive) {
+  MemoryStore from, to;
+  from.to_send = {{"one", "1111"}, {"two", random_bytes(5000, 2)}, {"three", "333"}};
+  to.refuse = {"two"};
+  SimDuplex line;
+  Outcome o = transfer(line, from, to);
+  ASSERT_TRUE(o.finished);
+  EXPECT_EQ(o.sent, TransferResult::Done);
+  EXPECT_EQ(o.received, TransferResult::Done);
+  EXPECT_EQ(o.send_stats.files_skipped, 1);
+  EXPECT_EQ(o.send_stats.files_done, 2);
+  EXPECT_EQ(to.files["one"], "1111");
+  EXPECT_EQ(to.files["three"], "333");
+  EXPECT_FALSE(to.files.count("two"));
+}
+
+TEST(ZmodemEngine, ExistingFileIsNotOverwrittenWithoutResume) {
+  MemoryStore from, to;
+  from.to_send = {{"a", "new contents"}};
+  to.files["a"] = "old";
+  SimDuplex line;
+  Outcome o = transfer(line, from, to);
+  EXPECT_EQ(o.received, TransferResult::Done);
+  EXPECT_EQ(to.files["a"], "old");
+  EXPECT_EQ(to.files["a.1"], "new contents");
+  EXPECT_EQ(to.offers, (std::vector<std::pair<std::string, bool>>{{"a", false}}));
+}
+
+TEST(ZmodemEngine, BrokenOffDownloadResumesToTheExactFile) {
+  std::string data = random_bytes(300000, 11);
+  MemoryStore from, to;
+  from.to_send = {{"big", data}};
+  int64_t received_bytes = 0;
+  {
+    SimDuplex line;
+    line.on_progress = [&](int end, const TransferProgress& p) {
+      if (end == 1) received_bytes = p.bytes;
+    };
+    line.cancel = [&](int end, int64_t) { return end == 1 && received_bytes >= 150000; };
+    Outcome o = transfer(line, from, to);
+    ASSERT_TRUE(o.finished);
+    EXPECT_EQ(o.received, TransferResult::CancelledByUs);
+    EXPECT_EQ(o.sent, TransferResult::CancelledByPeer);
+    EXPECT_TRUE(to.abandoned.count("big"));
+  }
+  std::size_t partial = to.files["big"].size();
+  ASSERT_GE(partial, 150000u);
+  ASSERT_LT(partial, data.size());
+  EXPECT_EQ(to.files["big"], data.substr(0, partial));
+
+  MemoryStore again;
+  again.to_send = {{"big", data}};
+  ZmodemOptions resume;
+  resume.offer_resume = true;
+  std::string resumed;
+  SimDuplex line;
+  line.on_progress = [&](int end, const TransferProgress& p) {
+    if (p.note.rfind("resuming", 0) == 0) resumed += std::to_string(end) + " " + p.note + ";";
+  };
+  Outcome o = transfer(line, again, to, resume);
+  ASSERT_TRUE(o.finished);
+  EXPECT_EQ(o.received, TransferResult::Done);
+  EXPECT_EQ(to.files["big"], data);
+  std::string at = "resuming at " + std::to_string(partial);
+  EXPECT_NE(resumed.find("0 " + at), std::string::npos) << resumed;  // both ends went on from there
+  EXPECT_NE(resumed.find("1 " + at), std::string::npos) << resumed;
+  EXPECT_EQ(line.stats(0).bytes < static_cast<int64_t>(data.size()), true);
+}
+
+TEST(ZmodemEngine, CancelFromEitherSideStopsBothWithinTwoSeconds) {
+  for (int side : {0, 1}) {
+    MemoryStore from, to;
+    from.to_send = {{"a", random_bytes(2 << 20, 5)}};
+    SimDuplex line(Faults{}, Faults{}, 200);  // slow enough that the file is far from done
+    const int64_t at = 2000;
+    int64_t start = line.now();
+    int64_t ended[2] = {0, 0};
+    line.cancel = [&](int end, int64_t now) { return end == side && now - start >= at; };
+    TransferResult r[2];
+    ASSERT_TRUE(line.run(
+        [&](TransferLink& l) { r[0] = zmodem_send(l, from); ended[0] = l.now_ms(); },
+        [&](TransferLink& l) { r[1] = zmodem_receive(l, to); ended[1] = l.now_ms(); }));
+    EXPECT_EQ(r[side], TransferResult::CancelledByUs);
+    EXPECT_EQ(r[1 - side], TransferResult::CancelledByPeer);
+    for (int e : {0, 1}) EXPECT_LE(ended[e] - start - at, 2000) << "side " << side << " end " << e;
+  }
+}
+
+TEST(ZmodemEngine, FullDiskEndsTheReceiveAndStopsTheSender) {
+  MemoryStore from, to;
+  from.to_send = {{"a", random_bytes(100000, 4)}, {"b", "never"}};
+  to.disk_full_at = 50000;
+  SimDuplex line;
+  Outcome o = transfer(line, from, to);
+  ASSERT_TRUE(o.finished);
+  EXPECT_EQ(o.received, TransferResult::FileFailed);
+  EXPECT_EQ(o.recv_stats.device_error, ERR_DISK_FULL);
+  EXPECT_EQ(o.sent, TransferResult::CancelledByPeer);
+  EXPECT_TRUE(to.abandoned.count("a"));
+  EXPECT_FALSE(to.files.count("b"));
+  EXPECT_LT(o.elapsed, 3000);
+}
+
+TEST(ZmodemEngine, SilentPeerTimesOutInBoundedTime) {
+  for (int side : {0, 1}) {
+    MemoryStore store;
+    store.to_send = {{"a", "x"}};
+    SimDuplex line;
+    TransferResult r{};
+    ASSERT_TRUE(line.run(
+        [&](TransferLink& l) { r = side == 0 ? zmodem_send(l, store) : zmodem_receive(l, store); },
+        [&](TransferLink&) {}));
+    EXPECT_EQ(r, TransferResult::TimedOut);
+    EXPECT_LE(line.elapsed(), 10 * 10000 + 1000);
+  }
+}
+
+// A scripted sender: whatever it sends, the receiver answers, and we check what is kept.
+TEST(ZmodemEngine, EndPositionMustMatchWhatArrived) {
+  using namespace zm;
+  MemoryStore to;
+  TransferResult r{};
+  SimDuplex line;
+  ASSERT_TRUE(line.run(
+      [&](TransferLink& l) {
+        Escaper esc;
+        std::string s = encode_bin_header(Header::with_flags(ZFILE, ZCBIN), true, esc);
+        append_subpacket(s, encode_file_info({"f", 10, 0, 0, {}, {}}), ZCRCW, true, esc);
+        s += encode_bin_header(Header::with_pos(ZDATA, 0), true, esc);
+        append_subpacket(s, "12345", ZCRCE, true, esc);
+        s += encode_bin_header(Header::with_pos(ZEOF, 10), true, esc);  // claims 10, 5 came
+        l.send(s);
+        // Then nothing: the receiver must ask again, never finish the file.
+      },
+      [&](TransferLink& l) { r = zmodem_receive(l, to); }));
+  EXPECT_NE(r, TransferResult::Done);
+  EXPECT_FALSE(to.finished.count("f"));
+  EXPECT_TRUE(to.abandoned.count("f"));
+  EXPECT_EQ(to.files["f"], "12345");
+}
+
+TEST(ZmodemEngine, RemoteCommandsAreRefused) {
+  using namespace zm;
+  MemoryStore to;
+  std::string answer;
+  SimDuplex line;
+  ASSERT_TRUE(line.run(
+      [&](TransferLink& l) {
+        Escaper esc;
+        std::string s = encode_bin_header(Header::with_pos(ZCOMMAND, 0), true, esc);
+        append_subpacket(s, std::string("rm -rf /\0", 9), ZCRCW, true, esc);
+        l.send(s);
+        int64_t until = l.now_ms() + 2000;
+        while (l.now_ms() < until) answer += l.receive(until, 100);
+        l.send(encode_hex_header(Header::with_pos(ZFIN, 0)));
+        l.send("OO");
+      },
+      [&](TransferLink& l) { (void)zmodem_receive(l, to); }));
+  EXPECT_NE(answer.find(encode_hex_header(Header::with_pos(ZCOMPL, 1))), std::string::npos);
+}
+
+// A receiver with a small buffer, without CRC-32, that wants control characters escaped:
+// the sender uses CRC-16 frames, waits for an acknowledgement after each buffer's worth, and
+// sends no control character raw even with our own escaping of them turned off.
+TEST(ZmodemEngine, SenderHonoursBufferSizeAndEscctl) {
+  using namespace zm;
+  MemoryStore from;
+  std::string data = random_bytes(10000, 9);
+  from.to_send = {{"f", data}};
+  ZmodemOptions sopt;
+  sopt.escape_controls = false;
+  sopt.send_rz_command = false;
+  std::string got;
+  std::vector<std::size_t> frames;  // bytes between ZDATA and its ZCRCW/ZCRCE
+  bool raw_control = false;
+  bool crc16_only = true;
+  TransferResult r{};
+  SimDuplex line;
+  ASSERT_TRUE(line.run([&](TransferLink& l) { r = zmodem_send(l, from, sopt); },
+                       [&](TransferLink& l) {
+                         Header init = Header::with_flags(ZRINIT, CANFDX | ESCCTL);
+                         init.b[0] = 0x00;
+                         init.b[1] = 0x08;  // 2048 bytes
+                         l.send(encode_hex_header(init));
+                         Decoder d;
+                         std::size_t in_frame = 0;
+                         bool data_phase = false;
+                         for (int64_t until = l.now_ms() + 20000; l.now_ms() < until;) {
+                           std::string b = l.receive(until, 4096);
+                           if (data_phase) {
+                             for (char c : b) {
+                               uint8_t u = static_cast<uint8_t>(c);
+                               if ((u & 0x60) == 0 && u != ZDLE && u != 0x11) raw_control = true;
+                             }
+                           }
+                           d.push(b);
+                           while (auto e = d.next()) {
+                             if (e->kind == Event::Head && e->header.type == ZFILE) continue;
+                             if (e->kind == Event::Head && e->header.enc != Encoding::Bin16 &&
+                                 e->header.enc != Encoding::Hex)
+                               crc16_only = false;
+                             if (e->kind == Event::Head && e->header.type == ZDATA) {
+                               data_phase = true;
+                               in_frame = 0;
+                             }
+                             if (e->kind == Event::Data && !data_phase) l.send(encode_hex_header(Header::with_pos(ZRPOS, 0)));
+                             if (e->kind == Event::Data && data_phase) {
+                               got += e->data;
+                               in_frame += e->data.size();
+                               if (e->end == ZCRCW || e->end == ZCRCE) frames.push_back(in_frame);
+                               if (e->end == ZCRCW) l.send(encode_hex_header(Header::with_pos(ZACK, static_cast<uint32_t>(got.size()))));
+                             }
+                             if (e->kind == Event::Head && e->header.type == ZEOF) {
+                               data_phase = false;
+                               l.send(encode_hex_header(init));
+                             }
+                             if (e->kind == Event::Head && e->header.type == ZFIN) {
+                               l.send(encode_hex_header(Header::with_pos(ZFIN, 0)));
+                               return;
+                             }
+                           }
+                         }
+                       }));
+  EXPECT_EQ(r, TransferResult::Done);
+  EXPECT_EQ(got, data);
+  ASSERT_FALSE(frames.empty());
+  for (std::size_t f : frames) EXPECT_LE(f, 2048u);
+  EXPECT_GE(frames.size(), 5u);
+  EXPECT_FALSE(raw_control);
+  EXPECT_TRUE(crc16_only);
+}
+
+// Damaged lines: seeded faults both ways. Whatever the outcome, a file reported done is
+// exact and the run ends by itself.
+struct FaultCase {
+  double rate;
+  uint32_t seed;
+};
+
+void run_fault_case(const FaultCase& fc, int* done_count) {
+  MemoryStore from, to;
+  from.to_send = {{"a", random_bytes(1025, fc.seed)}, {"b", random_bytes(40000, fc.seed + 1)}, {"c", every_byte_value()}};
+  SimDuplex line(Faults{fc.rate, fc.seed}, Faults{fc.rate, fc.seed + 100});
+  Outcome o = transfer(line, from, to);
+  ASSERT_TRUE(o.finished) << "stuck: rate " << fc.rate << " seed " << fc.seed;
+  for (const auto& f : from.to_send) {
+    if (to.finished.count(f.name)) {
+      EXPECT_EQ(to.files[f.name], f.data) << f.name << " seed " << fc.seed;
+    }
+  }
+  if (std::getenv("VOX_ZMODEM_SOAK"))
+    std::printf("rate %.3f seed %u: sent %d (%s) received %d (%s) files %d, errors %d+%d, %.1f s\n", fc.rate, fc.seed,
+                int(o.sent), o.send_stats.message.c_str(), int(o.received), o.recv_stats.message.c_str(),
+                o.recv_stats.files_done, o.send_stats.errors, o.recv_stats.errors, o.elapsed / 1000.0);
+  if (o.received == TransferResult::Done) {
+    EXPECT_EQ(to.finished.size(), 3u) << "seed " << fc.seed;
+    ++*done_count;
+  }
+}
+
+TEST(ZmodemEngine, DamagedLineNeverYieldsAWrongFile) {
+  int done = 0;
+  for (FaultCase fc : {FaultCase{0.001, 1}, {0.001, 2}, {0.01, 3}, {0.01, 4}}) run_fault_case(fc, &done);
+  EXPECT_GE(done, 3);  // recovery works, not just detection
+}
+
+// The long soak: VOX_ZMODEM_SOAK=1 ./test_program --gtest_filter='*Soak*'
+TEST(ZmodemSoak, TwentyTransfersPerRate) {
+  if (!std::getenv("VOX_ZMODEM_SOAK")) GTEST_SKIP() << "set VOX_ZMODEM_SOAK=1 to run";
+  for (double rate : {0.001, 0.01}) {
+    int done = 0;
+    for (uint32_t seed = 1; seed <= 20; ++seed) run_fault_case({rate, seed * 31}, &done);
+    std::printf("rate %.3f: %d of 20 done, the rest ended with an error\n", rate, done);
+  }
+}
+
+}  // namespace
+}  // namespace vox::proto
