@@ -69,6 +69,7 @@ int run_app(const Options& o) {
   Devices dev{line, console, screen, speaker, printer, files, clock, waiter,
               [&] { console.paint_if_due(clock.now_ms(), screen); }};
   Program program(dev);
+  program.st.transfer.zmodem_autostart = o.zmodem_autostart;
   apply_run_options(o, program.run);
   if (log.is_open()) program.run.log = &log;
 

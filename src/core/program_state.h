@@ -12,6 +12,9 @@ enum class ReceiveMode { Text, Xmodem };
 // How a transmit sends its file: as text, as binary bytes, as text paced line by line, or by
 // XMODEM.
 enum class TransmitMode { Text, Binary, Paced, Xmodem };
+// Which binary protocol an Xmodem mode speaks: the checksum XMODEM of =X, or one chosen
+// with =C (receive asking for CRC), =K (1K blocks), =Y (YMODEM batch), =Z (ZMODEM).
+enum class Protocol { Checksum, Crc, OneK, Ymodem, Zmodem };
 
 // Switches and buffers of the terminal, and the line editor's line.
 struct TerminalState {
@@ -91,6 +94,9 @@ struct TransferState {
   ReceiveMode receive_mode = ReceiveMode::Text;
   bool transmit_active = false;
   TransmitMode transmit_mode = TransmitMode::Text;
+  Protocol receive_protocol = Protocol::Checksum, transmit_protocol = Protocol::Checksum;
+  // A ZMODEM download offered by the remote starts by itself in terminal mode.
+  bool zmodem_autostart = true;
   std::string receive_file_name, transmit_file_name;
   // The file prompt: the file specification being parsed (after parsing, the name without its
   // option), the last one of each command for recall by a Space, and the pacing option.

@@ -11,6 +11,7 @@
 #include "session/commands.h"
 #include "session/dispatch.h"
 #include "session/line_session.h"
+#include "transfer/protocol_transfer.h"
 #include "transfer/transfer_hooks.h"
 
 namespace vox {
@@ -216,6 +217,12 @@ void run_loop(Program& p) {
           show_cursor(p, false);
         }
         std::string chunk = at_site(TERMINAL_LOOP_READ, [&] { return line.read(line.bytes_waiting()); });
+        // A remote's ZMODEM offer starts the download once the text before it is shown.
+        AutostartSplit autostart;
+        if (zmodem_autostart_armed(p)) {
+          autostart = at_site(TERMINAL_LOOP_READ, [&] { return zmodem_autostart_scan(p, std::move(chunk)); });
+          chunk = std::move(autostart.show);
+        }
         strip_chunk(s, chunk);
         if (s.transfer.receive_active) at_site(TERMINAL_LOOP_CAPTURE, [&] { capture_chunk(p, chunk); });
         map_received(p.run, chunk);
@@ -231,6 +238,11 @@ void run_loop(Program& p) {
           printer_flush(p);
         }
         if (p.dev.frame) p.dev.frame();
+        if (autostart.found) {
+          zmodem_autostart_download(p, autostart.rest);
+          step = Step::Top;
+          break;
+        }
         step = Step::PollKeyBetweenReads;
         break;
       }

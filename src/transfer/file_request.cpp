@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "transfer/local_files.h"
 #include "transfer/number_format.h"
+#include "transfer/protocol_transfer.h"
 #include "transfer/text_file.h"
 #include "transfer/text_receive.h"
 #include "transfer/text_transmit.h"
@@ -47,9 +48,28 @@ std::string* last_spec(ProgramState& s, FileCommand command) {
 
 // The receive or transmit mode back to text, until an option says otherwise.
 void reset_mode(ProgramState& s, FileCommand command) {
-  if (command == FileCommand::Receive) s.transfer.receive_mode = ReceiveMode::Text;
-  if (command == FileCommand::Transmit) s.transfer.transmit_mode = TransmitMode::Text;
+  if (command == FileCommand::Receive) {
+    s.transfer.receive_mode = ReceiveMode::Text;
+    s.transfer.receive_protocol = Protocol::Checksum;
+  }
+  if (command == FileCommand::Transmit) {
+    s.transfer.transmit_mode = TransmitMode::Text;
+    s.transfer.transmit_protocol = Protocol::Checksum;
+  }
 }
+
+// The protocols beyond the checksum XMODEM, by the letters that had no effect before: C
+// receives asking for CRC, K transmits 1K blocks, Y and Z are YMODEM and ZMODEM both ways.
+std::optional<Protocol> protocol_option(const std::string& option, FileCommand command) {
+  if (command != FileCommand::Receive && command != FileCommand::Transmit) return std::nullopt;
+  if (option == "C" && command == FileCommand::Receive) return Protocol::Crc;
+  if (option == "K" && command == FileCommand::Transmit) return Protocol::OneK;
+  if (option == "Y") return Protocol::Ymodem;
+  if (option == "Z") return Protocol::Zmodem;
+  return std::nullopt;
+}
+
+bool batch(Protocol pr) { return pr == Protocol::Ymodem || pr == Protocol::Zmodem; }
 
 // Takes the option after the first "=" off file_spec and applies it.
 void apply_option(ProgramState& s, FileCommand command) {
@@ -60,6 +80,16 @@ void apply_option(ProgramState& s, FileCommand command) {
   if (option == "X") {
     if (command == FileCommand::Receive) s.transfer.receive_mode = ReceiveMode::Xmodem;
     if (command == FileCommand::Transmit) s.transfer.transmit_mode = TransmitMode::Xmodem;
+    return;
+  }
+  if (std::optional<Protocol> pr = protocol_option(option, command)) {
+    if (command == FileCommand::Receive) {
+      s.transfer.receive_mode = ReceiveMode::Xmodem;
+      s.transfer.receive_protocol = *pr;
+    } else {
+      s.transfer.transmit_mode = TransmitMode::Xmodem;
+      s.transfer.transmit_protocol = *pr;
+    }
     return;
   }
   // Binary and paced belong to the transmit. At the other prompts they must not reach a
@@ -134,6 +164,13 @@ Answer read_answer(Program& p, FileCommand command) {
 void open_request_file(Program& p, FileCommand command) {
   ProgramState& s = p.st;
   at_site(OPEN_REQUEST_FILE, [&] {
+    // A batch names its files itself (receive) or by a name that may be a pattern (transmit).
+    if (command == FileCommand::Receive && s.transfer.receive_mode == ReceiveMode::Xmodem &&
+        batch(s.transfer.receive_protocol))
+      return check_batch_receive_dir(p, s.transfer.file_spec);
+    if (command == FileCommand::Transmit && s.transfer.transmit_mode == TransmitMode::Xmodem &&
+        batch(s.transfer.transmit_protocol))
+      return check_batch_transmit_files(p, s.transfer.file_spec);
     switch (command) {
       case FileCommand::Receive: {
         auto f = std::make_unique<AppendFile>();

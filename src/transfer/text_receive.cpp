@@ -6,6 +6,7 @@
 #include "core/recovery.h"
 #include "core/row25.h"
 #include "transfer/file_request.h"
+#include "transfer/protocol_transfer.h"
 #include "transfer/text_file.h"
 #include "transfer/transfer_hooks.h"
 #include "transfer/xmodem.h"
@@ -48,7 +49,10 @@ void start_receive(Program& p) {
   s.terminal.status_text = " Receiving " + s.transfer.last_receive_spec + "  (ALT-R or PgDn to Terminate)";
   show_status(p);
   s.transfer.receive_active = true;
-  if (xmodem) xmodem_receive(p);
+  if (xmodem && (s.transfer.receive_protocol == Protocol::Ymodem || s.transfer.receive_protocol == Protocol::Zmodem))
+    batch_receive(p);
+  else if (xmodem)
+    xmodem_receive(p);
   // A text capture goes on in the terminal loop, which captures what it reads next.
 }
 
@@ -61,6 +65,7 @@ void finish_receive(Program& p, bool disk_full_told) {
   const bool text = s.transfer.receive_mode != ReceiveMode::Xmodem;
   s.transfer.receive_active = false;
   s.transfer.receive_mode = ReceiveMode::Text;
+  s.transfer.receive_protocol = Protocol::Checksum;
   beep(p);
   print_line(p);
   print_line(p, "===RECEIPT OF FILE " + s.transfer.receive_file_name + " TERMINATED===");

@@ -10,6 +10,7 @@
 #include "core/row25.h"
 #include "transfer/file_request.h"
 #include "transfer/number_format.h"
+#include "transfer/protocol_transfer.h"
 #include "transfer/transfer_hooks.h"
 #include "transfer/xmodem.h"
 
@@ -215,6 +216,13 @@ void start_transmit(Program& p) {
   p.transmit_work = std::make_unique<TextTransmit>();
   TextTransmit& t = work(p);
   const bool xmodem = s.transfer.transmit_mode == TransmitMode::Xmodem;
+  if (xmodem && (s.transfer.transmit_protocol == Protocol::Ymodem || s.transfer.transmit_protocol == Protocol::Zmodem)) {
+    s.terminal.status_text = " Transmitting " + s.transfer.last_transmit_spec + " (ALT-T or PgUp to Terminate)";
+    show_status(p);
+    s.transfer.transmit_active = true;
+    batch_transmit(p);
+    return;
+  }
   s.terminal.status_text = " Transmitting " + s.transfer.last_transmit_spec + " (ALT-T or PgUp to Terminate)" +
                   (xmodem ? "  # of blocks:" : paced(s) ? "  percent remain:" : "   min. remain:");
   show_status(p);
@@ -298,6 +306,7 @@ void finish_transmit(Program& p) {
   ProgramState& s = p.st;
   s.transfer.transmit_active = false;
   s.transfer.transmit_mode = TransmitMode::Text;
+  s.transfer.transmit_protocol = Protocol::Checksum;
   beep(p);
   print_line(p);
   at_site(TEXT_TRANSMIT, [&] { restore_line_frame(p); });
@@ -312,6 +321,7 @@ void terminate_transmit(Program& p) {
   ProgramState& s = p.st;
   s.transfer.transmit_active = false;
   s.transfer.transmit_mode = TransmitMode::Text;
+  s.transfer.transmit_protocol = Protocol::Checksum;
   at_site(TEXT_TRANSMIT, [&] { restore_line_frame(p); });
   beep(p);
   print_line(p);

@@ -31,12 +31,19 @@ constexpr int TRANSMIT_ERROR_LIMIT = 12;
 constexpr int64_t CAN_GAP_MS = 1000;
 
 const std::string NAK_BYTE(1, NAK), ACK_BYTE(1, ACK), CAN_BYTE(1, CAN), EOT_BYTE(1, EOT);
+// A receiver asking for CRC-16 blocks.
+constexpr char CRC_REQUEST = 'C';
+const std::string CRC_REQUEST_BYTE(1, CRC_REQUEST);
+// A receive of =C asks with 'C' this many times, this far apart, before it falls back to
+// the checksum and NAK, as receivers do for senders that know only the checksum.
+constexpr int CRC_REQUESTS = 3;
+constexpr int64_t CRC_REQUEST_MS = 3000;
 
 // Everything waiting on the line; when nothing is, whatever arrives within about four
 // seconds; empty when nothing does.
-std::string read_chunk(Program& p) {
+std::string read_chunk(Program& p, int64_t wait_ms = ticks_to_ms(CHUNK_WAIT_TICKS)) {
   SerialLine& line = p.dev.line;
-  const int64_t deadline = p.dev.clock.now_ms() + ticks_to_ms(CHUNK_WAIT_TICKS);
+  const int64_t deadline = p.dev.clock.now_ms() + wait_ms;
   for (;;) {
     if (std::size_t n = line.bytes_waiting()) return line.read(n);
     if (p.dev.clock.now_ms() >= deadline) return {};
@@ -121,6 +128,9 @@ const char* receive_error_text(BlockVerdict v) {
   }
 }
 
+// Asks for a block: 'C' while a receive of =C still wants CRC, NAK otherwise.
+void send_request(Program& p, XmodemWork& w);
+
 // Runs the receive from `step` until it ends; `step` always says where it stands, so a
 // failure can resume it where the recovery says.
 RxEnd receive_blocks(Program& p, RecordFile& file, RxStep& step, XmodemWork& w) {
@@ -140,37 +150,45 @@ RxEnd receive_blocks(Program& p, RecordFile& file, RxStep& step, XmodemWork& w) 
         w.good_blocks = 1;
         w.expected_block = 1;
         w.error_count = 0;
+        w.next_record = 1;
+        w.crc = p.st.transfer.receive_protocol == Protocol::Crc;
+        w.crc_requests = 0;
         step = RxStep::Holding;
         break;
 
       case RxStep::Holding:
         print_line(p, "***Holding for Start...");
         flush_input(p);
-        line.write(NAK_BYTE);
+        send_request(p, w);
         step = RxStep::WaitStart;
         break;
 
       case RxStep::WaitStart:
         start_wait(p, w);
         for (;;) {
-          std::string got = read_chunk(p);
+          // While a receive of =C still asks for CRC it asks again sooner.
+          const bool asking_crc = w.crc && w.good_blocks == 1;
+          std::string got = asking_crc ? read_chunk(p, CRC_REQUEST_MS) : read_chunk(p);
           check_cancel_key(p, w);
           if (w.cancel_requested) return RxEnd::CancelledByReceiver;
-          if (!got.empty() && (got[0] == SOH || got[0] == EOT || got[0] == CAN)) {
+          if (!got.empty() && (got[0] == SOH || got[0] == STX || got[0] == EOT || got[0] == CAN)) {
             w.block_buffer += got;
             break;
           }
           // Silence or noise: ask again, once per period.
           flush_input(p);
-          line.write(NAK_BYTE);
-          wait_out_period(p, w);
+          if (asking_crc && w.crc_requests >= CRC_REQUESTS) w.crc = false;  // a checksum sender
+          send_request(p, w);
+          if (!asking_crc) wait_out_period(p, w);
           retry_step(p, w);
         }
         step = RxStep::Collect;
         break;
 
       case RxStep::Collect:
-        while (w.block_buffer.size() < XMODEM_BLOCK_SIZE) {
+        // The block's size follows from its first byte: STX brings 1024 data bytes, and a
+        // CRC takes one byte more than the checksum.
+        while (w.block_buffer.size() < any_block_size(w.block_buffer[0], w.crc)) {
           std::string got = read_chunk(p);
           if (got.empty()) break;
           w.block_buffer += got;
@@ -179,12 +197,13 @@ RxEnd receive_blocks(Program& p, RecordFile& file, RxStep& step, XmodemWork& w) 
         break;
 
       case RxStep::Evaluate: {
-        const BlockCheck c = check_block(w.block_buffer, w.expected_block);
+        const BlockCheck c = check_any_block(w.block_buffer, w.expected_block, w.crc);
         switch (c.verdict) {
           case BlockVerdict::Accepted:
             print(p, "Received Block #" + number_text(w.good_blocks));
             w.expected_block = (w.expected_block + 1) % 256;
-            file.write(w.good_blocks, c.data);
+            for (std::size_t at = 0; at < c.data.size(); at += XMODEM_DATA_SIZE)
+              file.write(w.next_record++, c.data.substr(at, XMODEM_DATA_SIZE));
             ++w.good_blocks;
             line.write(ACK_BYTE);
             print_line(p, "- verified");
@@ -240,6 +259,15 @@ RxEnd receive_blocks(Program& p, RecordFile& file, RxStep& step, XmodemWork& w) 
   }
 }
 
+void send_request(Program& p, XmodemWork& w) {
+  if (w.crc && w.good_blocks == 1) {
+    ++w.crc_requests;
+    p.dev.line.write(CRC_REQUEST_BYTE);
+  } else {
+    p.dev.line.write(NAK_BYTE);
+  }
+}
+
 void end_xmodem_receive(Program& p, RecordFile& file, RxEnd how) {
   switch (how) {
     case RxEnd::NotStarted:
@@ -253,13 +281,13 @@ void end_xmodem_receive(Program& p, RecordFile& file, RxEnd how) {
       break;
     case RxEnd::CancelledByReceiver:
       print_line(p, "***Cancelled by Receiver");
-      // Senders that guard against line noise stop only on two CANs in a row, and keep
-      // sending blocks after a single one; a sender that wants a lone CAN has taken the
-      // first as the cancel by the time the second comes.
+      // Senders that guard against line noise stop only on CANs in a row, and keep sending
+      // blocks after a single one; a sender that wants a lone CAN has taken the first as
+      // the cancel by the time the run comes.
       while_ending(p, XMODEM_RECEIVE, [&] {
         p.dev.line.write(CAN_BYTE);
         wait_until(p, p.dev.clock.now_ms() + CAN_GAP_MS);
-        p.dev.line.write(CAN_BYTE);
+        p.dev.line.write(cancel_run());
         flush_input(p);
       });
       break;
@@ -278,13 +306,20 @@ enum class TxEnd { Finished, CancelledByReceiver, CancelledByTransmitter };
 
 // Reads and builds the next block while the receiver is still checking the one before.
 void prepare_block(Program& p, XmodemWork& w) {
+  // 1K blocks go while a whole one is left, so none carries filling; the tail goes in
+  // 128-byte blocks.
+  const bool big = w.crc && w.one_k && w.file_length - w.bytes_prepared >= static_cast<long long>(XMODEM_1K_DATA_SIZE);
+  const std::size_t size = big ? XMODEM_1K_DATA_SIZE : XMODEM_DATA_SIZE;
+  std::string data;
+  for (std::size_t at = 0; at < size; at += XMODEM_DATA_SIZE)
+    data += p.transmit_file->read(static_cast<int>((w.bytes_prepared + static_cast<long long>(at)) / XMODEM_DATA_SIZE + 1));
   ++w.prepared_blocks;
-  w.bytes_prepared += XMODEM_DATA_SIZE;
-  std::string data = p.transmit_file->read(static_cast<int>(w.prepared_blocks));
+  w.bytes_prepared += static_cast<long long>(size);
   // Past the end of the file the block is filled with NUL bytes.
   if (w.bytes_prepared > w.file_length)
-    data.resize(XMODEM_DATA_SIZE - static_cast<std::size_t>(w.bytes_prepared - w.file_length));
-  w.next_block = XmodemBlock::build(static_cast<long>(w.prepared_blocks), data).bytes;
+    data.resize(size - static_cast<std::size_t>(w.bytes_prepared - w.file_length));
+  w.next_block = w.crc ? build_crc_block(static_cast<long>(w.prepared_blocks), data, big)
+                       : XmodemBlock::build(static_cast<long>(w.prepared_blocks), data).bytes;
 }
 
 TxEnd send_blocks(Program& p, TxStep& step, XmodemWork& w) {
@@ -302,6 +337,8 @@ TxEnd send_blocks(Program& p, TxStep& step, XmodemWork& w) {
         w.eot_sent = false;
         w.next_block.clear();
         w.resend_copy.clear();
+        w.crc = false;
+        w.one_k = p.st.transfer.transmit_protocol == Protocol::OneK;
         prepare_block(p, w);
         step = TxStep::Holding;
         break;
@@ -319,6 +356,14 @@ TxEnd send_blocks(Program& p, TxStep& step, XmodemWork& w) {
           if (line.bytes_waiting() > 0) {
             const std::string b = line.read(1);
             if (b == NAK_BYTE) break;
+            if (b == CRC_REQUEST_BYTE) {
+              // The receiver wants CRC-16: the first block is built again in that form.
+              w.crc = true;
+              w.prepared_blocks = 0;
+              w.bytes_prepared = 0;
+              prepare_block(p, w);
+              break;
+            }
             if (b == CAN_BYTE) return TxEnd::CancelledByReceiver;
             continue;
           }
@@ -423,13 +468,15 @@ void end_xmodem_transmit(Program& p, TxEnd how) {
       print_line(p);
       print_line(p, "***Cancelled by Transmitter");
       close_transmit_file(p);
-      while_ending(p, XMODEM_TRANSMIT, [&] { p.dev.line.write(CAN_BYTE); });
+      while_ending(p, XMODEM_TRANSMIT, [&] { p.dev.line.write(cancel_run()); });
       terminate_transmit(p);
       break;
   }
 }
 
 }  // namespace
+
+std::string cancel_run() { return std::string(CANCEL_RUN_LENGTH, CAN) + std::string(CANCEL_RUN_LENGTH, BS); }
 
 XmodemWork xmodem_receive(Program& p) {
   XmodemWork w;

@@ -19,7 +19,17 @@ struct XmodemWork {
   long long prepared_blocks = 0, bytes_prepared = 0;
   std::string next_block, resend_copy;
   bool last_block_sent = false, eot_sent = false;
+  // CRC-16 blocks: asked for by the receiver's 'C' (a receive of =C asks so, a transmit
+  // follows the receiver's first request); one_k: 1024-byte blocks while that much is left.
+  bool crc = false, one_k = false;
+  int crc_requests = 0;  // 'C's a receive of =C has sent before the first block
+  int next_record = 1;   // the receive's next record (a 1K block fills eight)
 };
+
+// The cancel a side sends when it gives up: a run of CANs and as many backspaces, which
+// stops every sender and receiver in use and rubs the CANs out if they reach a command line.
+inline constexpr int CANCEL_RUN_LENGTH = 8;
+std::string cancel_run();
 
 // Receives into receive_file_name once the receive has started (receive_active, mode
 // Xmodem). Returns the transfer's working state as it ended.

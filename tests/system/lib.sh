@@ -109,6 +109,12 @@ vox_keys() { tmux send-keys -t "$VOX_SESSION" "$@"; }
 vox_type() { tmux send-keys -t "$VOX_SESSION" -l "$1"; }
 vox_send() { printf '%b' "$1" >&3; }
 
+# True when the screen holds TEXT on at least N rows; and when tmux's alternate screen is
+# on (1) or off (0). For vox_wait_until, which runs its command again each time: an
+# argument built with $(...) would be taken once, before the wait.
+vox_shows_count() { [ "$(vox_screen | grep -cF -- "$1")" -ge "$2" ]; }
+vox_alternate_is() { [ "$(tmux display -p -t "$VOX_SESSION" '#{alternate_on}' 2>/dev/null)" = "$1" ]; }
+
 # Waits until a command succeeds; fails the test with the message after the timeout.
 vox_wait_until() {
   local what=$1

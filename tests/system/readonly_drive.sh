@@ -17,10 +17,10 @@ tmux -f /dev/null new-session -d -s "$VOX_SESSION" -x 80 -y 25 \
 vox_wait_screen "*** Can't read/write file in the default drive."
 vox_wait_screen "*** voxline.def: Read-only file system"
 vox_wait_screen "Correct and hit any key to resume.."
-vox_wait_until "alternate screen never on" test "$(tmux display -p -t "$VOX_SESSION" '#{alternate_on}')" = 1
+vox_wait_until "alternate screen never on" vox_alternate_is 1
 # Another key tries again and meets the same failure.
 vox_type k
-vox_wait_until "no second attempt" test "$(vox_screen | grep -cF 'voxline.def: Read-only file system')" -ge 2
+vox_wait_until "no second attempt" vox_shows_count 'voxline.def: Read-only file system' 2
 vox_keys M-x
 status=$(vox_wait_exit)
 [ "$status" = 1 ] || vox_fail "exit status $status, not 1"

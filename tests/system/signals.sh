@@ -9,7 +9,7 @@ for sig in HUP INT QUIT TERM; do
   rm -f "$VOX_DIR/work/CAP.TXT"
   vox_start
   vox_wait_screen "===Proceed ..."
-  vox_wait_until "alternate screen never on" test "$(tmux display -p -t "$VOX_SESSION" '#{alternate_on}')" = 1
+  vox_wait_until "alternate screen never on" vox_alternate_is 1
   vox_keys PgDn
   vox_wait_screen "===RECEIVE A FILE==="
   vox_type 'cap.txt'

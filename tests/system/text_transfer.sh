@@ -41,8 +41,7 @@ vox_wait_screen "Receiving B:CAP.TXT"
 vox_send 'more\r\n'
 vox_wait_screen "more"
 vox_keys M-r
-vox_wait_until "the second capture did not end" \
-  test "$(vox_screen | grep -c 'RECEIPT OF FILE B:CAP.TXT TERMINATED')" -ge 2
+vox_wait_until "the second capture did not end" vox_shows_count 'RECEIPT OF FILE B:CAP.TXT TERMINATED' 2
 { printf 'first line\r\nsecond line\r\nmore\r\n\032'; head -c 96 /dev/zero; } > "$VOX_DIR/want_capture"
 cmp "$VOX_DIR/work/CAP.TXT" "$VOX_DIR/want_capture" || vox_fail "the second capture did not resume at SUB"
 

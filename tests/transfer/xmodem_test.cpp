@@ -11,6 +11,8 @@
 #include "core/settings.h"
 #include "sim/sim_platform.h"
 #include "sim/terminal_fixture.h"
+#include "transfer/protocols/crc.h"
+#include "transfer/xmodem_block.h"
 
 namespace vox {
 namespace {
@@ -32,6 +34,8 @@ std::string random_bytes(std::size_t n, unsigned seed) {
 
 // Bytes written out, for comparisons inside the test macros.
 std::string seq(std::initializer_list<char> bytes) { return std::string(bytes); }
+// What a receiver that gives up sends: a CAN alone, and a second later the cancel run.
+const std::string RX_CANCEL = std::string(1, CAN) + cancel_run();
 
 // Runs a transfer; the point it handed a failure on to, None when it ended by itself.
 template <class F>
@@ -283,12 +287,12 @@ TEST_F(XmodemReceive, NoSenderMeansNakEveryTenSecondsThenCancel) {
   EXPECT_NEAR(since_start(peer.nak_times[1]), 4011, 5);
   EXPECT_NEAR(since_start(peer.nak_times[2]), 14011, 5);
   EXPECT_EQ(peer.nak_times.size(), 11u);
-  // The cancel: two CANs a second apart, so that senders wanting two in a row stop, and
-  // those wanting one alone have read the first by itself.
-  ASSERT_EQ(peer.can_times.size(), 2u);
+  // The cancel: a CAN, and a second later the run of CANs and backspaces, so that senders
+  // wanting CANs in a row stop, and those wanting one alone have read the first by itself.
+  ASSERT_EQ(peer.can_times.size(), 1u + CANCEL_RUN_LENGTH);
   EXPECT_NEAR(since_start(peer.can_times[0]), 104000, 200);
   EXPECT_EQ(peer.can_times[1] - peer.can_times[0], 1000);
-  EXPECT_EQ(sim.peer.sent().substr(sim.peer.sent().size() - 3), seq({NAK, CAN, CAN}));
+  EXPECT_EQ(sim.peer.sent().substr(sim.peer.sent().size() - 18), NAK + RX_CANCEL);
   EXPECT_TRUE(sim.shows("***Cancelled by Receiver"));
 }
 
@@ -309,7 +313,7 @@ TEST_F(XmodemReceive, TwelveBadBlocksInARowCancel) {
   peer.mangle = [](int, int, std::string b) { return b[131] ^= 1, b; };
   run();
   EXPECT_EQ(count("**Checksum Error in # 1"), 12);
-  EXPECT_EQ(sim.peer.sent(), std::string(13, NAK) + CAN + CAN);
+  EXPECT_EQ(sim.peer.sent(), std::string(13, NAK) + RX_CANCEL);
   EXPECT_TRUE(sim.shows("***Cancelled by Receiver"));
   EXPECT_EQ(file(), "");
 }
@@ -342,7 +346,7 @@ TEST_F(XmodemReceive, CancelKeyBetweenBlocksSendsCan) {
   sim.keys.key(keycode::PG_DN, sim.clock.now_ms() + 100);  // PgDn, honoured after the block in progress
   run();
   EXPECT_TRUE(sim.shows("***Cancelled by Receiver"));
-  EXPECT_EQ(sim.peer.sent().back(), CAN);
+  EXPECT_TRUE(sim.peer.sent().ends_with(RX_CANCEL));
   EXPECT_LT(file().size(), 10u * 128);
   EXPECT_TRUE(sim.keys.empty());
 }
@@ -356,7 +360,7 @@ TEST_F(XmodemReceive, FullDiskCancelsTheReceive) {
   run();
   EXPECT_TRUE(sim.shows("*** DISK IS FULL"));
   EXPECT_TRUE(sim.shows("***Cancelled by Receiver"));
-  EXPECT_EQ(sim.peer.sent(), seq({NAK, ACK, CAN, CAN}));
+  EXPECT_EQ(sim.peer.sent(), seq({NAK, ACK}) + RX_CANCEL);
   EXPECT_EQ(file().size(), 128u);
 }
 
@@ -398,7 +402,7 @@ TEST_F(XmodemReceive, FailureThatLeavesTheTransferEndsItFirst) {
   // Start-up runs again from the key file; the receive has been cancelled on the way out.
   EXPECT_EQ(handed_on([&] { xmodem_receive(p); }), Resume::StartupFromKeyFile);
   EXPECT_TRUE(sim.shows("***Cancelled by Receiver"));
-  EXPECT_EQ(sim.peer.sent(), seq({NAK, ACK, CAN, CAN}));
+  EXPECT_EQ(sim.peer.sent(), seq({NAK, ACK}) + RX_CANCEL);
 }
 
 // --- Transmit ---
@@ -551,7 +555,7 @@ TEST_F(XmodemTransmit, Block256CarriesNumberZero) {
 TEST_F(XmodemTransmit, NoiseBeforeTheFirstNakIsSkipped) {
   with_file(random_bytes(128, 23));
   ReceiverPeer peer(sim);
-  sim.peer.arrive_at(sim.clock.now_ms() + 100, seq({'C', ACK, '\0', NAK}));
+  sim.peer.arrive_at(sim.clock.now_ms() + 100, seq({'x', ACK, '\0', NAK}));
   run();
   EXPECT_EQ(peer.blocks.size(), 1u);
   EXPECT_EQ(peer.bad, 0);
@@ -615,7 +619,7 @@ TEST_F(XmodemTransmit, SeventhRefusalOfABlockCancels) {
   peer.start(sim.clock.now_ms() + 100);
   run();
   EXPECT_EQ(peer.blocks.size(), 7u);  // the first and six re-sends
-  EXPECT_EQ(sent_after_blocks(7), std::string(1, CAN));
+  EXPECT_EQ(sent_after_blocks(7), cancel_run());
   EXPECT_TRUE(sim.shows("***Cancelled by Transmitter"));
   EXPECT_EQ(ended.error_count, 13);
 }
@@ -623,7 +627,7 @@ TEST_F(XmodemTransmit, SeventhRefusalOfABlockCancels) {
 TEST_F(XmodemTransmit, NoNakForTenPeriodsCancels) {
   with_file(random_bytes(128, 29));
   run();
-  EXPECT_EQ(sim.peer.sent(), std::string(1, CAN));
+  EXPECT_EQ(sim.peer.sent(), cancel_run());
   EXPECT_TRUE(sim.shows("***Cancelled by Transmitter"));
   EXPECT_NEAR(sim.clock.now_ms() - start, 100000, 50);
 }
@@ -655,7 +659,7 @@ TEST_F(XmodemTransmit, CancelKeyWhileWaitingForTheAnswer) {
   sim.keys.key(keycode::PG_UP, sim.clock.now_ms() + 3000);  // PgUp
   run();
   EXPECT_TRUE(sim.shows("***Cancelled by Transmitter"));
-  EXPECT_EQ(peer.cans, 1);
+  EXPECT_EQ(peer.cans, CANCEL_RUN_LENGTH);
   EXPECT_EQ(peer.blocks.size(), 2u);
   EXPECT_LT(sim.clock.now_ms() - start, 4000);
 }
@@ -674,7 +678,7 @@ TEST_F(XmodemTransmit, FailureThatLeavesTheTransferIsCancelledByTheTerminal) {
   ASSERT_TRUE(p.st.transfer.transmit_active);
   cancel_xmodem_transmit(p);
   EXPECT_TRUE(sim.shows("***Cancelled by Transmitter"));
-  EXPECT_EQ(sim.peer.sent().back(), CAN);
+  EXPECT_TRUE(sim.peer.sent().ends_with(cancel_run()));
   EXPECT_EQ(peer.blocks.size(), 1u);
 }
 
@@ -736,6 +740,98 @@ TEST_F(XmodemCommand, PgUpWithXSendsTheFile) {
   EXPECT_TRUE(sim.shows("===END OF FILE B:SEND.BIN==="));
   EXPECT_FALSE(p.st.transfer.transmit_active);
   expect_xmodem_frame_then_restored();
+}
+
+// --- The CRC and 1K forms ---
+
+// A receiver asking with 'C' that ACKs every block it can check and records their sizes.
+struct CrcReceiverPeer {
+  explicit CrcReceiverPeer(Sim& s) : sim(s) {
+    sim.peer.set_responder([this](std::string_view sent) { heard(sent); });
+  }
+  Sim& sim;
+  std::string pending, data;
+  std::vector<std::size_t> sizes;
+  int bad = 0;
+  bool done = false;
+  void heard(std::string_view sent) {
+    pending += sent;
+    while (!pending.empty()) {
+      if (pending[0] == EOT) {
+        pending.erase(0, 1);
+        done = true;
+        sim.peer.arrive_at(sim.clock.now_ms() + LATENCY, std::string(1, ACK));
+        continue;
+      }
+      const std::size_t size = pending[0] == STX ? 1029 : 133;
+      if (pending.size() < size) return;
+      const std::string b = pending.substr(0, size);
+      pending.erase(0, size);
+      sizes.push_back(size);
+      const std::string d = b.substr(3, size - 5);
+      const uint16_t crc = proto::crc16(d);
+      if (static_cast<unsigned char>(b[size - 2]) != (crc >> 8) || static_cast<unsigned char>(b[size - 1]) != (crc & 0xFF)) {
+        ++bad;
+        sim.peer.arrive_at(sim.clock.now_ms() + LATENCY, std::string(1, NAK));
+        continue;
+      }
+      data += d;
+      sim.peer.arrive_at(sim.clock.now_ms() + LATENCY, std::string(1, ACK));
+    }
+  }
+};
+
+TEST(XmodemCrcTransmit, AReceiversCAnswersWithCrcBlocksAndOneKSendsWholeKilobytes) {
+  struct Case {
+    Protocol protocol;
+    std::size_t length;
+    std::vector<std::size_t> sizes;
+  };
+  const Case cases[] = {
+      {Protocol::Checksum, 300, {133, 133, 133}},
+      {Protocol::OneK, 1025, {1029, 133}},
+      {Protocol::OneK, 2048 + 129, {1029, 1029, 133, 133}},
+      {Protocol::OneK, 1023, {133, 133, 133, 133, 133, 133, 133, 133}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    TerminalSim s;
+    const std::string bytes = random_bytes(c.length, 40);
+    prepare_transmit(s, bytes);
+    s.prog.st.transfer.transmit_protocol = c.protocol;
+    CrcReceiverPeer peer(s);
+    s.peer.arrive_at(s.clock.now_ms() + 100, "C");
+    xmodem_transmit(s.prog, send_length(s));
+    EXPECT_TRUE(peer.done);
+    EXPECT_EQ(peer.bad, 0);
+    EXPECT_EQ(peer.sizes, c.sizes);
+    EXPECT_EQ(peer.data.substr(0, bytes.size()), bytes);
+    EXPECT_EQ(peer.data.find_first_not_of('\0', bytes.size()), std::string::npos);  // NUL fill
+  }
+}
+
+TEST(XmodemCrcReceive, AsksWithCThreeTimesThenFallsBackToNakAndTakesOneKBlocks) {
+  TerminalSim s;
+  prepare_receive(s);
+  s.prog.st.transfer.receive_protocol = Protocol::Crc;
+  // A sender that knows only the checksum: it answers the first NAK with a 1K checksum block.
+  const std::string data = random_bytes(1024, 41);
+  bool sent = false;
+  s.peer.set_responder([&](std::string_view got) {
+    for (char c : got) {
+      if (c == NAK && !sent) {
+        sent = true;
+        s.peer.arrive_at(s.clock.now_ms() + LATENCY, build_checksum_1k_block(1, data));
+      } else if (c == ACK && sent) {
+        s.peer.arrive_at(s.clock.now_ms() + LATENCY, std::string(1, EOT));
+        sent = false;
+      }
+    }
+  });
+  xmodem_receive(s.prog);
+  EXPECT_TRUE(s.peer.sent().starts_with("CCC" + std::string(1, NAK)));
+  EXPECT_TRUE(s.shows("***End of File - verified"));
+  EXPECT_TRUE(s.dir.read("DATA.BIN") == data);
 }
 
 }  // namespace

@@ -48,14 +48,7 @@ class Receiver {
         }
         sink_.reset();
       }
-      if (s.result == TransferResult::TooManyErrors || s.result == TransferResult::TimedOut ||
-          s.result == TransferResult::FileFailed)
-        w_.send_cancel();
-      st_.message = s.why;
-      st_.device_error = s.device_error;
-      w_.prog.note = s.why;
-      w_.report(true);
-      return s.result;
+      return w_.conclude(s, st_);
     }
   }
 

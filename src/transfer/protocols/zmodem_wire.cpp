@@ -65,6 +65,17 @@ std::string Wire::over_and_out(int64_t deadline) {
   }
 }
 
+TransferResult Wire::conclude(const Stop& s, ZmodemStats& stats) {
+  if (s.result == TransferResult::TooManyErrors || s.result == TransferResult::TimedOut ||
+      s.result == TransferResult::FileFailed)
+    send_cancel();
+  stats.message = s.why;
+  stats.device_error = s.device_error;
+  prog.note = s.why;
+  report(true);
+  return s.result;
+}
+
 void Wire::check_cancel() {
   if (link_.cancel_requested()) {
     send_cancel();

@@ -41,6 +41,10 @@ class Wire {
 
   // Progress at most every 200 ms unless forced.
   void report(bool force = false);
+  // Ends a transfer that stopped: tells the peer where it gave up (errors, silence, a file
+  // it cannot write; a cancel or a line failure needs no word), records why in stats and
+  // shows it. Returns the result to hand back.
+  TransferResult conclude(const Stop& s, ZmodemStats& stats);
 
   Decoder dec;
   Escaper esc;

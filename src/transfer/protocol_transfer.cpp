@@ -1,0 +1,313 @@
+#include "transfer/protocol_transfer.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "core/console_io.h"
+#include "core/constants.h"
+#include "core/failure.h"
+#include "core/recovery.h"
+#include "core/row25.h"
+#include "transfer/file_request.h"
+#include "transfer/protocols/dos_file_store.h"
+#include "transfer/protocols/ymodem.h"
+#include "transfer/protocols/zmodem.h"
+#include "transfer/protocols/zmodem_autostart.h"
+#include "transfer/text_receive.h"
+#include "transfer/text_transmit.h"
+
+namespace vox {
+
+std::vector<std::string> batch_names(Program& p, const std::string& spec);
+
+namespace {
+
+// Row 25 is redrawn at most this often while a transfer streams.
+constexpr int64_t PROGRESS_MS = 250;
+// How long a chunk that ends in a possible start of ZRQINIT waits for the rest of it.
+constexpr int64_t AUTOSTART_HOLD_MS = 150;
+
+bool cancel_key(const std::string& k) {
+  if (k.size() != 2 || k[0] != '\0') return false;
+  switch (static_cast<unsigned char>(k[1])) {
+    case keycode::ALT_R:
+    case keycode::ALT_T:
+    case keycode::PG_UP:
+    case keycode::PG_DN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string thousands(int64_t n) {
+  std::string d = std::to_string(n < 0 ? 0 : n);
+  for (int i = static_cast<int>(d.size()) - 3; i > 0; i -= 3) d.insert(static_cast<std::size_t>(i), ",");
+  return d;
+}
+
+// Control characters of a name sent by the remote never reach the screen as they are.
+std::string shown_name(std::string name) {
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return name;
+}
+
+// The program as a protocol engine's line: timed reads through the waiter and the clock,
+// the four cancel keys, the progress on row 25.
+class ProgramLink final : public proto::TransferLink {
+ public:
+  ProgramLink(Program& p, std::string protocol) : p_(p), protocol_(std::move(protocol)) {
+    start_ms_ = p.dev.clock.now_ms();
+  }
+
+  void send(std::string_view bytes) override { p_.dev.line.write(bytes); }
+  std::string receive(int64_t deadline_ms, std::size_t max) override {
+    for (;;) {
+      if (std::size_t n = p_.dev.line.bytes_waiting()) return p_.dev.line.read(std::min(n, max));
+      // A key wakes the wait too: read it, so a key that is not a cancel cannot keep the
+      // wait from blocking, and a cancel is seen at once.
+      poll_keys();
+      if (cancelled_ || p_.dev.clock.now_ms() >= deadline_ms) return {};
+      p_.dev.waiter.wait(true, true, deadline_ms);
+    }
+  }
+  void flush_input() override {
+    while (std::size_t n = p_.dev.line.bytes_waiting()) p_.dev.line.read(n);
+  }
+  int64_t now_ms() override { return p_.dev.clock.now_ms(); }
+  bool cancel_requested() override {
+    poll_keys();
+    return cancelled_;
+  }
+  void progress(const proto::TransferProgress& t) override {
+    const int64_t now = now_ms();
+    const bool new_file = t.file_name != file_;
+    if (new_file) {
+      file_ = t.file_name;
+      file_start_ms_ = now;
+      file_start_bytes_ = t.bytes;
+      if (!file_.empty()) print_line(p_, "***" + protocol_ + " file " + shown_name(file_));
+    }
+    if (!new_file && now - shown_ms_ < PROGRESS_MS) return;
+    shown_ms_ = now;
+    const int64_t ms = std::max<int64_t>(now - file_start_ms_, 1);
+    const int64_t rate = (t.bytes - file_start_bytes_) * 1000 / ms;
+    std::string text = " " + protocol_ + " " + shown_name(file_).substr(0, 20) + "  " + thousands(t.bytes);
+    if (t.total >= 0) text += "/" + thousands(t.total);
+    text += " bytes  " + thousands(rate) + " cps  errors " + std::to_string(t.errors);
+    p_.st.terminal.status_text = text;
+    show_status(p_);
+    if (p_.dev.frame) p_.dev.frame();
+  }
+  bool cancelled() const { return cancelled_; }
+
+ private:
+  void poll_keys() {
+    for (;;) {
+      const std::string k = p_.dev.keys.poll_key();
+      if (k.empty()) return;
+      if (cancel_key(k)) cancelled_ = true;
+    }
+  }
+
+  Program& p_;
+  std::string protocol_;
+  bool cancelled_ = false;
+  std::string file_;
+  int64_t start_ms_ = 0, file_start_ms_ = 0, file_start_bytes_ = 0, shown_ms_ = 0;
+};
+
+// The drives' store, telling the user at once when a received file is saved under another
+// name than the sender's.
+class ScreenStore final : public proto::FileStore {
+ public:
+  ScreenStore(Program& p, std::string dir) : p_(p), store_(p.dev.files, std::move(dir)) {}
+  proto::DosFileStore& inner() { return store_; }
+  std::unique_ptr<proto::SourceFile> next_to_send() override { return store_.next_to_send(); }
+  std::unique_ptr<proto::SinkFile> open_received(const std::string& sent_name, std::optional<int64_t> length,
+                                                 int64_t mtime, bool resume) override {
+    auto sink = store_.open_received(sent_name, length, mtime, resume);
+    for (; notes_shown_ < store_.notes().size(); ++notes_shown_)
+      print_line(p_, "***" + shown_name(sent_name) + " " + shown_name(store_.notes()[notes_shown_]));
+    if (sink && sink->offset() > 0)
+      print_line(p_, "***Resuming " + shown_name(sink->name()) + " at byte" + number_text(static_cast<long>(sink->offset())));
+    return sink;
+  }
+
+ private:
+  Program& p_;
+  proto::DosFileStore store_;
+  std::size_t notes_shown_ = 0;
+};
+
+struct Outcome {
+  proto::TransferResult result = proto::TransferResult::Done;
+  std::optional<DeviceError> failure;
+  int files = 0;
+};
+
+const char* ending_text(proto::TransferResult r, bool receive) {
+  using proto::TransferResult;
+  switch (r) {
+    case TransferResult::Done: return "***End of Batch - verified";
+    case TransferResult::CancelledByUs: return receive ? "***Cancelled by Receiver" : "***Cancelled by Transmitter";
+    case TransferResult::CancelledByPeer: return receive ? "***Cancelled by Transmitter" : "***Cancelled by Receiver";
+    case TransferResult::TooManyErrors: return "***Too many errors - cancelled";
+    case TransferResult::TimedOut: return "***Timeout - cancelled";
+    case TransferResult::LineFailed: return "***Line failure - transfer ended";
+    case TransferResult::FileFailed: return "***File failure - transfer ended";
+  }
+  return "";
+}
+
+std::string protocol_name(Protocol pr) { return pr == Protocol::Ymodem ? "YMODEM" : "ZMODEM"; }
+
+// Runs one engine; a failure behind its end is handed to the recovery, which shows the
+// program's message for it. Returns the point to go on at when that is outside the transfer.
+Resume run_engine(Program& p, bool receive, Protocol pr, const std::string& dir_or_pattern, const std::string& already) {
+  ProgramLink link(p, protocol_name(pr));
+  Outcome o;
+  const Resume setup = guarded(p, [&] {
+    at_site(receive ? XMODEM_RECEIVE : XMODEM_TRANSMIT, [&] {
+      set_xmodem_frame(p);
+      ScreenStore store(p, receive ? dir_or_pattern : std::string());
+      if (!receive) {
+        for (const std::string& name : batch_names(p, dir_or_pattern)) store.inner().add_to_send(name);
+      }
+      if (pr == Protocol::Ymodem) {
+        proto::YmodemBatch batch(link);
+        o.result = receive ? batch.receive(store) : batch.send(store);
+        o.failure = batch.failure();
+        o.files = batch.files_done();
+      } else {
+        proto::ZmodemStats stats;
+        proto::ZmodemOptions opt;
+        o.result = receive ? proto::zmodem_receive(link, store, opt, already, &stats)
+                           : proto::zmodem_send(link, store, opt, &stats);
+        o.files = stats.files_done;
+        if (stats.device_error != 0) o.failure = DeviceError(stats.device_error, stats.message);
+      }
+    });
+  });
+  if (setup != Resume::None) return setup;
+  print_line(p);
+  print_line(p, ending_text(o.result, receive));
+  if (o.result == proto::TransferResult::Done)
+    print_line(p, "***" + std::to_string(o.files) + (receive ? " file(s) received" : " file(s) sent"));
+  if (o.failure) {
+    const DeviceError e = *o.failure;
+    return guarded(p, [&] { at_site(receive ? XMODEM_RECEIVE : XMODEM_TRANSMIT, [&] { throw e; }); });
+  }
+  return Resume::None;
+}
+
+// The points a failure inside a batch transfer may be given that belong to the transfer:
+// it has ended by then, so they all mean "carry on after it".
+bool transfer_point(Resume r) {
+  return r == Resume::None || r == Resume::XmodemReceiveWait || r == Resume::XmodemReceiveCancel ||
+         r == Resume::XmodemTransmitReply || r == Resume::FileSpecPrompt;
+}
+
+}  // namespace
+
+// Every file a name or pattern stands for, as full DOS names.
+std::vector<std::string> batch_names(Program& p, const std::string& spec) {
+  if (spec.find_first_of("*?") == std::string::npos) return {spec};
+  const std::size_t cut = spec.find_last_of(":\\");
+  const std::string dir = cut == std::string::npos ? std::string() : spec.substr(0, cut + 1);
+  std::vector<std::string> out;
+  for (const std::string& n : p.dev.files.list(spec)) out.push_back(dir + n);
+  return out;
+}
+
+void check_batch_transmit_files(Program& p, const std::string& spec) {
+  const std::vector<std::string> names = batch_names(p, spec);
+  if (names.empty()) throw DeviceError(ERR_FILE_NOT_FOUND, spec + ": no match");
+  for (const std::string& n : names) {
+    RecordFile f;
+    f.open(p.dev.files, n, false);
+    f.close();
+  }
+}
+
+void check_batch_receive_dir(Program& p, const std::string& spec) {
+  // A drive alone is its current directory; anything longer must be a directory there.
+  if (spec.size() <= 2) return;
+  (void)p.dev.files.list(spec + "\\");  // 53 when there is no such directory
+}
+
+void batch_receive(Program& p) {
+  ProgramState& s = p.st;
+  const Protocol pr = s.transfer.receive_protocol;
+  print_line(p, "===RECEIVE FILES WITH " + protocol_name(pr) + "===");
+  print_line(p);
+  print_line(p, "***Holding for Start...");
+  const Resume r = run_engine(p, true, pr, s.transfer.receive_file_name, {});
+  end_receive(p);
+  if (!transfer_point(r)) pass_on(r);
+}
+
+void batch_transmit(Program& p) {
+  ProgramState& s = p.st;
+  const Protocol pr = s.transfer.transmit_protocol;
+  print_line(p, "===TRANSMIT FILES WITH " + protocol_name(pr) + "===");
+  print_line(p);
+  const Resume r = run_engine(p, false, pr, s.transfer.transmit_file_name, {});
+  const bool done = r == Resume::None;
+  if (done)
+    finish_transmit(p);
+  else
+    terminate_transmit(p);
+  if (!transfer_point(r)) pass_on(r);
+}
+
+bool zmodem_autostart_armed(const Program& p) {
+  const TransferState& t = p.st.transfer;
+  return t.zmodem_autostart && !t.receive_active && !t.transmit_active;
+}
+
+AutostartSplit zmodem_autostart_scan(Program& p, std::string chunk) {
+  AutostartSplit out;
+  for (;;) {
+    proto::zm::AutostartScanner scanner;
+    proto::zm::AutostartScanner::Result r = scanner.scan(chunk);
+    out.show += r.show;
+    if (r.found) {
+      out.found = true;
+      out.rest = std::move(r.rest);
+      return out;
+    }
+    // Possibly the start of the header: wait a moment for the rest, which a sender writes
+    // at once, and show the bytes as text when nothing more comes.
+    std::string held = scanner.flush();
+    if (held.empty()) return out;
+    const int64_t until = p.dev.clock.now_ms() + AUTOSTART_HOLD_MS;
+    while (p.dev.line.bytes_waiting() == 0 && p.dev.clock.now_ms() < until) p.dev.waiter.wait(false, true, until);
+    if (p.dev.line.bytes_waiting() == 0) {
+      out.show += held;
+      return out;
+    }
+    chunk = held + p.dev.line.read(p.dev.line.bytes_waiting());
+  }
+}
+
+void zmodem_autostart_download(Program& p, const std::string& rest) {
+  ProgramState& s = p.st;
+  s.transfer.receive_mode = ReceiveMode::Xmodem;
+  s.transfer.receive_protocol = Protocol::Zmodem;
+  s.transfer.receive_file_name = s.applied.logged_drive;
+  s.transfer.receive_active = true;
+  beep(p);
+  print_line(p);
+  s.terminal.status_text = " Receiving with ZMODEM into " + s.applied.logged_drive + "  (ALT-R or PgDn to Terminate)";
+  show_status(p);
+  print_line(p, "===RECEIVE FILES WITH ZMODEM===");
+  print_line(p);
+  const Resume r = run_engine(p, true, Protocol::Zmodem, s.applied.logged_drive, rest);
+  end_receive(p);
+  if (!transfer_point(r)) pass_on(r);
+}
+
+}  // namespace vox
