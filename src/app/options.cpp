@@ -250,6 +250,8 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args,
     }
     return "unknown option: " + a;
   }
+  // Stamps for no log would be dropped without a word.
+  if (o.log_timestamps && o.log_file.empty()) return std::string("--log-timestamps needs --log FILE");
   return std::nullopt;
 }
 

@@ -101,6 +101,7 @@ TEST(Options, BadValuesAreRefusedWithAReason) {
       {{"--drive", "B"}, "--drive"},
       {{"--frobnicate"}, "unknown option: --frobnicate"},
       {{"/dev/a", "/dev/b"}, "unknown option: /dev/b"},
+      {{"--log-timestamps"}, "--log-timestamps needs --log FILE"},
   };
   for (const Case& c : cases) {
     Options o;
