@@ -12,6 +12,7 @@
 #include "platform/files/session_log.h"
 #include "platform/modem/modem_backend.h"
 #include "platform/serial/tty_backend.h"
+#include "session/received_display.h"
 #include "session/startup.h"
 
 namespace vox {
@@ -80,6 +81,11 @@ int run_app(const Options& o) {
   program.st.transfer.zmodem_autostart = o.zmodem_autostart;
   apply_run_options(o, program.run);
   if (log.is_open()) program.run.log = &log;
+  program.st.terminal.charset = o.charset;
+  if (o.emulation == Emulation::Ansi) {
+    program.st.terminal.emulation = Emulation::Ansi;
+    line.set_terminal_type(ANSI_TERMINAL_TYPE);
+  }
 
   try {
     console.start();

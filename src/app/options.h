@@ -5,13 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "core/program_state.h"
 #include "core/run_options.h"
 
 namespace vox {
 
 enum class FlowControl { Xon, None, RtsCts };
-enum class Emulation { Teletype, Ansi };
-enum class Charset { Cp437, Utf8 };
 
 struct Options {
   std::string com1 = "modem";  // a device path, "modem" (the built-in modem) or "none"

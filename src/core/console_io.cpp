@@ -27,7 +27,10 @@ void save_cursor(Program& p) {
 }
 
 void restore_cursor(Program& p) { locate(p, p.st.terminal.saved_row, p.st.terminal.saved_column); }
-void show_cursor(Program& p, bool on) { p.dev.screen.show_cursor(on); }
+void show_cursor(Program& p, bool on) {
+  p.st.terminal.cursor_wanted = on;
+  p.dev.screen.show_cursor(on);
+}
 void set_colors(Program& p, int fg, int bg) { p.dev.screen.set_colors(fg, bg); }
 void normal_colors(Program& p) { set_colors(p, p.st.applied.fg_color, p.st.applied.bg_color); }
 void reverse_colors(Program& p) { set_colors(p, p.st.applied.bg_color, p.st.applied.fg_color); }

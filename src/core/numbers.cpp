@@ -36,4 +36,12 @@ double leading_number(std::string_view text, bool with_exponent) {
   return std::isfinite(v) ? v : 0;
 }
 
+long round_half_away(double v) {
+  const long whole = static_cast<long>(v);  // toward zero
+  const double rest = v - static_cast<double>(whole);
+  if (rest >= 0.5) return whole + 1;
+  if (rest <= -0.5) return whole - 1;
+  return whole;
+}
+
 }  // namespace vox

@@ -70,6 +70,8 @@ struct Program {
   std::unique_ptr<RecordFile> transmit_file;
   // The counters of a text transmit while one runs.
   std::unique_ptr<CommandWork> transmit_work;
+  // The ANSI engine and the UTF-8 decoder while either is in use (the session's).
+  std::unique_ptr<CommandWork> received_display;
   // What to tell the user on the host terminal once the screen is restored.
   std::string exit_report;
   // The operating system's words for the last failure the recovery handled.

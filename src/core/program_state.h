@@ -12,6 +12,10 @@ enum class ReceiveMode { Text, Xmodem };
 // How a transmit sends its file: as text, as binary bytes, as text paced line by line, or by
 // XMODEM.
 enum class TransmitMode { Text, Binary, Paced, Xmodem };
+// How received text is shown: every byte a glyph (the teletype), or through the ANSI
+// emulation; and whether it is decoded from UTF-8 first.
+enum class Emulation { Teletype, Ansi };
+enum class Charset { Cp437, Utf8 };
 // Which binary protocol an Xmodem mode speaks: the checksum XMODEM of =X, or one chosen
 // with =C (receive asking for CRC), =K (1K blocks), =Y (YMODEM batch), =Z (ZMODEM).
 enum class Protocol { Checksum, Crc, OneK, Ymodem, Zmodem };
@@ -32,6 +36,9 @@ struct TerminalState {
   std::string status_text;
   std::string input_line;
   int input_max = 0;
+  Emulation emulation = Emulation::Teletype;
+  Charset charset = Charset::Cp437;
+  bool cursor_wanted = false;  // the program's own choice; the remote may hide it as well
 };
 
 // The settings as applied: the defaults they give, and what is in effect now (a dial entry

@@ -37,7 +37,7 @@ long numeric_value(const std::string& text) {
   double v = leading_number(text);
   if (v > 1e9) v = 1e9;
   if (v < -1e9) v = -1e9;
-  return std::lround(v);
+  return round_half_away(v);
 }
 
 std::string defaults_file_text(const SettingsTable& t) {

@@ -168,7 +168,7 @@ void print_field(Program& p, std::string_view text) {
 double answer_number(std::string_view text) { return leading_number(text); }
 
 int rounded_answer(double value) {
-  return static_cast<int>(std::lround(std::clamp(value, -1e6, 1e6)));
+  return static_cast<int>(round_half_away(std::clamp(value, -1e6, 1e6)));
 }
 
 std::string read_special(Program& p, int record) {

@@ -6,6 +6,7 @@
 #include "keys/alt_keys.h"
 #include "keys/function_keys.h"
 #include "session/commands.h"
+#include "session/received_display.h"
 #include "setup/setup_commands.h"
 #include "transfer/transfer_commands.h"
 
@@ -26,9 +27,10 @@ AfterKey then_top(Program& p) {
   return AfterKey::Top;
 }
 
-// The cursor keys send the codes that move the remote's cursor.
-AfterKey send_cursor_left(Program& p) { return send_text(p, chr(29)); }
-AfterKey send_cursor_right(Program& p) { return send_text(p, chr(28)); }
+// The cursor keys send the codes that move the remote's cursor: the teletype's control
+// characters, or in the ANSI mode what a VT terminal sends.
+AfterKey send_cursor_left(Program& p) { return send_text(p, ansi_key_text(p, keycode::LEFT).value_or(chr(29))); }
+AfterKey send_cursor_right(Program& p) { return send_text(p, ansi_key_text(p, keycode::RIGHT).value_or(chr(28))); }
 
 // Shift-Tab: from here the loop shows line data and hands each pass to the dialogue.
 AfterKey set_alt_number_key(Program& p) {
@@ -44,6 +46,7 @@ constexpr CommandKey COMMAND_KEYS[] = {
     {CTRL_PRTSC, then_top<toggle_printout>},
     {CTRL_PG_UP, then_top<toggle_printout>},
     {SHIFT_TAB, set_alt_number_key},
+    {ALT_A, then_top<toggle_emulation>},
     {ALT_C, then_top<clear_screen_command>},
     {ALT_D, then_top<dialing_directory_command>},
     {ALT_E, then_top<toggle_echo>},
@@ -86,7 +89,10 @@ AfterKey dispatch_key(Program& p) {
   if (std::optional<std::string> text = programmable_key_text(p, code)) return send_text(p, *text);
   for (const CommandKey& k : COMMAND_KEYS)
     if (k.code == code) return k.run(p);
-  return AfterKey::Top;  // a key without a command does nothing
+  // A key without a command does nothing, except in the ANSI mode where the keys a VT
+  // terminal has send what it sends.
+  if (std::optional<std::string> text = ansi_key_text(p, code)) return send_text(p, *text);
+  return AfterKey::Top;
 }
 
 void install_command_hooks(Program& p) { p.hooks.line_parameters_menu = comm_parameters_menu; }

@@ -110,7 +110,16 @@ void run_from(Program& p, Stage& stage) {
         show_cursor(p, false);
         draw_title_left(p);
         close_all_files(p);
-        p.st = ProgramState{};
+        {
+          // The emulation and the character set (the command line's, or as Alt-A left
+          // them) outlive a restart; the engine starts afresh.
+          const Emulation emulation = s.terminal.emulation;
+          const Charset charset = s.terminal.charset;
+          p.st = ProgramState{};
+          s.terminal.emulation = emulation;
+          s.terminal.charset = charset;
+          p.received_display.reset();
+        }
         stage = Stage::LoadDefaults;
         break;
       case Stage::LoadDefaults:

@@ -11,6 +11,7 @@
 #include "session/commands.h"
 #include "session/dispatch.h"
 #include "session/line_session.h"
+#include "session/received_display.h"
 #include "transfer/protocol_transfer.h"
 #include "transfer/transfer_hooks.h"
 
@@ -90,19 +91,6 @@ enum class Step {
   AltEntryStep,         // one step of the Alt-number dialogue
 };
 
-// Show received text: BS erases, everything else through the teletype rules.
-void show_chunk(Program& p, const std::string& chunk) {
-  std::string out;
-  out.reserve(chunk.size() + 8);
-  for (char c : chunk) {
-    if (c == BS)
-      out += ERASE_LEFT;
-    else
-      out.push_back(c);
-  }
-  print(p, out);
-}
-
 void run_loop(Program& p) {
   ProgramState& s = p.st;
   SerialLine& line = p.dev.line;
@@ -122,6 +110,7 @@ void run_loop(Program& p) {
           }
         }
         if (s.terminal.split_screen_on && s.terminal.split_line.empty()) s.terminal.split_column = 1;
+        if (!line.is_open()) end_of_received_text(p);
         step = Step::PollKey;
         break;
       case Step::PollKey:
@@ -225,8 +214,12 @@ void run_loop(Program& p) {
         }
         strip_chunk(s, chunk);
         if (s.transfer.receive_active) at_site(TERMINAL_LOOP_CAPTURE, [&] { capture_chunk(p, chunk); });
+        // The ANSI mode takes the received bytes with their LFs (and its own form of the
+        // character maps); the teletype and the printer take them mapped, without LFs.
+        const bool ansi = ansi_mode(p);
+        if (ansi) show_received_ansi(p, chunk);
         map_received(p.run, chunk);
-        show_chunk(p, chunk);
+        if (!ansi) show_received_teletype(p, chunk);
         report_log_stop(p);
         if (s.terminal.split_screen_on) {
           save_cursor(p);

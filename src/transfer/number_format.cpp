@@ -22,7 +22,8 @@ std::string single_text(double v) {
     out += mantissa + m.substr(e);
   } else {
     // Seven significant digits, trailing zeros and a bare point dropped, no leading zero.
-    const int whole = a < 1 ? 1 : static_cast<int>(std::floor(std::log10(a))) + 1;
+    int whole = 1;  // digits before the point; the powers of ten below 1e7 are exact
+    for (double p = 10; p <= a; p *= 10) ++whole;
     std::snprintf(buf, sizeof buf, "%.*f", whole >= 7 ? 0 : 7 - whole, a);
     std::string t(buf);
     if (t.find('.') != std::string::npos) {
@@ -36,7 +37,8 @@ std::string single_text(double v) {
 }
 
 std::string picture_text(double v, int digits, int decimals) {
-  const double scale = std::pow(10.0, decimals);
+  double scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
   const double rounded = std::floor(std::fabs(v) * scale + 0.5) / scale * (v < 0 ? -1 : 1);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", decimals, rounded);

@@ -86,6 +86,9 @@ class SimLineBackend final : public LineBackend {
   void send_break() override;
   void set_frame(char parity, int data_bits) override;
   bool transmitter_empty() override { return transmitter_empty_; }
+  void set_terminal_type(std::string_view name) override { terminal_type_ = name; }
+  // The terminal type the program last told the device ("" if never).
+  const std::string& terminal_type() const { return terminal_type_; }
   void add_wait(WaitSet& ws) override;
   bool vanished() const override { return vanished_; }
   std::string device_name() const override { return "/dev/ttySIM0"; }
@@ -112,6 +115,7 @@ class SimLineBackend final : public LineBackend {
   std::optional<int> send_failure_, fetch_failure_, open_failure_;
   bool open_failure_always_ = false;
   bool transmitter_empty_ = true;
+  std::string terminal_type_;
 
   std::vector<OpenSpec> opens_;
   std::string sent_;

@@ -29,6 +29,7 @@ enum Code : int {
 
   ALT_1 = 120, ALT_0 = 129,  // Alt-1 .. Alt-9, then Alt-0
   CTRL_PG_UP = 132,
+  F11 = 133, F12 = 134,
 };
 
 // F-key n (1 to 10) of each shift state.

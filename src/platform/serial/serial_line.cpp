@@ -8,11 +8,20 @@ SerialLine::SerialLine(BackendFactory factory) : factory_(std::move(factory)) {}
 
 SerialLine::~SerialLine() { close(); }
 
+void SerialLine::set_terminal_type(std::string_view name) {
+  terminal_type_ = name;
+  for (auto& made : made_)
+    if (made) made->set_terminal_type(name);
+}
+
 void SerialLine::open(std::string_view text) {
   if (backend_) throw DeviceError(ERR_FILE_ALREADY_OPEN, "the serial line is already open");
   OpenSpec spec = parse_open_spec(text);
   std::unique_ptr<LineBackend>& made = made_[spec.port - 1];
-  if (!made && factory_) made = factory_(spec.port);
+  if (!made && factory_) {
+    made = factory_(spec.port);
+    if (made && !terminal_type_.empty()) made->set_terminal_type(terminal_type_);
+  }
   if (!made) {
     throw DeviceError(ERR_DEVICE_UNAVAILABLE, "COM" + std::to_string(spec.port) + ": has no device");
   }

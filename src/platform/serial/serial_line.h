@@ -64,6 +64,8 @@ class SerialLine : public Waitable {
   void add_wait(WaitSet& ws) override;
   // The backend of the open line, or null.
   LineBackend* backend() { return backend_; }
+  // The terminal type every backend is told, now and whenever it is made (empty: none).
+  void set_terminal_type(std::string_view name);
 
   // Sees every byte fetched from the device, once, in order, before anything reads it (a
   // session log). Bytes put back with unread() are not seen again.
@@ -93,6 +95,7 @@ class SerialLine : public Waitable {
   std::array<std::unique_ptr<LineBackend>, 2> made_;  // per port, made on first open
   LineBackend* backend_ = nullptr;                     // the open one
   OpenSpec spec_;
+  std::string terminal_type_;
   std::optional<DeviceError> held_;
   Tap tap_;
   std::unique_ptr<LineWatch> watch_;

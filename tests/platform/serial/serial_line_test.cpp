@@ -235,3 +235,22 @@ TEST_F(SerialLineTest, CloseDiscardsBufferedBytes) {
 
 }  // namespace
 }  // namespace vox
+
+namespace vox {
+namespace {
+
+// The terminal type reaches the backend whether it was set before the line was first
+// opened, while it is open, or while it is closed.
+TEST_F(SerialLineTest, TellsEveryBackendTheTerminalTypeWhenMadeAndLater) {
+  line.set_terminal_type("ANSI");
+  open_default();
+  EXPECT_EQ(sim->terminal_type(), "ANSI");
+  line.set_terminal_type("DUMB");
+  EXPECT_EQ(sim->terminal_type(), "DUMB");
+  line.close();
+  line.set_terminal_type("ANSI");
+  EXPECT_EQ(sim->terminal_type(), "ANSI");
+}
+
+}  // namespace
+}  // namespace vox

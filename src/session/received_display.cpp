@@ -1,0 +1,179 @@
+#include "session/received_display.h"
+
+#include <memory>
+
+#include "core/console_io.h"
+#include "core/constants.h"
+#include "core/failure.h"
+#include "emulation/ansi_terminal.h"
+#include "emulation/utf8_decoder.h"
+
+namespace vox {
+
+namespace {
+
+// Held by the program while either the ANSI mode or the UTF-8 decoder is in use. The
+// engine is made when the ANSI mode first shows text, so it takes the colours in effect
+// then as its defaults.
+struct DisplayState final : CommandWork {
+  explicit DisplayState(Screen& screen) : screen(screen) {}
+  Screen& screen;
+  Utf8Decoder decoder;
+  std::unique_ptr<AnsiTerminal> ansi;
+  int default_fg = -1, default_bg = -1;
+  bool cr_last = false;  // the last byte the ANSI mode was given was a CR
+};
+
+DisplayState& display(Program& p) {
+  if (!p.received_display) p.received_display = std::make_unique<DisplayState>(p.dev.screen);
+  return static_cast<DisplayState&>(*p.received_display);
+}
+
+AnsiTerminal& engine(Program& p) {
+  DisplayState& d = display(p);
+  const int fg = p.st.applied.fg_color, bg = p.st.applied.bg_color;
+  if (!d.ansi) {
+    d.ansi = std::make_unique<AnsiTerminal>(p.dev.screen);
+    d.default_fg = d.default_bg = -1;
+  }
+  // SGR 0, 39 and 49 return to the user's colours, also after the defaults editor changed them.
+  if (fg != d.default_fg || bg != d.default_bg) {
+    d.ansi->set_default_colors(fg, bg);
+    d.default_fg = fg;
+    d.default_bg = bg;
+  }
+  return *d.ansi;
+}
+
+// The character maps as the ANSI mode needs them, where LF moves down and CR returns:
+// igncr drops CRs, icrnl makes a CR an LF, inlcrnl puts a CR before an LF not after one.
+void map_for_ansi(const CharMaps& m, bool& cr_last, std::string& chunk) {
+  std::string out;
+  out.reserve(chunk.size() + 8);
+  for (char c : chunk) {
+    if (c == CR) {
+      if (m.igncr) continue;
+      if (m.icrnl) c = LF;
+    }
+    if (c == LF && m.inlcrnl && !cr_last) out.push_back(CR);
+    out.push_back(c);
+    cr_last = c == CR;
+  }
+  chunk.swap(out);
+}
+
+void ring_bells(Program& p) {
+  for (int b = p.dev.screen.take_bells(); b > 0; --b) p.dev.speaker.beep();
+}
+
+// The teletype's text: BS erases to its left, everything else through the teletype rules.
+void teletype_text(Program& p, std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == BS)
+      out += ERASE_LEFT;
+    else
+      out.push_back(c);
+  }
+  print(p, out);
+}
+
+struct TeletypeText {
+  Program& p;
+  void text(std::string_view ascii) { teletype_text(p, ascii); }
+  void glyph(uint8_t g) { p.dev.screen.glyph(g); }
+};
+
+// After the engine: its answers to the line, the bells rung, and the cursor shown only
+// where both the program and the remote want it.
+void after_engine(Program& p, AnsiTerminal& t) {
+  std::string answers = t.take_answers();
+  if (!answers.empty()) at_site(TERMINAL_LOOP_WRITE, [&] { p.dev.line.write(answers); });
+  ring_bells(p);
+  p.dev.screen.show_cursor(p.st.terminal.cursor_wanted && t.cursor_enabled());
+}
+
+}  // namespace
+
+void toggle_emulation(Program& p) {
+  beep(p);
+  print_line(p);
+  set_emulation(p, ansi_mode(p) ? Emulation::Teletype : Emulation::Ansi);
+  print_line(p, ansi_mode(p) ? "===ANSI EMULATION ON===" : "===ANSI EMULATION OFF===");
+}
+
+void set_emulation(Program& p, Emulation mode) {
+  end_of_received_text(p);
+  p.st.terminal.emulation = mode;
+  if (p.received_display) {
+    DisplayState& d = display(p);
+    d.ansi.reset();  // a fresh start next time: modes, margins and colours as after a reset
+  }
+  p.dev.screen.show_cursor(p.st.terminal.cursor_wanted);
+  p.dev.line.set_terminal_type(mode == Emulation::Ansi ? ANSI_TERMINAL_TYPE : TELETYPE_TERMINAL_TYPE);
+}
+
+void show_received_teletype(Program& p, std::string_view chunk) {
+  if (p.st.terminal.charset == Charset::Utf8) {
+    TeletypeText sink{p};
+    display(p).decoder.feed(chunk, sink);
+    return;
+  }
+  teletype_text(p, chunk);
+}
+
+void show_received_ansi(Program& p, std::string_view received) {
+  AnsiTerminal& t = engine(p);
+  const CharMaps& maps = p.run.maps;
+  std::string mapped;
+  std::string_view chunk = received;
+  if (maps.inlcrnl || maps.icrnl || maps.igncr) {
+    mapped = received;
+    map_for_ansi(maps, display(p).cr_last, mapped);
+    chunk = mapped;
+  }
+  if (p.st.terminal.charset == Charset::Utf8) {
+    AnsiSink sink{t};
+    display(p).decoder.feed(chunk, sink);
+  } else {
+    t.feed(chunk);
+  }
+  after_engine(p, t);
+}
+
+void end_of_received_text(Program& p) {
+  if (!p.received_display) return;
+  DisplayState& d = display(p);
+  if (!d.decoder.unfinished()) return;
+  if (ansi_mode(p)) {
+    AnsiTerminal& t = engine(p);
+    AnsiSink sink{t};
+    d.decoder.flush(sink);
+    after_engine(p, t);
+  } else {
+    TeletypeText sink{p};
+    d.decoder.flush(sink);
+  }
+}
+
+std::optional<std::string> ansi_key_text(Program& p, int code) {
+  if (!ansi_mode(p)) return std::nullopt;
+  using namespace keycode;
+  const bool app = engine(p).cursor_keys_application();
+  auto cursor = [app](char final) { return std::string(app ? "\x1bO" : "\x1b[") + final; };
+  switch (code) {
+    case UP: return cursor('A');
+    case DOWN: return cursor('B');
+    case RIGHT: return cursor('C');
+    case LEFT: return cursor('D');
+    case INS: return std::string("\x1b[2~");
+    case DEL: return std::string("\x1b[3~");
+    case END: return std::string("\x1b[4~");
+    case F11: return std::string("\x1b[23~");
+    case F12: return std::string("\x1b[24~");
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace vox

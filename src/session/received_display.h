@@ -1,0 +1,38 @@
+#pragma once
+// What the terminal shows of received text: the teletype (every byte its glyph), or the
+// ANSI emulation on rows 1-24; either one behind the UTF-8 decoder with --charset utf8.
+// Also the keys the ANSI mode sends for keys that have no command.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/program.h"
+
+namespace vox {
+
+// The name the remote is told for each mode (the modem's telnet terminal-type answer).
+inline constexpr std::string_view TELETYPE_TERMINAL_TYPE = "DUMB";
+inline constexpr std::string_view ANSI_TERMINAL_TYPE = "ANSI";
+
+inline bool ansi_mode(const Program& p) { return p.st.terminal.emulation == Emulation::Ansi; }
+
+// Alt-A: the teletype or the ANSI mode, said as the echo toggle says its state.
+void toggle_emulation(Program& p);
+
+// Switches the mode (the decoder's unfinished character shown first) and tells the line.
+void set_emulation(Program& p, Emulation mode);
+
+// Received text, already stripped. The teletype takes it mapped and without LFs (they mean
+// nothing there); the ANSI mode takes it as received, with its own form of the character
+// maps. What the ANSI engine answers goes to the line.
+void show_received_teletype(Program& p, std::string_view chunk);
+void show_received_ansi(Program& p, std::string_view chunk);
+
+// The line closed: a character cut off by it shows as the stand-in.
+void end_of_received_text(Program& p);
+
+// What a VT terminal sends for an extended key without a command in the ANSI mode, or
+// nothing (the teletype, or a key a VT terminal does not have).
+std::optional<std::string> ansi_key_text(Program& p, int code);
+
+}  // namespace vox
