@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include <filesystem>
+#include <fstream>
 #include <cstdio>
 
 #include "core/program.h"
@@ -64,6 +65,13 @@ int run_app(const Options& o) {
       return 1;
     }
     line.set_tap([&](std::string_view bytes) { log.write(bytes); });
+  }
+  // The phone book is read again at every dial, so it can be edited meanwhile; one that
+  // cannot be read at all is a mistyped name, which would otherwise show only as NO
+  // CARRIER for every number in it.
+  if (!o.phonebook.empty() && !std::ifstream(o.phonebook)) {
+    std::fprintf(stderr, "voxline: cannot read the phone book %s\n", o.phonebook.c_str());
+    return 1;
   }
   PollWaiter waiter(clock, console, line, [&] { return console.paint_before_wait(clock.now_ms(), screen); });
   Speaker speaker(clock, waiter, console);

@@ -232,6 +232,8 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args,
       } else if (a == name || (opt.short_name && a == opt.short_name)) {
         if (i + 1 >= args.size()) return name + " needs a value";
         value = args[++i];
+      } else if (opt.short_name && a.size() > 2 && a.rfind(opt.short_name, 0) == 0) {
+        value = a.substr(2);  // -b115200, as getopt takes it
       } else {
         continue;
       }
@@ -248,6 +250,8 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args,
     }
     return "unknown option: " + a;
   }
+  // Stamps for no log would be dropped without a word.
+  if (o.log_timestamps && o.log_file.empty()) return std::string("--log-timestamps needs --log FILE");
   return std::nullopt;
 }
 

@@ -47,7 +47,40 @@ std::string defaults_file_text(const SettingsTable& t) {
   return out;
 }
 
+// A file in exactly the form defaults_file_text writes: one "label","value" line per
+// setting between the two marker lines. Read by that form, a value ends only where its
+// line's closing quote and the next line's opening quote meet, so a value's own quote
+// before a comma or a CR (the C/R substitute) stays in it, as the general item rules
+// cannot tell. False for any other form, which the general rules then read.
+static bool read_written_form(const std::string& text, SettingsTable& read) {
+  const std::string marker_line = quoted_items_line({std::string(DEFAULTS_MARKER)});
+  const std::string end_of_last = "\"\r\n" + marker_line;
+  if (text.compare(0, marker_line.size(), marker_line) != 0) return false;
+  size_t pos = marker_line.size();
+  for (int i = 1; i <= SETTING_COUNT; ++i) {
+    if (pos >= text.size() || text[pos] != '"') return false;
+    const size_t label_end = text.find("\",\"", pos + 1);
+    const size_t line_end = text.find("\r\n", pos);
+    if (label_end == std::string::npos || label_end > line_end) return false;
+    const size_t value_at = label_end + 3;
+    const size_t value_end =
+        i < SETTING_COUNT ? text.find("\"\r\n\"", value_at) : text.find(end_of_last, value_at);
+    if (value_end == std::string::npos) return false;
+    read.at(i).label = text.substr(pos + 1, label_end - pos - 1);
+    read.at(i).value = text.substr(value_at, value_end - value_at);
+    pos = value_end + 3;
+  }
+  return true;
+}
+
 DefaultsParse parse_defaults_file(const std::string& text, SettingsTable& t) {
+  {
+    SettingsTable read = t;
+    if (read_written_form(text, read)) {
+      t = read;
+      return DefaultsParse::Ok;
+    }
+  }
   TextItemReader r(text);
   std::string item;
   if (!r.next(item)) return DefaultsParse::Empty;

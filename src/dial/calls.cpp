@@ -51,7 +51,7 @@ void place_call(Program& p, int entry_number) {
   ProgramState& s = p.st;
   const DialEntry e = at_site(PLACE_CALL, [&] { return read_directory_entry(p, entry_number); });
   const LineParameters before(s);
-  s.applied.baud_rate = e.baud[0] == ' ' ? e.baud.substr(1) : e.baud;
+  s.applied.baud_rate = e.speed();
   s.applied.parity = std::string(1, e.parity);
   s.applied.data_bits = std::string(1, e.data_bits);
   s.applied.stop_bits = std::string(1, e.stop_bits);

@@ -110,7 +110,56 @@ void DialEntry::set_number(std::string_view text) {
   number_length = static_cast<int>(std::min<std::size_t>(text.size(), NUMBER_WIDTH));
 }
 
-void DialEntry::set_baud(std::string_view text) { baud = right_justified(text, BAUD_WIDTH); }
+namespace {
+
+constexpr char WHOLE_SPEED_MARK = 'S';
+constexpr std::size_t WHOLE_SPEED_BYTES = 8;
+
+bool all_digits(std::string_view t) {
+  return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Four characters for the page: 38K4, 115K, 1M5.
+std::string short_speed(std::string_view digits) {
+  const long v = std::stol(std::string(digits));
+  if (v < 100000) return std::to_string(v / 1000) + "K" + std::to_string(v % 1000 / 100);
+  if (v < 1000000) return std::to_string(v / 1000) + "K";
+  const long tenths = v % 1000000 / 100000;
+  return std::to_string(v / 1000000) + "M" + (tenths ? std::to_string(tenths) : "");
+}
+
+bool holds_whole_speed(const std::string& spare) {
+  if (spare.size() < WHOLE_SPEED_BYTES || spare[0] != WHOLE_SPEED_MARK) return false;
+  const std::string_view rest(spare.data() + 1, WHOLE_SPEED_BYTES - 1);
+  const std::string_view digits = rest.substr(0, rest.find('\0'));
+  return digits.size() > static_cast<std::size_t>(DialEntry::BAUD_WIDTH) && all_digits(digits) &&
+         rest.find_first_not_of('\0', digits.size()) == std::string_view::npos;
+}
+
+}  // namespace
+
+void DialEntry::set_baud(std::string_view text) {
+  const bool was_whole = holds_whole_speed(spare);
+  if (text.size() > static_cast<std::size_t>(BAUD_WIDTH) && text.size() < WHOLE_SPEED_BYTES && all_digits(text)) {
+    baud = right_justified(short_speed(text), BAUD_WIDTH);
+    spare.resize(SPARE_WIDTH, '\0');
+    std::string whole(1, WHOLE_SPEED_MARK);
+    whole += text;
+    whole.resize(WHOLE_SPEED_BYTES, '\0');
+    spare.replace(0, WHOLE_SPEED_BYTES, whole);
+    return;
+  }
+  baud = right_justified(text, BAUD_WIDTH);
+  if (was_whole) spare.replace(0, WHOLE_SPEED_BYTES, WHOLE_SPEED_BYTES, '\0');
+}
+
+std::string DialEntry::speed() const {
+  if (holds_whole_speed(spare)) {
+    const std::string rest = spare.substr(1, WHOLE_SPEED_BYTES - 1);
+    return rest.substr(0, rest.find('\0'));
+  }
+  return !baud.empty() && baud[0] == ' ' ? baud.substr(1) : baud;
+}
 
 void DialEntry::set_pacing(std::string_view text) {
   pacing_chars = left_justified(text, PACING_WIDTH);

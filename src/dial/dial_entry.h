@@ -18,7 +18,10 @@
 //       73    26 strip_spec     up to three groups "ccc/rrr/", the rest "/"
 //       99     3 pacing_chars   text, left-justified, blank-padded
 //      102     2 pacing_length  int16 LE: characters of pacing_chars in use, 0 to 3
-//      104    24 spare          zeros in a new file; kept as read
+//      104    24 spare          zeros in a new file; kept as read, except that a speed too
+//                                 wide for the baud field is kept whole in its first 8 bytes
+//                                 ("S" and the digits, NUL-padded) beside a shortened baud
+//                                 ("115K")
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +52,7 @@ struct DialEntry {
   static constexpr int NAME_WIDTH = 24;
   static constexpr int NUMBER_WIDTH = 36;
   static constexpr int BAUD_WIDTH = 4;
+  static constexpr int SPEED_ANSWER_WIDTH = 7;  // what the editor takes: up to 9999999
   static constexpr int STRIP_SPEC_WIDTH = 26;
   static constexpr int PACING_WIDTH = 3;
   static constexpr int SPARE_WIDTH = 24;
@@ -82,7 +86,10 @@ struct DialEntry {
   // leftmost characters.
   void set_name(std::string_view text);
   void set_number(std::string_view text);  // also sets number_length
+  // A speed of five to seven digits is kept whole in the spare bytes and shortened in baud.
   void set_baud(std::string_view text);
+  // The speed to open the line at: the whole one when kept, else baud without its blank.
+  std::string speed() const;
   void set_pacing(std::string_view text);  // also sets pacing_length
   // The first pacing_length characters of pacing_chars.
   std::string pacing() const;

@@ -155,7 +155,7 @@ void entry_questions(Program& p, DialEntry& e, int row) {
   a = ask(p, "Communications parameters ok (y/n)? ", 1, true);
   if (!a.empty() && a != "Y") {
     clear_answer_row(p);
-    a = ask(p, "Baud rate: ", DialEntry::BAUD_WIDTH, false);
+    a = ask(p, "Baud rate: ", DialEntry::SPEED_ANSWER_WIDTH, false);
     if (!a.empty()) e.set_baud(a);
     locate(p, row, 47);
     print_field(p, e.baud);

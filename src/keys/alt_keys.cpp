@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/console_io.h"
 #include "core/constants.h"
@@ -182,6 +185,22 @@ std::string read_key_file(RecordFile& f, bool& failed) {
   return data;
 }
 
+// The items of a file in exactly the form save_once writes, one quoted key a line: a
+// key's own quote before a comma stays in it, which the general item rules cannot tell.
+// Empty when the data is in any other form (the general rules then read it).
+std::optional<std::vector<std::string>> written_lines(const std::string& data) {
+  std::vector<std::string> items;
+  size_t pos = 0;
+  while (pos < data.size() && items.size() < static_cast<size_t>(ALT_NUMBER_KEYS)) {
+    if (data[pos] != '"') return std::nullopt;
+    const size_t end = data.find("\"\r\n", pos + 1);
+    if (end == std::string::npos) return std::nullopt;
+    items.push_back(data.substr(pos + 1, end - pos - 1));
+    pos = end + 3;
+  }
+  return items;
+}
+
 void load_once(Program& p) {
   if (!ask_file_name(p, "SPECIFY FILENAME TO LOAD FROM === : ")) return;
   const std::string name = p.st.terminal.input_line;
@@ -191,10 +210,17 @@ void load_once(Program& p) {
   bool failed = false;
   std::string data = read_key_file(f, failed);
   f.close();
+  const std::optional<std::vector<std::string>> lines = written_lines(data);
   TextItemReader items(std::move(data));
   const std::string& sub = p.st.applied.cr_substitute;
   int n = 0;
-  for (std::string item; n < ALT_NUMBER_KEYS && items.next(item);) {
+  const auto next = [&](std::string& item) {
+    if (!lines) return items.next(item);
+    if (n >= static_cast<int>(lines->size())) return false;
+    item = (*lines)[n];
+    return true;
+  };
+  for (std::string item; n < ALT_NUMBER_KEYS && next(item);) {
     ++n;
     print_line(p, "Alt-" + number_text(n) + " = " + item);
     if (!sub.empty()) std::replace(item.begin(), item.end(), sub[0], CR);

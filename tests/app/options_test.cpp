@@ -32,6 +32,7 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
          EXPECT_FALSE(o.frame);
        }},
       {"--baud= and any speed", {"--baud=250000"}, [](const Options& o) { EXPECT_EQ(o.baud, 250000); }},
+      {"-b with the speed joined to it", {"-b115200"}, [](const Options& o) { EXPECT_EQ(o.baud, 115200); }},
       {"--frame in lower case", {"--frame", "7e1"}, [](const Options& o) { EXPECT_EQ(o.frame, "7E1"); }},
       {"--flow rts", {"--flow", "rts"}, [](const Options& o) { EXPECT_EQ(o.flow, FlowControl::RtsCts); }},
       {"--dtr off --rts=off", {"--dtr", "off", "--rts=off"},
@@ -100,6 +101,7 @@ TEST(Options, BadValuesAreRefusedWithAReason) {
       {{"--drive", "B"}, "--drive"},
       {{"--frobnicate"}, "unknown option: --frobnicate"},
       {{"/dev/a", "/dev/b"}, "unknown option: /dev/b"},
+      {{"--log-timestamps"}, "--log-timestamps needs --log FILE"},
   };
   for (const Case& c : cases) {
     Options o;

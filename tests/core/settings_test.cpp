@@ -35,6 +35,49 @@ TEST(DefaultsFile, RoundTripKeepsLabelsValuesAndQuotes) {
   }
 }
 
+// The editor stores whatever is typed, quotes and the C/R substitute's CR included; a
+// quote followed by a comma or a CR is still the value's own, and must not cost the user
+// every setting at the next start.
+TEST(DefaultsFile, ValuesWithQuotesBeforeCommasAndCrsReadBack) {
+  const std::vector<std::string> values{
+      "ESC\"quoted\"\rx,y", "AT+CGDCONT=1,\"IP\",\"apn\"\r", "a\",b", "\"", "\",\"", "x\"\r",
+      "\"\r\"", "end\"", ""};
+  for (const std::string& v : values) {
+    SCOPED_TRACE(v);
+    SettingsTable t = builtin_settings();
+    t.value(setting::PRINT_INIT) = v;
+    t.value(setting::MODEM_INIT) = v;
+    t.value(setting::CR_SUBSTITUTE) = v;
+    SettingsTable back = builtin_settings();
+    ASSERT_EQ(parse_defaults_file(defaults_file_text(t), back), DefaultsParse::Ok);
+    for (int i = 1; i <= SETTING_COUNT; ++i) {
+      EXPECT_EQ(back.at(i).label, t.at(i).label) << i;
+      EXPECT_EQ(back.at(i).value, t.at(i).value) << i;
+    }
+  }
+}
+
+// Files not in this program's own form (another writer's line ends or spacing, unquoted
+// numbers) are read by the general item rules as before.
+TEST(DefaultsFile, OtherFormsStillRead) {
+  std::string text = defaults_file_text(builtin_settings());
+  std::string lf_only;
+  for (char c : text)
+    if (c != '\r') lf_only += c;
+  std::string unquoted = text;
+  unquoted.replace(unquoted.find("\"300\""), 5, "300");
+  std::string spaced = text;
+  spaced.replace(spaced.find("\"Parity\",\"E\""), 12, "\"Parity\" , \"E\"");
+  for (const std::string& t : {lf_only, unquoted, spaced}) {
+    SettingsTable back = builtin_settings();
+    back.value(setting::BAUD_RATE) = "x";
+    back.value(setting::PARITY) = "x";
+    ASSERT_EQ(parse_defaults_file(t, back), DefaultsParse::Ok);
+    EXPECT_EQ(back.value(setting::BAUD_RATE), "300");
+    EXPECT_EQ(back.value(setting::PARITY), "E");
+  }
+}
+
 TEST(DefaultsFile, DamageIsRecognised) {
   std::string good = defaults_file_text(builtin_settings());
   std::string short_file = good.substr(0, good.find("\"Margin width\""));

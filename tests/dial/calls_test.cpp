@@ -110,6 +110,13 @@ TEST_F(Calls, TheEntrysParametersAndSwitchesTakeEffect) {
   EXPECT_EQ(p.st.dial.last_dial_name, "THE BOARD" + std::string(15, ' '));
 }
 
+TEST_F(Calls, AnEntryAtAModernSpeedOpensTheLineAtThatSpeed) {
+  make_directory({{4, entry_with("115200", 'N', '8', '1')}});
+  open("4\r");
+  EXPECT_EQ(p.st.applied.comm_open_spec, "COM1:115200,N,8,1,CS,DS");
+  EXPECT_EQ(sim.peer.opens().back().speed, 115200);
+}
+
 TEST_F(Calls, StripCodesAbove255MeanNul) {
   make_directory({{1, entry_with("300", 'E', '7', '1', "300/999/" + std::string(18, '/'), 1)}});
   open("1\r");

@@ -94,6 +94,38 @@ TEST_F(DirectoryEdit, AnEntryIsEditedFieldByFieldAndWrittenWhenConfirmed) {
   EXPECT_EQ(sim.screen.cursor_column(), 14);
 }
 
+// Today's lines run faster than the record's four-character speed field can say: the
+// speed is kept whole beside it, the page shows it shortened, and the file reads it back.
+TEST_F(DirectoryEdit, ASpeedWiderThanItsFieldIsKeptWhole) {
+  struct Case {
+    std::string typed;
+    std::string shown;
+  } cases[] = {{"115200", "115K"}, {"38400", "38K4"}, {"57600", "57K6"}, {"921600", "921K"},
+               {"1000000", "  1M"}, {"3500000", "3M5"}, {"9600", "9600"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    sim::TerminalSim t;
+    sim::make_directory(t, {});
+    sim::run_directory(t, "R\r3\rBoard\r555\rn\r" + c.typed + "\rn\r8\r1\r\r\r\r\ry\r");
+    const DialEntry e =
+        DialEntry::decode(sim::record_at(t.dir.read(std::string(DIALING_DIRECTORY_FILE)), entry_record(3)));
+    EXPECT_EQ(e.speed(), c.typed);
+    EXPECT_EQ(e.baud, std::string(4 - std::min<std::size_t>(4, c.shown.size()), ' ') + c.shown);
+    EXPECT_EQ(DialEntry::decode(e.encode()).speed(), c.typed);
+    EXPECT_EQ(t.row(7).substr(46, 10), std::string(4 - c.shown.size(), ' ') + c.shown + "-N-8-1");
+  }
+  // A short speed typed over a long one leaves nothing of the long one behind.
+  DialEntry e = blank_dial_entry();
+  e.set_baud("115200");
+  e.set_baud("2400");
+  EXPECT_EQ(e.speed(), "2400");
+  EXPECT_EQ(e.encode(), [] {
+    DialEntry b = blank_dial_entry();
+    b.set_baud("2400");
+    return b.encode();
+  }());
+}
+
 TEST_F(DirectoryEdit, TheLineFollowsTheAnswersBeforeAnythingIsWritten) {
   make_directory({});
   const std::string before = file();

@@ -33,5 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)is_directory_header(e);
   if (auto pairs = strip_spec_pairs(e.strip_spec); pairs && (*pairs < 0 || *pairs > 26 / 8 + 1)) std::abort();
   (void)answer_number(e.baud);
+  // The speed the line opens at: the whole one kept in the spare bytes, or the field's.
+  if (e.speed().size() > DialEntry::SPEED_ANSWER_WIDTH) std::abort();
+  DialEntry again = e;
+  again.set_baud(e.speed());
+  if (again.speed() != e.speed() && e.speed().size() > static_cast<std::size_t>(DialEntry::BAUD_WIDTH)) std::abort();
   return 0;
 }

@@ -242,6 +242,25 @@ TEST_F(AltKeys, SavedKeysLoadBack) {
   EXPECT_EQ(p.alt_keys, saved);
 }
 
+// The file has no escape for a quote; a key's own quote before a comma is still its own
+// when the file is read back.
+TEST_F(AltKeys, KeysWithQuotesAndCommasLoadBack) {
+  p.alt_keys[0] = "say \"hi\", then go";
+  p.alt_keys[1] = "a\",";
+  p.alt_keys[2] = "\"";
+  p.alt_keys[3] = "AT+CGDCONT=1,\"IP\",\"apn\"\r";
+  const auto saved = p.alt_keys;
+  sim.keys.key(keycode::ALT_U);
+  sim.keys.type("Q.TXT\r");
+  sim.run_terminal();
+  for (auto& k : p.alt_keys) k = "changed";
+  sim.keys.key(keycode::ALT_I);
+  sim.keys.type("Q.TXT\r");
+  sim.run_terminal();
+  EXPECT_EQ(p.alt_keys, saved);
+  EXPECT_TRUE(sim.shows("Alt-1 THRU Alt-0 LOADED FROM:Q.TXT"));
+}
+
 TEST_F(AltKeys, ShortLoadFileKeepsWhatItHeld) {
   for (auto& k : p.alt_keys) k = "old";
   sim.dir.write("SHORT.TXT", "\"a\"\r\n\"b\"\r\n\"c\"\r\n");

@@ -99,4 +99,10 @@ grep -qF "xafter" "$VOX_DIR/server$second" && vox_fail "the alarm's key was sent
 vox_keys M-h
 vox_wait_until "the second server's connection did not close" test -s "$VOX_DIR/closed$second"
 vox_leave
+
+# A phone book that cannot be read is refused before the screen is taken: otherwise every
+# number in it would dial as NO CARRIER with nothing to say why.
+out=$("$VOX_BIN" --phonebook /nonexistent-dir/phones.txt 2>&1 </dev/null)
+[ $? -eq 1 ] && echo "$out" | grep -q "cannot read the phone book /nonexistent-dir/phones.txt" ||
+  vox_fail "an unreadable phone book was not refused: $out"
 vox_pass

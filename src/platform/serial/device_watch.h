@@ -46,17 +46,26 @@ class DeviceWatch final : public LineWatch {
   // symlinks) to a character device this process may read and write. Cheap; call it after
   // every wake-up. Opening it may still fail (it is not opened here: opening a real port
   // raises DTR, which resets some boards).
+  // A pty is the exception: its number goes to the next terminal window or login as soon
+  // as its pair ends, so a pty counts only when a link on the way to it was made again
+  // since the loss (a new pair under the same link name), never through a link left
+  // behind or when named directly. (Found already there when the watch is made, a device
+  // counts as before: a new pair was quicker than the watch.)
   bool came_back() override;
 
  private:
   void watch_directories();
   void drain_events();
+  // Every symlink the path leads through now, each with what identifies that very link.
+  std::string links_now() const;
 
   std::string path_;
   Clock& clock_;
   int64_t retry_ms_;
   int fd_ = -1;  // inotify; -1 when the system has none (the timer alone then)
   int64_t next_look_ms_;
+  bool pty_needs_new_link_ = false;
+  std::string links_at_loss_;
 };
 
 }  // namespace vox

@@ -115,6 +115,34 @@ TEST(DeviceWatchTest, WakesWhenALinkToTheDeviceAppearsAndFollowsLinkChains) {
   EXPECT_FALSE(w.came_back());
 }
 
+// Pty numbers are handed out again at once: a pty pair that ended leaves its link leading
+// to a number that the next terminal window or login takes. That terminal is not the line
+// that was lost, and must never be opened (the program would read its keystrokes); only a
+// link made again by a new pair is a return.
+TEST(DeviceWatchTest, APtyReachedThroughALinkLeftBehindIsNotAReturn) {
+  TempDir dir;
+  VirtualClock clock;
+  const std::string link = dir.path() + "/com1";
+  std::string lost;
+  {
+    PtyMaster pair;  // the pair that ends: its link stays behind
+    if (pair.slave().empty()) GTEST_SKIP() << "no pty available";
+    lost = pair.slave();
+    fs::create_symlink(lost, link);
+  }
+  DeviceWatch stale(link, clock);
+  DeviceWatch direct(lost, clock);
+  PtyMaster window;  // the next terminal: the lowest free number, most likely the lost one
+  ASSERT_FALSE(window.slave().empty());
+  EXPECT_FALSE(stale.came_back()) << window.slave();
+  EXPECT_FALSE(direct.came_back()) << window.slave();
+
+  // A new pair under the same link name is the line come back.
+  fs::remove(link);
+  fs::create_symlink(window.slave(), link);
+  EXPECT_TRUE(stale.came_back());
+}
+
 TEST(DeviceWatchTest, LooksAgainOnATimerOfItsOwn) {
   TempDir dir;
   VirtualClock clock;
