@@ -11,9 +11,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 [ -x "$tmp/prefix/bin/voxline" ] || fail "no program under the prefix"
-[ -f "$tmp/prefix/share/man/man1/voxline.1" ] || fail "no man page under the prefix"
+man_page=$(ls "$tmp"/prefix/share/man/man1/voxline.1* 2>/dev/null | head -1)
+[ -n "$man_page" ] || fail "no man page under the prefix"
 "$tmp/prefix/bin/voxline" --version | grep -q "VOXLINE III" || fail "installed program gives no version"
-MANWIDTH=80 man -l "$tmp/prefix/share/man/man1/voxline.1" 2>/dev/null | grep -q -- "--baud" \
+MANWIDTH=80 man -l "$man_page" 2>/dev/null | grep -q -- "--baud" \
   || fail "man page does not render its options"
 
 (cd "$build" && cpack -G DEB -B "$tmp/pkg" >/dev/null 2>&1) || fail "cpack could not make the package"
@@ -22,6 +23,9 @@ deb=$(ls "$tmp"/pkg/voxline_*.deb | head -1)
 dpkg-deb -I "$deb" | grep -q "Package: voxline" || fail "package has no name"
 dpkg-deb -x "$deb" "$tmp/root"
 "$tmp/root/usr/bin/voxline" --version | grep -q "VOXLINE III" || fail "packaged program does not run"
+if command -v file >/dev/null; then
+  file "$tmp/root/usr/bin/voxline" | grep -q "not stripped" && fail "packaged program is not stripped"
+fi
 [ -f "$tmp/root/usr/share/man/man1/voxline.1" ] || [ -f "$tmp/root/usr/share/man/man1/voxline.1.gz" ] \
   || fail "package has no man page"
 echo "PASS install"
