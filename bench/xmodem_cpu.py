@@ -10,7 +10,7 @@ Each run starts the program afresh.
 
 usage: bench/xmodem_cpu.py path/to/voxline [MiB] [runs]
 """
-import os, subprocess, sys, tempfile, time
+import os, signal, subprocess, sys, tempfile, time
 
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -38,7 +38,10 @@ def tmux(*args):
 def wait_screen(session, text, timeout=600):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
-        if text in tmux("capture-pane", "-p", "-t", session):
+        shot = subprocess.run(["tmux", "capture-pane", "-p", "-t", session], capture_output=True, text=True)
+        if shot.returncode != 0:
+            raise SystemExit(f"waiting for {text!r}: the tmux session is gone ({shot.stderr.strip()})")
+        if text in shot.stdout:
             return
         time.sleep(0.05)
     raise SystemExit(f"never showed {text!r}:\n" + tmux("capture-pane", "-p", "-t", session))
@@ -128,6 +131,8 @@ def one_run(binary, tmp, size):
 def main():
     if len(sys.argv) < 2:
         raise SystemExit(__doc__)
+    # A stopped benchmark still ends its tmux session and socat.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     binary = os.path.abspath(sys.argv[1])
     if not os.access(binary, os.X_OK):
         raise SystemExit(f"{binary}: not an executable")
