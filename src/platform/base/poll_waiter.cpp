@@ -22,9 +22,13 @@ int g_signal_read = -1;
 int g_signal_write = -1;
 struct sigaction g_previous[SIGNAL_COUNT];
 bool g_taken[SIGNAL_COUNT];
+// Set before the pipe is written: a wait looks at the pipe only once this says there is
+// something in it, instead of making a read that fails before and after every poll.
+volatile sig_atomic_t g_signalled = 0;
 
 void on_ending_signal(int sig) {
   const int saved = errno;
+  g_signalled = 1;
   const unsigned char b = static_cast<unsigned char>(sig);
   if (g_signal_write >= 0) {
     [[maybe_unused]] ssize_t n = ::write(g_signal_write, &b, 1);  // a full pipe already says it
@@ -38,6 +42,7 @@ bool install_signals() {
   if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
   g_signal_read = fds[0];
   g_signal_write = fds[1];
+  g_signalled = 0;
   struct sigaction sa {};
   sa.sa_handler = on_ending_signal;
   sa.sa_flags = SA_RESTART;  // other calls carry on; poll(2) returns all the same
@@ -86,7 +91,7 @@ PollWaiter::~PollWaiter() {
 }
 
 void PollWaiter::throw_if_signalled() {
-  if (!signals_installed_ || termination_reported_) return;
+  if (!signals_installed_ || termination_reported_ || !g_signalled) return;
   unsigned char b;
   if (::read(g_signal_read, &b, 1) == 1) {
     // Once only: leaving may wait again (a bell, a printer) and must not be cut short.

@@ -70,6 +70,8 @@ struct NcursesConsole::Impl {
   int cursor_state = -1;  // what curs_set was last given
   int64_t last_paint_ms = 0;
   bool hung_up = false;
+  bool library_may_hold = true;     // the last look at the library found a key
+  int64_t last_library_ms = 0;      // when the library was last asked for keys
   // Bells rung since the last paint. Each ring would be a write of its own (a stream of
   // random bytes holds a BEL in every 256), so they go out as one bell with the next frame.
   bool bell_pending = false;
@@ -351,13 +353,29 @@ bool NcursesConsole::paint_if_due(int64_t now_ms, const Screen& screen) {
 std::string NcursesConsole::poll_key() {
   Impl& m = *impl_;
   if (!m.term) return "";
-  m.resize.take();  // the library itself notices the resize and reports KEY_RESIZE below
+  // A transfer asks for a key between any two blocks: one poll(2) of the terminal and the
+  // resize notice says whether the library has anything to read, where asking the library
+  // itself costs a read of the notice and two polls each time. What the library keeps
+  // buffered does not show in poll(2); the loop below runs until it says it has nothing, but
+  // it can keep a key it pushed back behind a broken character. So it is asked again after
+  // any key, and at least once a frame whatever poll(2) says.
+  const int64_t now_ms = clock_.now_ms();
+  bool ask_library = m.library_may_hold || now_ms - m.last_library_ms >= PAINT_INTERVAL_MS;
+  if (!ask_library) {
+    pollfd p[2] = {{m.tty_fd, POLLIN, 0}, {m.resize.fd(), POLLIN, 0}};
+    const nfds_t n = p[1].fd >= 0 ? 2 : 1;
+    ask_library = ::poll(p, n, 0) != 0;  // ready, hung up, or an error the library reports
+  }
+  if (ask_library) {
+    m.resize.take();  // the library itself notices the resize and reports KEY_RESIZE below
+    m.last_library_ms = now_ms;
+  }
   // Take everything the library holds: it may have read more than one key from the
   // terminal, and what it keeps buffered would not wake poll(2).
   wint_t ch;
   int r;
   bool got_any = false;
-  while ((r = wget_wch(stdscr, &ch)) != ERR) {
+  while (ask_library && (r = wget_wch(stdscr, &ch)) != ERR) {
     got_any = true;
     const int64_t now = clock_.now_ms();
     if (r == KEY_CODE_YES) {
@@ -369,7 +387,8 @@ std::string NcursesConsole::poll_key() {
       m.decoder.feed_char(static_cast<char32_t>(ch), now);
     }
   }
-  if (!got_any && !m.hung_up) {
+  m.library_may_hold = got_any;
+  if (ask_library && !got_any && !m.hung_up) {
     // A hung-up terminal reads as nothing forever while poll(2) reports it ready: say so
     // once instead of letting the program spin.
     pollfd p{m.tty_fd, POLLIN, 0};

@@ -74,9 +74,9 @@ int wait_writable(int fd, int timeout_ms) noexcept {
   }
 }
 
+// guard is null where the write cannot raise SIGPIPE.
 template <typename WriteOnce>
-int write_loop(std::string_view bytes, int fd, int timeout_ms, WriteOnce write_once) noexcept {
-  SigpipeGuard guard;
+int write_loop(std::string_view bytes, int fd, int timeout_ms, SigpipeGuard* guard, WriteOnce write_once) noexcept {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write_once(bytes.data() + done, bytes.size() - done, done);
@@ -87,7 +87,7 @@ int write_loop(std::string_view bytes, int fd, int timeout_ms, WriteOnce write_o
         continue;
       }
       int err = errno;
-      if (err == EPIPE) guard.absorb_after_epipe();
+      if (err == EPIPE && guard) guard->absorb_after_epipe();
       return err;
     }
     if (n == 0) return EIO;  // a write that makes no progress would loop forever
@@ -99,11 +99,14 @@ int write_loop(std::string_view bytes, int fd, int timeout_ms, WriteOnce write_o
 }  // namespace
 
 int write_all(int fd, std::string_view bytes, int timeout_ms) noexcept {
-  return write_loop(bytes, fd, timeout_ms, [fd](const char* p, size_t n, size_t) { return ::write(fd, p, n); });
+  SigpipeGuard guard;
+  return write_loop(bytes, fd, timeout_ms, &guard, [fd](const char* p, size_t n, size_t) { return ::write(fd, p, n); });
 }
 
 int pwrite_all(int fd, std::string_view bytes, long long offset) noexcept {
-  return write_loop(bytes, fd, -1, [fd, offset](const char* p, size_t n, size_t done) {
+  // pwrite(2) fails with ESPIPE on a pipe or socket, so it never raises SIGPIPE: no guard,
+  // which saves three system calls on every block a transfer writes.
+  return write_loop(bytes, fd, -1, nullptr, [fd, offset](const char* p, size_t n, size_t done) {
     return ::pwrite(fd, p, n, static_cast<off_t>(offset + static_cast<long long>(done)));
   });
 }

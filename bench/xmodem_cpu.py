@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""CPU per MiB of an XMODEM transfer: the program against lrzsz's sx and rx.
+
+The program runs in tmux (80x25) with COM1 on one end of a socat pty pair. It receives a file
+of random bytes (4 MiB by default, whole 128-byte blocks) from `sx -X` on the far end (PgDn,
+"=X"), then sends it back to `rx -X` (PgUp, "=X"). For each leg: wall time and CPU seconds
+per MiB of each end, from /proc/PID/stat (utime + stime of the program; cutime + cstime of
+the shell that ran sx or rx, read after it has reaped it), and the data compared with cmp.
+Each run starts the program afresh.
+
+usage: bench/xmodem_cpu.py path/to/voxline [MiB] [runs]
+"""
+import os, signal, subprocess, sys, tempfile, time
+
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def stat_fields(text):
+    return text.rsplit(")", 1)[1].split()  # fields from the third (state) on
+
+
+def own_cpu(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = stat_fields(f.read())
+    return (int(fields[11]) + int(fields[12])) / TICK  # utime, stime
+
+
+def children_cpu(stat_file):
+    with open(stat_file) as f:
+        fields = stat_fields(f.read())
+    return (int(fields[13]) + int(fields[14])) / TICK  # cutime, cstime
+
+
+def tmux(*args):
+    return subprocess.run(["tmux", *args], capture_output=True, text=True).stdout
+
+
+def wait_screen(session, text, timeout=600):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        shot = subprocess.run(["tmux", "capture-pane", "-p", "-t", session], capture_output=True, text=True)
+        if shot.returncode != 0:
+            raise SystemExit(f"waiting for {text!r}: the tmux session is gone ({shot.stderr.strip()})")
+        if text in shot.stdout:
+            return
+        time.sleep(0.05)
+    raise SystemExit(f"never showed {text!r}:\n" + tmux("capture-pane", "-p", "-t", session))
+
+
+def start_transfer(session, key, spec):
+    tmux("send-keys", "-t", session, key)
+    wait_screen(session, "specification:")
+    tmux("send-keys", "-t", session, "-l", spec)
+    tmux("send-keys", "-t", session, "Enter")
+    wait_screen(session, "***Holding for Start...")
+
+
+def leg(session, pid, key, spec, peer_script, tmp, done_text):
+    """One transfer; returns (wall s, program CPU s, peer CPU s)."""
+    start_transfer(session, key, spec)
+    stat_file = f"{tmp}/peer.stat"
+    if os.path.exists(stat_file):
+        os.remove(stat_file)
+    c0 = own_cpu(pid)
+    t0 = time.monotonic()
+    peer = subprocess.run(["sh", "-c", peer_script], cwd=tmp, stderr=subprocess.DEVNULL)
+    wall = time.monotonic() - t0
+    if peer.returncode != 0:
+        raise SystemExit(f"{key} leg: the peer failed ({peer.returncode}):\n"
+                         + tmux("capture-pane", "-p", "-t", session))
+    wait_screen(session, done_text)
+    return wall, own_cpu(pid) - c0, children_cpu(stat_file)
+
+
+def cmp(a, b):
+    return subprocess.run(["cmp", "-s", a, b]).returncode == 0
+
+
+def one_run(binary, tmp, size):
+    work = f"{tmp}/work"
+    os.makedirs(work, exist_ok=True)
+    for name in os.listdir(work):
+        os.remove(f"{work}/{name}")
+    for name in ("from_program.bin", "com1", "peer"):
+        if os.path.lexists(f"{tmp}/{name}"):
+            os.remove(f"{tmp}/{name}")
+    socat = subprocess.Popen(["socat", f"pty,raw,echo=0,link={tmp}/com1",
+                              f"pty,raw,echo=0,link={tmp}/peer"], stderr=subprocess.DEVNULL)
+    session = f"xmbench{os.getpid()}"
+    hold = None
+    try:
+        while not (os.path.exists(f"{tmp}/com1") and os.path.exists(f"{tmp}/peer")):
+            time.sleep(0.01)
+        # Kept open all along, so the pair never sees its far end closed between peers.
+        hold = os.open(f"{tmp}/peer", os.O_RDWR | os.O_NOCTTY)
+        tmux("-f", "/dev/null", "new-session", "-d", "-s", session, "-x", "80", "-y", "25",
+             f"cd {work} && LANG=C.UTF-8 exec {binary} --com1={tmp}/com1")
+        wait_screen(session, "===Proceed ...")
+        pid = int(tmux("display", "-p", "-t", session, "#{pane_pid}").strip())
+        rows = []
+        # sx straight on the pty, as the system test runs it. The shell's cutime/cstime, read
+        # once it has reaped sx, are sx's CPU alone.
+        wall, cpu, peer_cpu = leg(
+            session, pid, "PgDn", "in.bin=x",
+            f'sx -X "{tmp}/to_program.bin" <"{tmp}/peer" >"{tmp}/peer"; s=$?; '
+            f'cat /proc/$$/stat >"{tmp}/peer.stat"; exit $s',
+            tmp, "TERMINATED===")
+        rows.append(("receive (sx sends)", wall, cpu, peer_cpu,
+                     cmp(f"{work}/IN.BIN", f"{tmp}/to_program.bin")))
+        os.rename(f"{work}/IN.BIN", f"{work}/OUT.BIN")
+        # rx empties its tty's queues after every ACK and when it leaves; on a pty, where
+        # nothing is in flight, that drops the next block and rx's last ACK. So rx talks to
+        # the pty through socat over pipes, as over a network link (as the system test does).
+        with open(f"{tmp}/rx.sh", "w") as f:
+            f.write(f'rx -X from_program.bin; s=$?\ncat /proc/$$/stat >"{tmp}/peer.stat"\nexit $s\n')
+        wall, cpu, peer_cpu = leg(
+            session, pid, "PgUp", "out.bin=x",
+            f'socat FILE:"{tmp}/peer",raw,echo=0 EXEC:"sh {tmp}/rx.sh"',
+            tmp, "===END OF FILE")
+        rows.append(("send (rx receives)", wall, cpu, peer_cpu,
+                     cmp(f"{tmp}/from_program.bin", f"{tmp}/to_program.bin")))
+        return rows
+    finally:
+        tmux("kill-session", "-t", session)
+        if hold is not None:
+            os.close(hold)
+        socat.terminate()
+        socat.wait()
+
+
+def main():
+    if len(sys.argv) < 2:
+        raise SystemExit(__doc__)
+    # A stopped benchmark still ends its tmux session and socat.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    binary = os.path.abspath(sys.argv[1])
+    if not os.access(binary, os.X_OK):
+        raise SystemExit(f"{binary}: not an executable")
+    mib = float(sys.argv[2]) if len(sys.argv) > 2 else 4
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 1
+    size = int(mib * 1048576) // 128 * 128  # whole blocks: no padding to tell apart
+    m = size / 1048576
+    with tempfile.TemporaryDirectory() as tmp:
+        with open(f"{tmp}/to_program.bin", "wb") as f:
+            f.write(os.urandom(size))
+        print(f"{m:.2f} MiB each way, {runs} run(s)")
+        print(f"{'leg':20} {'wall s':>7} {'voxline s/MiB':>14} {'lrzsz s/MiB':>12} {'ratio':>6}  data")
+        bad = False
+        for _ in range(runs):
+            for name, wall, cpu, peer_cpu, ok in one_run(binary, tmp, size):
+                bad |= not ok
+                print(f"{name:20} {wall:7.2f} {cpu / m:14.3f} {peer_cpu / m:12.3f} "
+                      f"{cpu / max(peer_cpu, 1e-9):6.2f}  {'ok' if ok else 'DIFFERS'}", flush=True)
+        sys.exit(1 if bad else 0)
+
+
+if __name__ == "__main__":
+    main()
