@@ -64,12 +64,15 @@ class ProgramLink final : public proto::TransferLink {
 
   void send(std::string_view bytes) override { p_.dev.line.write(bytes); }
   std::string receive(int64_t deadline_ms, std::size_t max) override {
+    // Once the engine has the cancel, it still listens for a moment to tell a peer that
+    // talks on again: a cancel made before this wait does not cut it short.
+    const bool cancelled_before = cancelled_;
     for (;;) {
       if (std::size_t n = p_.dev.line.bytes_waiting()) return p_.dev.line.read(std::min(n, max));
       // A key wakes the wait too: read it, so a key that is not a cancel cannot keep the
       // wait from blocking, and a cancel is seen at once.
       poll_keys();
-      if (cancelled_ || p_.dev.clock.now_ms() >= deadline_ms) return {};
+      if ((cancelled_ && !cancelled_before) || p_.dev.clock.now_ms() >= deadline_ms) return {};
       p_.dev.waiter.wait(true, true, deadline_ms);
     }
   }

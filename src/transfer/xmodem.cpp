@@ -29,6 +29,10 @@ constexpr int TRANSMIT_ERROR_LIMIT = 12;
 // Between the two CANs of a receiver's cancel: long enough for a sender that takes only a
 // CAN read on its own as a cancel to have read the first one alone.
 constexpr int64_t CAN_GAP_MS = 1000;
+// After our cancel of a transmit: how long a receiver that talks on is answered with it
+// again, and how often.
+constexpr int64_t CANCEL_LINGER_MS = 1000;
+constexpr int CANCEL_REPEATS = 3;
 
 const std::string NAK_BYTE(1, NAK), ACK_BYTE(1, ACK), CAN_BYTE(1, CAN), EOT_BYTE(1, EOT);
 // A receiver asking for CRC-16 blocks.
@@ -452,6 +456,24 @@ void close_transmit_file(Program& p) {
   if (p.transmit_file) while_ending(p, XMODEM_TRANSMIT, [&] { p.transmit_file->close(); });
 }
 
+// The cancel of a transmit. A receiver that read the run together with the end of a block
+// may drop it with the rest of its input once it has answered the block (receivers that
+// flush after every ACK do): whatever it says within a second gets the run again.
+void send_cancel_run(Program& p) {
+  p.dev.line.write(cancel_run());
+  const int64_t end = p.dev.clock.now_ms() + CANCEL_LINGER_MS;
+  for (int repeats = 0; repeats < CANCEL_REPEATS;) {
+    const int64_t left = end - p.dev.clock.now_ms();
+    if (left <= 0) return;
+    const std::string got = read_chunk(p, left);
+    if (got.empty()) return;
+    if (got.find_first_not_of(std::string{CAN, BS}) != std::string::npos) {
+      p.dev.line.write(cancel_run());
+      ++repeats;
+    }
+  }
+}
+
 void end_xmodem_transmit(Program& p, TxEnd how) {
   switch (how) {
     case TxEnd::Finished:
@@ -468,7 +490,7 @@ void end_xmodem_transmit(Program& p, TxEnd how) {
       print_line(p);
       print_line(p, "***Cancelled by Transmitter");
       close_transmit_file(p);
-      while_ending(p, XMODEM_TRANSMIT, [&] { p.dev.line.write(cancel_run()); });
+      while_ending(p, XMODEM_TRANSMIT, [&] { send_cancel_run(p); });
       terminate_transmit(p);
       break;
   }

@@ -629,7 +629,8 @@ TEST_F(XmodemTransmit, NoNakForTenPeriodsCancels) {
   run();
   EXPECT_EQ(sim.peer.sent(), cancel_run());
   EXPECT_TRUE(sim.shows("***Cancelled by Transmitter"));
-  EXPECT_NEAR(sim.clock.now_ms() - start, 100000, 50);
+  // The cancel goes out after ten periods; a second more listens for a receiver that talks on.
+  EXPECT_NEAR(sim.clock.now_ms() - start, 101000, 50);
 }
 
 TEST_F(XmodemTransmit, CanFromTheReceiverCancelsWithoutAnswer) {
@@ -661,7 +662,21 @@ TEST_F(XmodemTransmit, CancelKeyWhileWaitingForTheAnswer) {
   EXPECT_TRUE(sim.shows("***Cancelled by Transmitter"));
   EXPECT_EQ(peer.cans, CANCEL_RUN_LENGTH);
   EXPECT_EQ(peer.blocks.size(), 2u);
-  EXPECT_LT(sim.clock.now_ms() - start, 4000);
+  EXPECT_LT(sim.clock.now_ms() - start, 5000);
+}
+
+// A receiver that read the cancel run with the end of a block and dropped it with the rest
+// of its input answers the block: that answer gets the run again.
+TEST_F(XmodemTransmit, AReceiverThatAnswersAfterTheCancelGetsItAgain) {
+  with_file(random_bytes(4 * 128, 31));
+  ReceiverPeer peer(sim);
+  peer.answer = [](int n, int) { return n == 2 ? std::string() : std::string(1, ACK); };
+  peer.start(sim.clock.now_ms() + 100);
+  sim.keys.key(keycode::PG_UP, sim.clock.now_ms() + 3000);
+  sim.peer.arrive_at(sim.clock.now_ms() + 3600, std::string(1, ACK));
+  run();
+  EXPECT_EQ(sent_after_blocks(2), cancel_run() + cancel_run());
+  EXPECT_EQ(peer.blocks.size(), 2u);
 }
 
 TEST_F(XmodemTransmit, FailureThatLeavesTheTransferIsCancelledByTheTerminal) {

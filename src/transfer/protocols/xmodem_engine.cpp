@@ -74,10 +74,10 @@ void XmodemEngine::cancel_peer() {
   link_.send(cancel);
   in_.clear();
   in_pos_ = 0;
-  link_.flush_input();
   // A peer busy with a block when the cancel came may throw it away with the rest of its
   // input (receivers that flush after every ACK do): whatever it says next is answered
-  // with the cancel again, for a moment.
+  // with the cancel again, for a moment. Nothing that has come is discarded first: the
+  // answer to the block may be here already, sent just as the cancel went out.
   const int64_t end = now() + CANCEL_LINGER_MS;
   for (int repeats = 0; repeats < 3 && now() < end;) {
     const std::string got = link_.receive(end, 4096);

@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""Runs a transfer between lrzsz and one of our protocol drivers through a faulty line.
+
+    fault_relay.py SEED RATE TIMEOUT 'LRZSZ COMMAND' DRIVER ARGS...
+
+The driver gets a pty (the word TTY among its arguments is replaced by the pty's path);
+the lrzsz command (run by sh, in the current directory) gets pipes. Every byte going
+either way is, with probability RATE, flipped (one bit), dropped, doubled by a random
+byte inserted after it, or held up for 2 s with all that follows it. The faults follow
+from SEED alone, so a run can be repeated. Prints one line: "lrzsz RC driver RC" and
+"hang" when TIMEOUT seconds passed and both were stopped. Exit 0 unless it hung.
+"""
+import os
+import pty
+import random
+import select
+import subprocess
+import sys
+import time
+import tty
+
+STALL_S = 2.0
+
+
+class Faults:
+    def __init__(self, rng, rate):
+        self.rng, self.rate = rng, rate
+        self.counts = {"flip": 0, "drop": 0, "insert": 0, "stall": 0}
+
+    def apply(self, data):
+        """Returns (bytes to send now, bytes held back by a stall or b"")."""
+        out = bytearray()
+        for i, c in enumerate(data):
+            if self.rng.random() >= self.rate:
+                out.append(c)
+                continue
+            kind = self.rng.choice(("flip", "drop", "insert", "stall"))
+            self.counts[kind] += 1
+            if kind == "flip":
+                out.append(c ^ (1 << self.rng.randrange(8)))
+            elif kind == "insert":
+                out.append(c)
+                out.append(self.rng.randrange(256))
+            elif kind == "stall":
+                return bytes(out), bytes(data[i:])
+        return bytes(out), b""
+
+
+def main():
+    seed, rate, timeout = int(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3])
+    command, driver = sys.argv[4], sys.argv[5:]
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    path = os.ttyname(slave)
+    peer = subprocess.Popen(command, shell=True, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=open("lrzsz.log", "wb"), bufsize=0)
+    ours = subprocess.Popen([path if a == "TTY" else a for a in driver],
+                            stdout=open("driver.log", "wb"), stderr=subprocess.STDOUT)
+    # One stream of faults each way, both from the seed.
+    to_ours = Faults(random.Random(seed * 2), rate)
+    to_peer = Faults(random.Random(seed * 2 + 1), rate)
+    # Per direction: bytes held back and the moment they may go.
+    held = {"ours": [b"", 0.0], "peer": [b"", 0.0]}
+    peer_out, peer_in = peer.stdout.fileno(), peer.stdin.fileno()
+    os.set_blocking(peer_in, True)
+    deadline = time.monotonic() + timeout
+    hung = False
+
+    def deliver(where, data, faults, write):
+        h = held[where]
+        if h[0]:
+            h[0] += data
+            return
+        now_send, rest = faults.apply(data)
+        if now_send:
+            write(now_send)
+        if rest:
+            h[0], h[1] = rest, time.monotonic() + STALL_S
+
+    def write_ours(b):
+        os.write(master, b)
+
+    def write_peer(b):
+        try:
+            os.write(peer_in, b)
+        except (BrokenPipeError, OSError):
+            pass
+
+    open_fds = {master, peer_out}
+    while ours.poll() is None or peer.poll() is None:
+        now = time.monotonic()
+        if now > deadline:
+            hung = True
+            break
+        for where, write, faults in (("ours", write_ours, to_ours), ("peer", write_peer, to_peer)):
+            h = held[where]
+            if h[0] and now >= h[1]:
+                data, h[0] = h[0], b""
+                deliver(where, data, faults, write)
+        if not open_fds:
+            time.sleep(0.05)
+            continue
+        ready, _, _ = select.select(list(open_fds), [], [], 0.05)
+        for fd in ready:
+            try:
+                data = os.read(fd, 65536)
+            except OSError:
+                data = b""
+            if not data:
+                open_fds.discard(fd)
+                continue
+            if fd == master:
+                deliver("peer", data, to_peer, write_peer)
+            else:
+                deliver("ours", data, to_ours, write_ours)
+    for p in (ours, peer):
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    print("lrzsz %s driver %s%s" % (peer.returncode, ours.returncode, " hang" if hung else ""))
+    return 1 if hung else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The long runs, outside the quick suite: lrzsz against our protocol drivers through a
+# faulty line (scripts/fault_relay.py: flips, drops, inserts, 2 s stalls, seeded), the
+# in-memory soaks, and the transfer system tests. Bounded: every transfer is stopped after
+# TRANSFER_TIMEOUT s and counted as a hang.
+#   scripts/soak.sh [BUILD_DIR]     (default build; TRANSFERS=20, RATES="0.001 0.01")
+set -u
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+B=$(readlink -f "${1:-$ROOT/build}")
+TRANSFERS=${TRANSFERS:-20}
+RATES=${RATES:-0.001 0.01}
+SIZE=${SIZE:-16384}
+TRANSFER_TIMEOUT=${TRANSFER_TIMEOUT:-150}
+JOBS=${JOBS:-4}
+for p in sx rx sb rb sz rz python3; do command -v $p >/dev/null || { echo "soak: $p is missing"; exit 1; }; done
+T=$(mktemp -d /tmp/voxline-soak-XXXXXX)
+trap 'rm -rf "$T"' EXIT
+# Exact for the batch protocols; XMODEM may add less than a block of one fill byte.
+cat >"$T/same.py" <<'PY'
+import sys
+a = open(sys.argv[1], "rb").read()
+try:
+    b = open(sys.argv[2], "rb").read()
+except OSError:
+    sys.exit(1)
+if sys.argv[3] == "exact":
+    sys.exit(0 if a == b else 1)
+fill = b[len(a):]
+sys.exit(0 if b[:len(a)] == a and len(fill) < 1024 and len(set(fill)) <= 1 else 1)
+PY
+
+# One transfer: PROTO RATE SEED. Prints "PROTO RATE SEED OUTCOME", where OUTCOME is ok
+# (reported done, file exact), failed (reported as a failure), DIFFERS (reported done,
+# file not exact) or HANG.
+one() {
+  local proto=$1 rate=$2 seed=$3 d="$T/$1-$2-$3"
+  mkdir -p "$d/got" && cd "$d" || return
+  python3 -c "import random,sys; r=random.Random($seed); open('src.bin','wb').write(bytes(range(256))*4+bytes(r.randrange(256) for _ in range($SIZE)))"
+  local lrzsz driver want
+  case $proto in
+    xmodem-crc) lrzsz="sx -q src.bin"; driver=("$B/transfer_peer" TTY xr got src.bin); want=padded ;;
+    xmodem-1k) lrzsz="rx -q got/src.bin"; driver=("$B/transfer_peer" TTY xs . src.bin 1k); want=padded ;;
+    ymodem) lrzsz="sb -q src.bin"; driver=("$B/transfer_peer" TTY yr got); want=exact ;;
+    zmodem) lrzsz="sz -q src.bin"; driver=("$B/zmodem_lrzsz_driver" receive --quiet TTY got); want=exact ;;
+  esac
+  python3 "$ROOT/scripts/fault_relay.py" "$seed" "$rate" "$TRANSFER_TIMEOUT" "$lrzsz" "${driver[@]}" >relay.out
+  local line outcome
+  line=$(cat relay.out)
+  # The side that received says whether it took the file as done.
+  local rc
+  if [ "$proto" = xmodem-1k ]; then rc=$(awk '{print $2}' relay.out); else rc=$(awk '{print $4}' relay.out); fi
+  if [[ $line == *hang* ]]; then outcome=HANG
+  elif [ "$rc" != 0 ]; then outcome=failed
+  elif python3 "$T/same.py" src.bin got/src.bin "$want"
+  then outcome=ok
+  else outcome=DIFFERS
+  fi
+  echo "$proto $rate $seed $outcome"
+}
+export -f one
+export ROOT B T SIZE TRANSFER_TIMEOUT
+
+echo "== $TRANSFERS transfers per protocol per rate through the fault relay (${SIZE} bytes + every byte value)"
+for rate in $RATES; do for proto in xmodem-crc xmodem-1k ymodem zmodem; do for seed in $(seq 1 "$TRANSFERS"); do
+  echo "$proto $rate $seed"
+done; done; done | xargs -P "$JOBS" -L 1 bash -c 'one "$@"' _ >"$T/results"
+sort -k1,1 -k2,2 "$T/results" | awk '{n[$1" "$2" "$4]++; k[$1" "$2]=1} END {
+  for (x in k) printf "%-11s rate %-5s ok %2d failed %2d DIFFERS %d HANG %d\n", substr(x,1,index(x," ")-1), substr(x,index(x," ")+1), n[x" ok"], n[x" failed"], n[x" DIFFERS"], n[x" HANG"] }' | sort
+bad=$(grep -cE "DIFFERS|HANG" "$T/results")
+
+echo "== in-memory soaks"
+VOX_ZMODEM_SOAK=1 VOX_FAULT_SEEDS=${VOX_FAULT_SEEDS:-200} ctest --test-dir "$B" -R "Soak|Fault|Seed" --output-on-failure -j2 | tail -3 || bad=$((bad + 1))
+echo "== transfer system tests, the ZMODEM resume after a killed sz among them"
+VOX_FULL=1 ctest --test-dir "$B" -R "transfer_|protocol_peers|zmodem_lrzsz|modem_zmodem" -j2 | tail -3 || bad=$((bad + 1))
+[ "$bad" = 0 ] && echo "soak: PASS" || { echo "soak: FAIL ($bad)"; exit 1; }
