@@ -8,11 +8,15 @@ per MiB of each end, from /proc/PID/stat (utime + stime of the program; cutime +
 the shell that ran sx or rx, read after it has reaped it), and the data compared with cmp.
 Each run starts the program afresh.
 
+With XMODEM_1K=1 in the environment the legs are XMODEM-1K: `sx -k` to "=X" (which takes
+1K blocks) and "=K" to `rx -X`, with whole 1 KiB blocks.
+
 usage: bench/xmodem_cpu.py path/to/voxline [MiB] [runs]
 """
 import os, signal, subprocess, sys, tempfile, time
 
 TICK = os.sysconf("SC_CLK_TCK")
+ONE_K = os.environ.get("XMODEM_1K") == "1"
 
 
 def stat_fields(text):
@@ -102,7 +106,7 @@ def one_run(binary, tmp, size):
         # once it has reaped sx, are sx's CPU alone.
         wall, cpu, peer_cpu = leg(
             session, pid, "PgDn", "in.bin=x",
-            f'sx -X "{tmp}/to_program.bin" <"{tmp}/peer" >"{tmp}/peer"; s=$?; '
+            f'sx {"-k" if ONE_K else "-X"} "{tmp}/to_program.bin" <"{tmp}/peer" >"{tmp}/peer"; s=$?; '
             f'cat /proc/$$/stat >"{tmp}/peer.stat"; exit $s',
             tmp, "TERMINATED===")
         rows.append(("receive (sx sends)", wall, cpu, peer_cpu,
@@ -114,7 +118,7 @@ def one_run(binary, tmp, size):
         with open(f"{tmp}/rx.sh", "w") as f:
             f.write(f'rx -X from_program.bin; s=$?\ncat /proc/$$/stat >"{tmp}/peer.stat"\nexit $s\n')
         wall, cpu, peer_cpu = leg(
-            session, pid, "PgUp", "out.bin=x",
+            session, pid, "PgUp", "out.bin=k" if ONE_K else "out.bin=x",
             f'socat FILE:"{tmp}/peer",raw,echo=0 EXEC:"sh {tmp}/rx.sh"',
             tmp, "===END OF FILE")
         rows.append(("send (rx receives)", wall, cpu, peer_cpu,
@@ -138,12 +142,13 @@ def main():
         raise SystemExit(f"{binary}: not an executable")
     mib = float(sys.argv[2]) if len(sys.argv) > 2 else 4
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 1
-    size = int(mib * 1048576) // 128 * 128  # whole blocks: no padding to tell apart
+    block = 1024 if ONE_K else 128
+    size = int(mib * 1048576) // block * block  # whole blocks: no padding to tell apart
     m = size / 1048576
     with tempfile.TemporaryDirectory() as tmp:
         with open(f"{tmp}/to_program.bin", "wb") as f:
             f.write(os.urandom(size))
-        print(f"{m:.2f} MiB each way, {runs} run(s)")
+        print(f"{m:.2f} MiB each way, {runs} run(s){', XMODEM-1K' if ONE_K else ''}")
         print(f"{'leg':20} {'wall s':>7} {'voxline s/MiB':>14} {'lrzsz s/MiB':>12} {'ratio':>6}  data")
         bad = False
         for _ in range(runs):
