@@ -64,3 +64,13 @@ cancel_stops() {
   vox_take_peer
   wait_end "TERMINATED==="
 }
+
+# The program started on the pty pair and ready; W is its working directory, R the remote's.
+transfer_session() {
+  vox_pty_pair
+  vox_start
+  vox_wait_screen "===Proceed ..."
+  W=$VOX_DIR/work
+  R=$VOX_DIR/remote
+  mkdir -p "$R"
+}

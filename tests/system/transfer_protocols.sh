@@ -9,12 +9,7 @@
 VOX_TIMEOUT=30
 SIZES="0 1 1023 1024 1025 1048576"
 
-vox_pty_pair
-vox_start
-vox_wait_screen "===Proceed ..."
-W=$VOX_DIR/work
-R=$VOX_DIR/remote
-mkdir -p "$R"
+transfer_session
 for size in $SIZES; do
   make_data "$R/s$size.bin" "$size"
 done

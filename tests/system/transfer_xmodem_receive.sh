@@ -7,12 +7,7 @@
 . "$(dirname "$0")/lib_transfer.sh"
 VOX_TIMEOUT=30
 
-vox_pty_pair
-vox_start
-vox_wait_screen "===Proceed ..."
-W=$VOX_DIR/work
-R=$VOX_DIR/remote
-mkdir -p "$R"
+transfer_session
 
 for size in 0 1 1023 1024 1025; do
   make_data "$R/s$size.bin" "$size"

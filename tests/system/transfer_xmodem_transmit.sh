@@ -7,12 +7,7 @@
 . "$(dirname "$0")/lib_transfer.sh"
 VOX_TIMEOUT=30
 
-vox_pty_pair
-vox_start
-vox_wait_screen "===Proceed ..."
-W=$VOX_DIR/work
-R=$VOX_DIR/remote
-mkdir -p "$R"
+transfer_session
 
 # rx speaks first, and the transmit discards what came before it waits for the receiver:
 # rx starts once row 25 shows the transmit, or its first request would be lost and it would
