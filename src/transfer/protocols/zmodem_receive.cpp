@@ -66,13 +66,7 @@ class Receiver {
     w_.send_hex(Header::with_pos(ZRPOS, static_cast<uint32_t>(rx_)));
   }
 
-  void error(const char* why) {
-    ++st_.errors;
-    ++w_.prog.errors;
-    w_.prog.note = why;
-    w_.report(true);
-    if (++errors_in_row_ > opt_.max_errors) throw Stop{TransferResult::TooManyErrors, "too many errors"};
-  }
+  void error(const char* why) { w_.count_error(st_, errors_in_row_, why); }
 
   // The data subpacket behind a header just read; none if it did not come intact.
   std::optional<std::string> subpacket() {

@@ -47,13 +47,7 @@ class Sender {
   }
 
  private:
-  void error(const char* why) {
-    ++st_.errors;
-    ++w_.prog.errors;
-    w_.prog.note = why;
-    w_.report(true);
-    if (++errors_in_row_ > opt_.max_errors) throw Stop{TransferResult::TooManyErrors, "too many errors"};
-  }
+  void error(const char* why) { w_.count_error(st_, errors_in_row_, why); }
 
   void send_bin(const Header& h) { w_.send(encode_bin_header(h, crc32_, w_.esc)); }
 

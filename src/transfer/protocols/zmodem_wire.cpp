@@ -76,6 +76,14 @@ TransferResult Wire::conclude(const Stop& s, ZmodemStats& stats) {
   return s.result;
 }
 
+void Wire::count_error(ZmodemStats& stats, int& errors_in_row, const char* why) {
+  ++stats.errors;
+  ++prog.errors;
+  prog.note = why;
+  report(true);
+  if (++errors_in_row > opt.max_errors) throw Stop{TransferResult::TooManyErrors, "too many errors"};
+}
+
 void Wire::check_cancel() {
   if (link_.cancel_requested()) {
     send_cancel();

@@ -45,6 +45,8 @@ class Wire {
   // it cannot write; a cancel or a line failure needs no word), records why in stats and
   // shows it. Returns the result to hand back.
   TransferResult conclude(const Stop& s, ZmodemStats& stats);
+  // Counts an error and shows why; more than max_errors in a row without progress gives up.
+  void count_error(ZmodemStats& stats, int& errors_in_row, const char* why);
 
   Decoder dec;
   Escaper esc;
