@@ -79,7 +79,7 @@ class SerialLine : public Waitable {
   bool watching() const { return watch_ != nullptr; }
   // The device name of the line being watched for.
   const std::string& watched_device() const { return watched_device_; }
-  // After a wake-up: when the device is back, opens it with the specification it had and
+  // After a wake-up: when the device is back, opens it with the open specification it had and
   // ends the watch. An open that fails (the device not ready yet) keeps watching.
   bool try_return();
   // Ends a watch without reopening.
