@@ -191,6 +191,9 @@ Resume run_engine(Program& p, bool receive, Protocol pr, const std::string& dir_
                            : proto::zmodem_send(link, store, opt, &stats);
         o.files = stats.files_done;
         if (stats.device_error != 0) o.failure = DeviceError(stats.device_error, stats.message);
+        // What the remote said right behind the sender's last "OO" (a shell prompt, the
+        // modem's NO CARRIER when the host hangs up at once) belongs to the terminal.
+        if (!stats.after_end.empty()) p.dev.line.unread(stats.after_end);
       }
     });
   });
