@@ -40,9 +40,12 @@ vox_keys M-e
 vox_wait_screen "===ECHO ON==="
 vox_keys M-e
 vox_wait_screen "===ECHO OFF==="
-vox_send '\033[6n'
+# The text first, then the request: an answer that came while the keys were being typed
+# would stand between them, as it would on any terminal.
 vox_type 'typed'
 vox_wait_received 'typed'
+vox_send '\033[6n'
+vox_wait_until "no cursor report after the typed text" sh -c "LC_ALL=C grep -qaE 'typed.*R' '$VOX_DIR/received'"
 # What went back: the status answers, the random bytes' own requests, the typed text. Take
 # out every answer the emulation gives; only the typed text may remain.
 left=$(LC_ALL=C sed -E 's/\x1b\[[0-9]+;[0-9]+R//g; s/\x1b\[\?6c//g; s/\x1b\[0n//g' "$VOX_DIR/received")
