@@ -13,7 +13,7 @@ With XMODEM_1K=1 in the environment the legs are XMODEM-1K: `sx -k` to "=X" (whi
 
 usage: bench/xmodem_cpu.py path/to/voxline [MiB] [runs]
 """
-import os, signal, subprocess, sys, tempfile, time
+import contextlib, os, signal, subprocess, sys, tempfile, time
 
 TICK = os.sysconf("SC_CLK_TCK")
 ONE_K = os.environ.get("XMODEM_1K") == "1"
@@ -49,6 +49,30 @@ def wait_screen(session, text, timeout=600):
             return
         time.sleep(0.05)
     raise SystemExit(f"never showed {text!r}:\n" + tmux("capture-pane", "-p", "-t", session))
+
+
+@contextlib.contextmanager
+def program_on_pty(binary, tmp, work, session, options=""):
+    """The program in tmux 80x25 with COM1 on one end of a socat pty pair ({tmp}/com1), the
+    other end at {tmp}/peer; yields the program's pid once it is ready, and ends it all."""
+    socat = subprocess.Popen(["socat", f"pty,raw,echo=0,link={tmp}/com1",
+                              f"pty,raw,echo=0,link={tmp}/peer"], stderr=subprocess.DEVNULL)
+    hold = None
+    try:
+        while not (os.path.exists(f"{tmp}/com1") and os.path.exists(f"{tmp}/peer")):
+            time.sleep(0.01)
+        # Kept open all along, so the pair never sees its far end closed between peers.
+        hold = os.open(f"{tmp}/peer", os.O_RDWR | os.O_NOCTTY)
+        tmux("-f", "/dev/null", "new-session", "-d", "-s", session, "-x", "80", "-y", "25",
+             f"cd {work} && LANG=C.UTF-8 exec {binary} --com1={tmp}/com1 {options}")
+        wait_screen(session, "===Proceed ...")
+        yield int(tmux("display", "-p", "-t", session, "#{pane_pid}").strip())
+    finally:
+        tmux("kill-session", "-t", session)
+        if hold is not None:
+            os.close(hold)
+        socat.terminate()
+        socat.wait()
 
 
 def start_transfer(session, key, spec):
@@ -88,19 +112,8 @@ def one_run(binary, tmp, size):
     for name in ("from_program.bin", "com1", "peer"):
         if os.path.lexists(f"{tmp}/{name}"):
             os.remove(f"{tmp}/{name}")
-    socat = subprocess.Popen(["socat", f"pty,raw,echo=0,link={tmp}/com1",
-                              f"pty,raw,echo=0,link={tmp}/peer"], stderr=subprocess.DEVNULL)
     session = f"xmbench{os.getpid()}"
-    hold = None
-    try:
-        while not (os.path.exists(f"{tmp}/com1") and os.path.exists(f"{tmp}/peer")):
-            time.sleep(0.01)
-        # Kept open all along, so the pair never sees its far end closed between peers.
-        hold = os.open(f"{tmp}/peer", os.O_RDWR | os.O_NOCTTY)
-        tmux("-f", "/dev/null", "new-session", "-d", "-s", session, "-x", "80", "-y", "25",
-             f"cd {work} && LANG=C.UTF-8 exec {binary} --com1={tmp}/com1")
-        wait_screen(session, "===Proceed ...")
-        pid = int(tmux("display", "-p", "-t", session, "#{pane_pid}").strip())
+    with program_on_pty(binary, tmp, work, session) as pid:
         rows = []
         # sx straight on the pty, as the system test runs it. The shell's cutime/cstime, read
         # once it has reaped sx, are sx's CPU alone.
@@ -124,12 +137,6 @@ def one_run(binary, tmp, size):
         rows.append(("send (rx receives)", wall, cpu, peer_cpu,
                      cmp(f"{tmp}/from_program.bin", f"{tmp}/to_program.bin")))
         return rows
-    finally:
-        tmux("kill-session", "-t", session)
-        if hold is not None:
-            os.close(hold)
-        socat.terminate()
-        socat.wait()
 
 
 def main():

@@ -12,7 +12,7 @@ usage: bench/zmodem_program.py path/to/voxline [MiB] [runs]
 import os, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xmodem_cpu import children_cpu, own_cpu, tmux, wait_screen  # noqa: E402
+from xmodem_cpu import children_cpu, own_cpu, program_on_pty, tmux, wait_screen  # noqa: E402
 
 
 def row25(session):
@@ -44,18 +44,9 @@ def program_legs(binary, tmp):
         os.makedirs(d, exist_ok=True)
         for n in os.listdir(d):
             os.remove(f"{d}/{n}")
-    socat = subprocess.Popen(["socat", f"pty,raw,echo=0,link={tmp}/com1", f"pty,raw,echo=0,link={tmp}/peer"],
-                             stderr=subprocess.DEVNULL)
     session = f"zmbench{os.getpid()}"
     rows = []
-    try:
-        while not (os.path.exists(f"{tmp}/com1") and os.path.exists(f"{tmp}/peer")):
-            time.sleep(0.01)
-        hold = os.open(f"{tmp}/peer", os.O_RDWR | os.O_NOCTTY)
-        tmux("-f", "/dev/null", "new-session", "-d", "-s", session, "-x", "80", "-y", "25",
-             f"cd {work} && LANG=C.UTF-8 exec {binary} --com1={tmp}/com1 --no-zmodem-autostart")
-        wait_screen(session, "===Proceed ...")
-        pid = int(tmux("display", "-p", "-t", session, "#{pane_pid}").strip())
+    with program_on_pty(binary, tmp, work, session, "--no-zmodem-autostart") as pid:
         for key, spec, script, stat, got, want, label in (
             ("PgDn", "=z", peer_script(tmp, "sz", f'cd "{tmp}" && sz -q data.bin'), "sz",
              f"{work}/data.bin", f"{tmp}/data.bin", "program receives (sz sends)"),
@@ -77,12 +68,7 @@ def program_legs(binary, tmp):
                 print(f"{label}: {got} differs; {os.path.dirname(got)} holds {os.listdir(os.path.dirname(got))}",
                       file=sys.stderr)
             rows.append((label, wall, own_cpu(pid) - c0, children_cpu(f"{tmp}/{stat}.stat"), ok))
-        os.close(hold)
-        return rows
-    finally:
-        tmux("kill-session", "-t", session)
-        socat.terminate()
-        socat.wait()
+    return rows
 
 
 def pair_leg(tmp):
