@@ -3,12 +3,15 @@
 # faulty line (scripts/fault_relay.py: flips, drops, inserts, 2 s stalls, seeded), the
 # in-memory soaks, and the transfer system tests. Bounded: every transfer is stopped after
 # TRANSFER_TIMEOUT s and counted as a hang.
-#   scripts/soak.sh [BUILD_DIR]     (default build; TRANSFERS=20, RATES="0.001 0.01")
+#   scripts/soak.sh [BUILD_DIR]     (default build; TRANSFERS=20, RATES="0.001 0.01",
+#                                    PROTOCOLS="xmodem-crc xmodem-1k ymodem ymodem-send zmodem zmodem-send";
+#                                    RELAY_ONLY=1 for the relay runs alone)
 set -u
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 B=$(readlink -f "${1:-$ROOT/build}")
 TRANSFERS=${TRANSFERS:-20}
 RATES=${RATES:-0.001 0.01}
+PROTOCOLS=${PROTOCOLS:-xmodem-crc xmodem-1k ymodem ymodem-send zmodem zmodem-send}
 SIZE=${SIZE:-16384}
 TRANSFER_TIMEOUT=${TRANSFER_TIMEOUT:-150}
 JOBS=${JOBS:-4}
@@ -41,14 +44,16 @@ one() {
     xmodem-crc) lrzsz="sx -q src.bin"; driver=("$B/transfer_peer" TTY xr got src.bin); want=padded ;;
     xmodem-1k) lrzsz="rx -q got/src.bin"; driver=("$B/transfer_peer" TTY xs . src.bin 1k); want=padded ;;
     ymodem) lrzsz="sb -q src.bin"; driver=("$B/transfer_peer" TTY yr got); want=exact ;;
+    ymodem-send) lrzsz="cd got && rb -q"; driver=("$B/transfer_peer" TTY ys . src.bin); want=exact ;;
     zmodem) lrzsz="sz -q src.bin"; driver=("$B/zmodem_lrzsz_driver" receive --quiet TTY got); want=exact ;;
+    zmodem-send) lrzsz="cd got && rz -q"; driver=("$B/zmodem_lrzsz_driver" send --quiet TTY src.bin); want=exact ;;
   esac
   python3 "$ROOT/scripts/fault_relay.py" "$seed" "$rate" "$TRANSFER_TIMEOUT" "$lrzsz" "${driver[@]}" >relay.out
   local line outcome
   line=$(cat relay.out)
   # The side that received says whether it took the file as done.
   local rc
-  if [ "$proto" = xmodem-1k ]; then rc=$(awk '{print $2}' relay.out); else rc=$(awk '{print $4}' relay.out); fi
+  if [[ $proto == xmodem-1k || $proto == *-send ]]; then rc=$(awk '{print $2}' relay.out); else rc=$(awk '{print $4}' relay.out); fi
   if [[ $line == *hang* ]]; then outcome=HANG
   elif [ "$rc" != 0 ]; then outcome=failed
   elif python3 "$T/same.py" src.bin got/src.bin "$want"
@@ -61,13 +66,17 @@ export -f one
 export ROOT B T SIZE TRANSFER_TIMEOUT
 
 echo "== $TRANSFERS transfers per protocol per rate through the fault relay (${SIZE} bytes + every byte value)"
-for rate in $RATES; do for proto in xmodem-crc xmodem-1k ymodem zmodem; do for seed in $(seq 1 "$TRANSFERS"); do
+for rate in $RATES; do for proto in $PROTOCOLS; do for seed in $(seq 1 "$TRANSFERS"); do
   echo "$proto $rate $seed"
 done; done; done | xargs -P "$JOBS" -L 1 bash -c 'one "$@"' _ >"$T/results"
 sort -k1,1 -k2,2 "$T/results" | awk '{n[$1" "$2" "$4]++; k[$1" "$2]=1} END {
   for (x in k) printf "%-11s rate %-5s ok %2d failed %2d DIFFERS %d HANG %d\n", substr(x,1,index(x," ")-1), substr(x,index(x," ")+1), n[x" ok"], n[x" failed"], n[x" DIFFERS"], n[x" HANG"] }' | sort
 bad=$(grep -cE "DIFFERS|HANG" "$T/results")
 
+if [ -n "${RELAY_ONLY:-}" ]; then
+  [ "$bad" = 0 ] && echo "soak: PASS" || { echo "soak: FAIL ($bad)"; exit 1; }
+  exit 0
+fi
 echo "== in-memory soaks"
 VOX_ZMODEM_SOAK=1 VOX_FAULT_SEEDS=${VOX_FAULT_SEEDS:-200} ctest --test-dir "$B" -R "Soak|Fault|Seed" --output-on-failure -j2 | tail -3 || bad=$((bad + 1))
 echo "== transfer system tests, the ZMODEM resume after a killed sz among them"
