@@ -110,7 +110,14 @@ void report_log_stop(Program& p) {
   if (!why) return;
   beep(p);
   print_line(p);
-  print_line(p, "*** Session log stopped: " + why->substr(0, 50));
+  // The file is named, so a user with several logs knows which one to free space for; a
+  // long path keeps its end (the file's own name), the reason always shows whole.
+  const std::string head = "*** Session log stopped: ";
+  const std::string reason = ": " + why->substr(0, 50);
+  std::string path = p.run.log->path();
+  const size_t room = 79 - head.size() - reason.size();
+  if (path.size() > room) path = "..." + path.substr(path.size() - (room - 3));
+  print_line(p, head + path + reason);
 }
 
 }  // namespace vox

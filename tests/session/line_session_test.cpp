@@ -3,6 +3,8 @@
 #include "session/line_session.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/stat.h>
 
 #include "core/constants.h"
 #include "core/settings.h"
@@ -303,10 +305,31 @@ TEST(SessionLog, AFailedWriteStopsTheLogWithOneMessage) {
   sim.peer.arrive_at(sim.clock.now_ms() + 20, "two\r\n");
   sim.run_terminal();
   EXPECT_FALSE(log.is_open());
-  EXPECT_TRUE(sim.shows("*** Session log stopped: No space left on device"));
+  EXPECT_TRUE(sim.shows("*** Session log stopped: /dev/full: No space left on device"));
   EXPECT_TRUE(sim.shows("two"));
   const std::string all = sim.screen_text();
   EXPECT_EQ(all.find("Session log stopped"), all.rfind("Session log stopped"));
+}
+
+TEST(SessionLog, ALongPathKeepsItsEndAndTheWholeReason) {
+  const std::string dir = ::testing::TempDir() + "/a-directory-with-a-rather-long-name-for-the-logs";
+  ::mkdir(dir.c_str(), 0700);
+  const std::string link = dir + "/session-of-the-day.log";
+  ::unlink(link.c_str());
+  ASSERT_EQ(::symlink("/dev/full", link.c_str()), 0);
+  TerminalSim sim;
+  Program& p = sim.prog;
+  SessionLog log(sim.clock, false);
+  ASSERT_EQ(log.open(link), std::nullopt);
+  sim.line.set_tap([&](std::string_view b) { log.write(b); });
+  p.run.log = &log;
+  sim.peer.arrive_at(sim.clock.now_ms() + 10, "one\r\n");
+  sim.run_terminal();
+  const std::string row = "*** Session log stopped: ..." + link.substr(link.size() - 26) + ": No space left on device";
+  EXPECT_EQ(row.size(), 79u);
+  EXPECT_TRUE(sim.shows(row)) << sim.screen_text();
+  ::unlink(link.c_str());
+  ::rmdir(dir.c_str());
 }
 
 TEST(SessionLog, AFileThatCannotBeOpenedIsRefused) {
