@@ -87,6 +87,7 @@ void AnsiTerminal::reset_state() {
   g_[0] = g_[1] = Charset::ascii;
   gl_ = 0;
   have_saved_ = false;
+  main_rows_.clear();  // a reset shows the main screen, cleared with the rest
   tabs_.fill(false);
   for (int c = 9; c <= SCREEN_COLS; c += 8) tabs_[c] = true;
   last_glyph_ = ' ';
@@ -401,6 +402,9 @@ void AnsiTerminal::set_mode(const Sequence& s, bool on) {
           cursor_on_ = on;
           screen_.show_cursor(on);
           break;
+        case 47:
+        case 1047:
+        case 1049: switch_screen(on, m == 1049); break;
         default: break;
       }
     } else if (s.private_marker == 0) {
@@ -408,6 +412,28 @@ void AnsiTerminal::set_mode(const Sequence& s, bool on) {
       if (m == 20) newline_mode_ = on;
     }
   }
+}
+
+// The alternate screen starts blank each time (there is no second grid to keep between
+// visits); 1049 also saves the cursor on the way in and restores it on the way out.
+void AnsiTerminal::switch_screen(bool to_alternate, bool with_cursor) {
+  const bool shown = !main_rows_.empty();
+  if (to_alternate == shown) return;
+  if (to_alternate) {
+    if (with_cursor) save();
+    main_rows_.reserve(TEXT_ROWS * SCREEN_COLS);
+    for (int r = 1; r <= TEXT_ROWS; ++r)
+      for (int c = 1; c <= SCREEN_COLS; ++c) main_rows_.push_back(screen_.cell(r, c));
+    screen_.erase_rows(1, TEXT_ROWS, blank());
+    return;
+  }
+  for (int r = 1; r <= TEXT_ROWS; ++r)
+    for (int c = 1; c <= SCREEN_COLS; ++c) {
+      const Cell& cell = main_rows_[(r - 1) * SCREEN_COLS + (c - 1)];
+      screen_.write_run(r, c, &cell.ch, 1, cell);
+    }
+  main_rows_.clear();
+  if (with_cursor) restore();
 }
 
 void AnsiTerminal::select_graphic(const Sequence& s) {

@@ -5,11 +5,14 @@
 //
 // The only bytes this produces for the remote are the answers to a status report (DSR 5n,
 // 6n) and to a request for the device attributes (as a VT102). Everything else a host may
-// ask for (titles, clipboard, mouse reports, the alternate screen) is parsed and dropped.
+// ask for (titles, clipboard, mouse reports) is parsed and dropped. The alternate screen is
+// kept as full-screen programs on a host expect: leaving one brings back rows 1-24 as they
+// were before it started.
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "emulation/escape_parser.h"
 #include "platform/base/screen.h"
@@ -71,6 +74,7 @@ class AnsiTerminal : private ParserHandler {
   void move_to(int row, int col);         // absolute, clipped to the remote's area
   void move_origin(int row, int col);     // row relative to the origin under DECOM
   void set_mode(const Sequence& s, bool on);
+  void switch_screen(bool to_alternate, bool with_cursor);
   void select_graphic(const Sequence& s);
   void erase_display(int how);
   void erase_line(int how);
@@ -103,6 +107,8 @@ class AnsiTerminal : private ParserHandler {
   std::array<bool, SCREEN_COLS + 1> tabs_{};
   uint8_t last_glyph_ = ' ';
   std::string answers_;
+  // Rows 1-24 of the main screen while the alternate one is shown; empty otherwise.
+  std::vector<Cell> main_rows_;
 };
 
 }  // namespace vox

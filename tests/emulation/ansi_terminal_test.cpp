@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         SeqCase{"REP bounded to a screenful", "a\x1b[9999b\x1b[9999b", 24, 2, 23, std::string(80, 'a')},
         SeqCase{"NUL and unknown controls ignored", std::string("a\0\x01\x1f" "b", 5), 1, 3, 1, "ab"},
         SeqCase{"SGR 11 shows controls as glyphs", "\x1b[11m\x10\x03\x1b[10m\x10", 1, 3, 1, "\x10\x03"},
-        SeqCase{"unknown sequences do nothing", "a\x1b[?1049h\x1b[?2004h\x1b[>c\x1b[5t\x1b[?1000hb",
+        SeqCase{"unknown sequences do nothing", "a\x1b[?2004h\x1b[>c\x1b[5t\x1b[?1000hb",
                 1, 3, 1, "ab"},
         SeqCase{"a title request does nothing", "a\x1b]0;evil\x07\x1b]2;x\x1b\\b", 1, 3, 1, "ab"},
         SeqCase{"CSI T with mouse parameters ignored", "x\x1b[1;2;3;4;5T", 1, 2, 1, "x"}));
@@ -300,6 +300,46 @@ TEST(Ansi, SaveRestoresPenAndCharset) {
   EXPECT_EQ(s.cell(3, 3).ch, 0xC4);
   EXPECT_EQ(s.cell(3, 3).fg, 14);
   EXPECT_EQ(s.cell(3, 3).bg, 1);
+}
+
+// A full-screen program on the host (an editor, a pager) draws on the alternate screen;
+// leaving it brings back the shell's rows, colours included, and with 1049 the cursor.
+TEST(Ansi, TheAlternateScreenGivesBackTheMainOne) {
+  struct Case {
+    const char* mode;
+    int row, col;  // the cursor after leaving
+  };
+  for (const Case& c : {Case{"1049", 3, 5}, Case{"1047", 9, 9}, Case{"47", 9, 9}}) {
+    SCOPED_TRACE(c.mode);
+    Screen s;
+    s.locate(25, 1);
+    s.print("status");
+    AnsiTerminal t(s);
+    const std::string on = std::string("\x1b[?") + c.mode + "h", off = std::string("\x1b[?") + c.mode + "l";
+    t.feed("\x1b[H$ ls\r\n\x1b[32mfile\x1b[0m\r\n$ vi");
+    t.feed(on);
+    EXPECT_EQ(trimmed(s, 1), "");
+    EXPECT_EQ(trimmed(s, 3), "");
+    t.feed(on + "\x1b[2J\x1b[1;1H~\x1b[9;9Hx\x1b[9;9H");  // a second "on" changes nothing
+    EXPECT_EQ(trimmed(s, 1), "~");
+    t.feed(off);
+    EXPECT_EQ(trimmed(s, 1), "$ ls");
+    EXPECT_EQ(trimmed(s, 2), "file");
+    EXPECT_EQ(s.cell(2, 1).fg, 2);
+    EXPECT_EQ(trimmed(s, 3), "$ vi");
+    EXPECT_EQ(trimmed(s, 9), "");
+    EXPECT_EQ(trimmed(s, 25), "status");
+    t.feed(off + "!");  // a second "off" changes nothing either
+    EXPECT_EQ(s.cursor_row(), c.row);
+    EXPECT_EQ(s.cursor_column(), c.col + 1);
+  }
+}
+
+TEST(Ansi, AResetOnTheAlternateScreenForgetsTheMainOne) {
+  Screen s;
+  AnsiTerminal t(s);
+  t.feed("shell\x1b[?1049hedit\x1b" "c\x1b[?1049lx");
+  EXPECT_EQ(trimmed(s, 1), "x");
 }
 
 TEST(Ansi, DecalnFillsTheRemoteAreaOnly) {

@@ -62,7 +62,7 @@ TEST(AnsiToggle, TheTeletypeNeverTellsTheLineAnything) {
 }
 
 TEST_F(Ansi, ReceivedTextGoesThroughTheEngineAndItsAnswersToTheLine) {
-  sim.peer.arrive("one\r\ntwo\n\x1b[5;10Hx\x1b[6n\x1b[c\x1b]0;title\x07\x1b[?1049h\x1b[5n");
+  sim.peer.arrive("one\r\ntwo\n\x1b[5;10Hx\x1b[6n\x1b[c\x1b]0;title\x07\x1b[?1049hvi\x1b[?1049l\x1b[?2004h\x1b[5n");
   sim.run_terminal();
   EXPECT_EQ(sim.row(1), "one");
   EXPECT_EQ(sim.row(2), "two");  // LF keeps its meaning here
