@@ -1,8 +1,7 @@
 #include "app/app.h"
 
-#include <filesystem>
-#include <fstream>
 #include <cstdio>
+#include <filesystem>
 
 #include "core/program.h"
 #include "core/recovery.h"
@@ -11,6 +10,7 @@
 #include "platform/files/host_printer.h"
 #include "platform/files/session_log.h"
 #include "platform/modem/modem_backend.h"
+#include "platform/modem/text_lines.h"
 #include "platform/serial/tty_backend.h"
 #include "session/received_display.h"
 #include "session/startup.h"
@@ -69,7 +69,7 @@ int run_app(const Options& o) {
   // The phone book is read again at every dial, so it can be edited meanwhile; one that
   // cannot be read at all is a mistyped name, which would otherwise show only as NO
   // CARRIER for every number in it.
-  if (!o.phonebook.empty() && !std::ifstream(o.phonebook)) {
+  if (!o.phonebook.empty() && !text_file_readable(o.phonebook)) {
     std::fprintf(stderr, "voxline: cannot read the phone book %s\n", o.phonebook.c_str());
     return 1;
   }

@@ -1,7 +1,8 @@
 #include "platform/modem/dial_target.h"
 
 #include <cctype>
-#include <fstream>
+
+#include "platform/modem/text_lines.h"
 
 namespace vox {
 
@@ -120,17 +121,18 @@ DialLookup lookup_dial_string(std::string_view number, const std::string& phoneb
 }
 
 std::optional<std::string> phone_book_entry(const std::string& path, std::string_view digits) {
-  std::ifstream in(path);
-  std::string line;
-  for (std::size_t n = 0; n < PHONE_BOOK_MAX_LINES && std::getline(in, line); ++n) {
+  std::optional<std::string> found;
+  read_text_lines(path, PHONE_BOOK_MAX_LINES, [&](std::string_view line) {
     std::string_view l = trim(line);
-    if (l.empty() || l.front() == '#' || l.front() == ';') continue;
+    if (l.empty() || l.front() == '#' || l.front() == ';') return true;
     auto eq = l.find('=');
-    if (eq == std::string_view::npos) continue;
+    if (eq == std::string_view::npos) return true;
     std::string key = phone_digits(trim(l.substr(0, eq)));
-    if (!key.empty() && key == digits) return std::string(trim(l.substr(eq + 1)));
-  }
-  return std::nullopt;
+    if (key.empty() || key != digits) return true;
+    found = std::string(trim(l.substr(eq + 1)));
+    return false;
+  });
+  return found;
 }
 
 }  // namespace vox

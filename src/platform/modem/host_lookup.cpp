@@ -10,9 +10,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <strings.h>
+
+#include "platform/modem/text_lines.h"
 
 namespace vox {
 
@@ -61,6 +61,20 @@ void write_all(int fd, const void* data, std::size_t n) {
   ::_exit(0);
 }
 
+// The words of a hosts line are separated by blanks and tabs (any ASCII white space), as
+// the C library's own reader takes them.
+bool blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view next_word(std::string_view& rest) {
+  std::size_t i = 0;
+  while (i < rest.size() && blank(rest[i])) ++i;
+  std::size_t j = i;
+  while (j < rest.size() && !blank(rest[j])) ++j;
+  std::string_view word = rest.substr(i, j - i);
+  rest.remove_prefix(j);
+  return word;
+}
+
 }  // namespace
 
 bool parse_numeric_address(const std::string& text, std::uint16_t port, SocketAddress& out) {
@@ -86,20 +100,18 @@ bool parse_numeric_address(const std::string& text, std::uint16_t port, SocketAd
 std::vector<SocketAddress> hosts_file_addresses(const std::string& path, const std::string& name,
                                                 std::uint16_t port) {
   std::vector<SocketAddress> found;
-  std::ifstream in(path);
-  std::string line;
-  while (found.size() < MAX_ADDRESSES && std::getline(in, line)) {
-    line = line.substr(0, line.find('#'));
-    std::istringstream fields(line);
-    std::string address, alias;
-    if (!(fields >> address)) continue;
-    while (fields >> alias) {
-      if (::strcasecmp(alias.c_str(), name.c_str()) != 0) continue;
+  read_text_lines(path, static_cast<std::size_t>(-1), [&](std::string_view line) {
+    std::string_view rest = line.substr(0, line.find('#'));
+    const std::string_view address = next_word(rest);
+    if (address.empty()) return true;
+    for (std::string_view alias = next_word(rest); !alias.empty(); alias = next_word(rest)) {
+      if (alias.size() != name.size() || ::strncasecmp(alias.data(), name.c_str(), alias.size()) != 0) continue;
       SocketAddress a;
-      if (parse_numeric_address(address, port, a)) found.push_back(a);
+      if (parse_numeric_address(std::string(address), port, a)) found.push_back(a);
       break;
     }
-  }
+    return found.size() < MAX_ADDRESSES;
+  });
   return found;
 }
 

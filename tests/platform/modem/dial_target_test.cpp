@@ -92,7 +92,8 @@ int port_of(const SocketAddress& a) {
 
 TEST(HostLookupTest, NumericAndHostsFileNamesAnswerAtOnce) {
   const std::string hosts = "/tmp/voxline_hosts_test_" + std::to_string(::getpid());
-  std::ofstream(hosts) << "# test\n10.1.2.3  Board.Example  board # alias\n::2 board\nbad-address board\n";
+  std::ofstream(hosts) << "# test\n10.1.2.3  Board.Example  board # alias\n::2 board\nbad-address board\n"
+                          "10.9.9.9\tfirst\tTabbed\r\n\n   \n#10.0.0.0 tabbed\n";
   HostLookup lookup(hosts);
   lookup.start("board.example", 2323);
   ASSERT_EQ(lookup.state(), HostLookup::State::Done);
@@ -102,6 +103,9 @@ TEST(HostLookupTest, NumericAndHostsFileNamesAnswerAtOnce) {
   lookup.start("BOARD", 23);
   ASSERT_EQ(lookup.addresses().size(), 2u);
   EXPECT_EQ(text_of(lookup.addresses()[1]), "::2");
+  lookup.start("tabbed", 23);  // tabs and a CR at the line end separate words as blanks do
+  ASSERT_EQ(lookup.addresses().size(), 1u);
+  EXPECT_EQ(text_of(lookup.addresses()[0]), "10.9.9.9");
   lookup.start("::1", 7);
   ASSERT_EQ(lookup.state(), HostLookup::State::Done);
   EXPECT_EQ(text_of(lookup.addresses()[0]), "::1");
