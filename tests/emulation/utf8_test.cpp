@@ -79,7 +79,9 @@ TEST(Utf8, SameTableAsTheConsole) {
   for (int b = 0; b < 256; ++b) {
     auto byte = static_cast<uint8_t>(b);
     EXPECT_EQ(cp437_code_point(byte), cp437_to_unicode(byte)) << b;
-    if (b != 0) EXPECT_EQ(cp437_glyph_for(cp437_code_point(byte)), b) << b;
+    if (b != 0) {
+      EXPECT_EQ(cp437_glyph_for(cp437_code_point(byte)), b) << b;
+    }
   }
 }
 

@@ -105,7 +105,7 @@ TEST_F(Ansi, CaptureAndPrinterTakeTheReceivedBytesAsTheTeletypeDoes) {
 TEST_F(Ansi, RowTwentyFiveIsTheProgramsWhateverTheRemoteSends) {
   refresh_row25(p);
   const std::string help = sim.screen.row_text(25);
-  sim.peer.arrive("\x1b[25;1Hlast\x1b[2J\x1b[J\x1b[1;25r\x1b[25;1H\x1b[L\x1b[M\x1bc");
+  sim.peer.arrive("\x1b[25;1Hlast\x1b[2J\x1b[J\x1b[1;25r\x1b[25;1H\x1b[L\x1b[M\x1b" "c");
   std::string scroll;
   for (int i = 0; i < 60; ++i) scroll += "line\r\n\x1bM\x1b" "D\x1b" "E";
   sim.peer.arrive(scroll);
