@@ -122,6 +122,53 @@ class ProgramLink final : public proto::TransferLink {
   int64_t start_ms_ = 0, file_start_ms_ = 0, file_start_bytes_ = 0, shown_ms_ = 0;
 };
 
+// Received data goes to the drive in large writes: the engines hand over a subpacket or a
+// block (a kilobyte or less) at a time, and each write to a file costs system calls of its
+// own. What is held is written before the file is finished or abandoned (what arrived of
+// a broken-off file stays, for a resume), and at the latest when the sink goes.
+class GatheringSink final : public proto::SinkFile {
+ public:
+  explicit GatheringSink(std::unique_ptr<proto::SinkFile> inner) : inner_(std::move(inner)) {}
+  ~GatheringSink() override {
+    try {
+      write_held();
+    } catch (const DeviceError&) {
+    }
+  }
+  const std::string& name() const override { return inner_->name(); }
+  int64_t offset() const override { return inner_->offset(); }
+  void write(std::string_view bytes) override {
+    held_.append(bytes);
+    if (held_.size() >= GATHER_BYTES) write_held();
+  }
+  void finish(std::optional<int64_t> length, int64_t mtime) override {
+    write_held();
+    inner_->finish(length, mtime);
+  }
+  void abandon() override {
+    try {
+      write_held();
+    } catch (const DeviceError&) {
+    }
+    inner_->abandon();
+  }
+
+ private:
+  static constexpr std::size_t GATHER_BYTES = 32 * 1024;
+  // A write that fails is not tried again with the same bytes.
+  void write_held() {
+    if (held_.empty()) return;
+    std::string out;
+    out.swap(held_);
+    inner_->write(out);
+    held_.swap(out);
+    held_.clear();
+  }
+
+  std::unique_ptr<proto::SinkFile> inner_;
+  std::string held_;
+};
+
 // The drives' store, telling the user at once when a received file is saved under another
 // name than the sender's.
 class ScreenStore final : public proto::FileStore {
@@ -136,7 +183,8 @@ class ScreenStore final : public proto::FileStore {
       print_line(p_, "***" + shown_name(sent_name) + " " + shown_name(store_.notes()[notes_shown_]));
     if (sink && sink->offset() > 0)
       print_line(p_, "***Resuming " + shown_name(sink->name()) + " at byte" + number_text(static_cast<long>(sink->offset())));
-    return sink;
+    if (!sink) return sink;
+    return std::make_unique<GatheringSink>(std::move(sink));
   }
 
  private:

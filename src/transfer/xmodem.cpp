@@ -1,5 +1,6 @@
 #include "transfer/xmodem.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/console_io.h"
@@ -308,15 +309,29 @@ void end_xmodem_receive(Program& p, RecordFile& file, RxEnd how) {
 enum class TxStep { Start, Holding, WaitNak, Send, AwaitReply, Reply, Resend, Eot };
 enum class TxEnd { Finished, CancelledByReceiver, CancelledByTransmitter };
 
+// How much of the file one read brings in for the blocks to come.
+constexpr std::size_t READ_AHEAD_BYTES = 16 * 1024;
+
+// n bytes of the file from offset, NUL bytes past its end.
+std::string file_bytes(Program& p, XmodemWork& w, long long offset, std::size_t n) {
+  const long long have_end = w.read_ahead_from + static_cast<long long>(w.read_ahead.size());
+  if (offset < w.read_ahead_from || offset + static_cast<long long>(n) > have_end) {
+    w.read_ahead = p.transmit_file->read_bytes(static_cast<std::uint64_t>(offset), std::max(n, READ_AHEAD_BYTES));
+    w.read_ahead_from = offset;
+  }
+  const auto at = static_cast<std::size_t>(offset - w.read_ahead_from);
+  std::string out = at < w.read_ahead.size() ? w.read_ahead.substr(at, n) : std::string();
+  out.resize(n, '\0');
+  return out;
+}
+
 // Reads and builds the next block while the receiver is still checking the one before.
 void prepare_block(Program& p, XmodemWork& w) {
   // 1K blocks go while a whole one is left, so none carries filling; the tail goes in
   // 128-byte blocks.
   const bool big = w.crc && w.one_k && w.file_length - w.bytes_prepared >= static_cast<long long>(XMODEM_1K_DATA_SIZE);
   const std::size_t size = big ? XMODEM_1K_DATA_SIZE : XMODEM_DATA_SIZE;
-  std::string data;
-  for (std::size_t at = 0; at < size; at += XMODEM_DATA_SIZE)
-    data += p.transmit_file->read(static_cast<int>((w.bytes_prepared + static_cast<long long>(at)) / XMODEM_DATA_SIZE + 1));
+  std::string data = file_bytes(p, w, w.bytes_prepared, size);
   ++w.prepared_blocks;
   w.bytes_prepared += static_cast<long long>(size);
   // Past the end of the file the block is filled with NUL bytes.
@@ -328,6 +343,10 @@ void prepare_block(Program& p, XmodemWork& w) {
 
 TxEnd send_blocks(Program& p, TxStep& step, XmodemWork& w) {
   SerialLine& line = p.dev.line;
+  // Right after something went out its answer is not there yet: the first look for it is a
+  // wait (which returns at once for anything already there, a key too), not a read that
+  // finds nothing and a key check before the same wait.
+  bool wait_first = false;
   for (;;) {
     switch (step) {
       case TxStep::Start:
@@ -394,11 +413,16 @@ TxEnd send_blocks(Program& p, TxStep& step, XmodemWork& w) {
 
       case TxStep::AwaitReply:
         start_wait(p, w);
+        wait_first = true;
         step = TxStep::Reply;
         break;
 
       case TxStep::Reply:
         for (;;) {
+          if (wait_first) {
+            wait_first = false;
+            p.dev.waiter.wait(true, true, period_end(w));
+          }
           if (std::size_t n = line.bytes_waiting()) {
             // The answer is what arrived, taken as a whole.
             const std::string answer = line.read(n);

@@ -65,6 +65,23 @@ std::string RecordFile::read(int n) const {
   return out;
 }
 
+std::string RecordFile::read_bytes(std::uint64_t offset, std::size_t n) const {
+  require_open();
+  std::string out(n, '\0');
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = ::pread(fd_.get(), out.data() + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(errno, ErrnoContext::File, name_);
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  out.resize(done);
+  return out;
+}
+
 void RecordFile::write(int n, std::string_view data) {
   require_open();
   require_record(n);
