@@ -45,10 +45,13 @@ constexpr int CRC_REQUESTS = 3;
 constexpr int64_t CRC_REQUEST_MS = 3000;
 
 // Everything waiting on the line; when nothing is, whatever arrives within about four
-// seconds; empty when nothing does.
-std::string read_chunk(Program& p, int64_t wait_ms = ticks_to_ms(CHUNK_WAIT_TICKS)) {
+// seconds; empty when nothing does. wait_first: the caller has just answered the peer (or
+// read all it had), so its next bytes cannot be there yet; the wait returns at once for any
+// that are, and saves a look that would find nothing.
+std::string read_chunk(Program& p, int64_t wait_ms = ticks_to_ms(CHUNK_WAIT_TICKS), bool wait_first = false) {
   SerialLine& line = p.dev.line;
   const int64_t deadline = p.dev.clock.now_ms() + wait_ms;
+  if (wait_first) p.dev.waiter.wait(false, true, deadline);
   for (;;) {
     if (std::size_t n = line.bytes_waiting()) return line.read(n);
     if (p.dev.clock.now_ms() >= deadline) return {};
@@ -194,7 +197,7 @@ RxEnd receive_blocks(Program& p, RecordFile& file, RxStep& step, XmodemWork& w) 
         // The block's size follows from its first byte: STX brings 1024 data bytes, and a
         // CRC takes one byte more than the checksum.
         while (w.block_buffer.size() < any_block_size(w.block_buffer[0], w.crc)) {
-          std::string got = read_chunk(p);
+          std::string got = read_chunk(p, ticks_to_ms(CHUNK_WAIT_TICKS), true);
           if (got.empty()) break;
           w.block_buffer += got;
         }
@@ -251,7 +254,7 @@ RxEnd receive_blocks(Program& p, RecordFile& file, RxStep& step, XmodemWork& w) 
         w.block_buffer.clear();
         check_cancel_key(p, w);
         if (w.cancel_requested) return RxEnd::CancelledByReceiver;
-        std::string got = read_chunk(p);
+        std::string got = read_chunk(p, ticks_to_ms(CHUNK_WAIT_TICKS), true);
         if (got.empty()) {
           step = RxStep::Evaluate;  // an empty buffer: the timeout
           break;
