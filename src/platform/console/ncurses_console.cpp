@@ -243,6 +243,12 @@ void NcursesConsole::start() {
   nodelay(stdscr, TRUE);
   typeahead(-1);  // finish every paint even while keys are arriving
   set_escdelay(static_cast<int>(ESC_DELAY_MS));
+  // Until the library has once come back from endwin() it takes itself to be starting up
+  // and sends its output buffer off after every cursor movement: a paint would go out as a
+  // write for every changed row, each one waking the host terminal. Leaving and coming back
+  // here, before anything is shown, makes every later paint go out in one piece.
+  endwin();
+  doupdate();
   m.init_colours();
 
   m.decoder = KeyDecoder(terminal_key_map());
