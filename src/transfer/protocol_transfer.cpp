@@ -10,6 +10,7 @@
 #include "core/recovery.h"
 #include "core/row25.h"
 #include "transfer/file_request.h"
+#include "transfer/gathering_sink.h"
 #include "transfer/protocols/dos_file_store.h"
 #include "transfer/protocols/ymodem.h"
 #include "transfer/protocols/zmodem.h"
@@ -120,53 +121,6 @@ class ProgramLink final : public proto::TransferLink {
   bool cancelled_ = false;
   std::string file_;
   int64_t start_ms_ = 0, file_start_ms_ = 0, file_start_bytes_ = 0, shown_ms_ = 0;
-};
-
-// Received data goes to the drive in large writes: the engines hand over a subpacket or a
-// block (a kilobyte or less) at a time, and each write to a file costs system calls of its
-// own. What is held is written before the file is finished or abandoned (what arrived of
-// a broken-off file stays, for a resume), and at the latest when the sink goes.
-class GatheringSink final : public proto::SinkFile {
- public:
-  explicit GatheringSink(std::unique_ptr<proto::SinkFile> inner) : inner_(std::move(inner)) {}
-  ~GatheringSink() override {
-    try {
-      write_held();
-    } catch (const DeviceError&) {
-    }
-  }
-  const std::string& name() const override { return inner_->name(); }
-  int64_t offset() const override { return inner_->offset(); }
-  void write(std::string_view bytes) override {
-    held_.append(bytes);
-    if (held_.size() >= GATHER_BYTES) write_held();
-  }
-  void finish(std::optional<int64_t> length, int64_t mtime) override {
-    write_held();
-    inner_->finish(length, mtime);
-  }
-  void abandon() override {
-    try {
-      write_held();
-    } catch (const DeviceError&) {
-    }
-    inner_->abandon();
-  }
-
- private:
-  static constexpr std::size_t GATHER_BYTES = 32 * 1024;
-  // A write that fails is not tried again with the same bytes.
-  void write_held() {
-    if (held_.empty()) return;
-    std::string out;
-    out.swap(held_);
-    inner_->write(out);
-    held_.swap(out);
-    held_.clear();
-  }
-
-  std::unique_ptr<proto::SinkFile> inner_;
-  std::string held_;
 };
 
 // The drives' store, telling the user at once when a received file is saved under another

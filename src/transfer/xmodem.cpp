@@ -210,8 +210,9 @@ RxEnd receive_blocks(Program& p, RecordFile& file, RxStep& step, XmodemWork& w) 
           case BlockVerdict::Accepted:
             print(p, "Received Block #" + number_text(w.good_blocks));
             w.expected_block = (w.expected_block + 1) % 256;
-            for (std::size_t at = 0; at < c.data.size(); at += XMODEM_DATA_SIZE)
-              file.write(w.next_record++, c.data.substr(at, XMODEM_DATA_SIZE));
+            // A 1K block's eight records go to the file in one write.
+            file.write_records(w.next_record, c.data);
+            w.next_record += static_cast<int>((c.data.size() + XMODEM_DATA_SIZE - 1) / XMODEM_DATA_SIZE);
             ++w.good_blocks;
             line.write(ACK_BYTE);
             print_line(p, "- verified");

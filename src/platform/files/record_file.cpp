@@ -93,6 +93,18 @@ void RecordFile::write(int n, std::string_view data) {
   if (int err = pwrite_all(fd_.get(), record, base)) throw_errno(err, ErrnoContext::File, name_);
 }
 
+void RecordFile::write_records(int n, std::string_view data) {
+  if (data.size() <= static_cast<std::size_t>(RECORD_SIZE)) return write(n, data);
+  require_open();
+  require_record(n);
+  files_->take_injected_failure();
+  if (read_only_) throw DeviceError(ERR_WRITE_PROTECTED, name_ + ": write protected");
+  std::string records(data);
+  records.resize((data.size() + RECORD_SIZE - 1) / RECORD_SIZE * RECORD_SIZE, '\0');
+  const long long base = static_cast<long long>(n - 1) * RECORD_SIZE;
+  if (int err = pwrite_all(fd_.get(), records, base)) throw_errno(err, ErrnoContext::File, name_);
+}
+
 std::uint64_t RecordFile::size_bytes() const {
   require_open();
   struct stat st;

@@ -36,6 +36,9 @@ class RecordFile {
   // Writes record n: data cut to RECORD_SIZE bytes or padded with NULs. Writing past the
   // end extends the file (records in between read as NULs). 61 disk full, 70 protected.
   void write(int n, std::string_view data);
+  // Writes data as the records from n on, in one call: the last one padded with NULs.
+  // Fails as write does, for all of them at once.
+  void write_records(int n, std::string_view data);
   // Records in the file, a partial last record counting as one.
   int record_count() const;
   std::uint64_t size_bytes() const;
