@@ -4,8 +4,9 @@
 The program runs in tmux (80x25) with COM1 on one end of a socat pty pair. It receives a file
 of random bytes (4 MiB by default, whole 128-byte blocks) from `sx -X` on the far end (PgDn,
 "=X"), then sends it back to `rx -X` (PgUp, "=X"). For each leg: wall time and CPU seconds
-per MiB of each end, from /proc/PID/stat (utime + stime of the program; cutime + cstime of
-the shell that ran sx or rx, read after it has reaped it), and the data compared with cmp.
+per MiB of each end (the program's run time from /proc/PID/schedstat; sx's or rx's user +
+system time from wait4, through peer_cpu.py; both to the microsecond), and the data compared
+with cmp.
 Each run starts the program afresh.
 
 With XMODEM_1K=1 in the environment the legs are XMODEM-1K: `sx -k` to "=X" (which takes
@@ -19,20 +20,24 @@ TICK = os.sysconf("SC_CLK_TCK")
 ONE_K = os.environ.get("XMODEM_1K") == "1"
 
 
-def stat_fields(text):
-    return text.rsplit(")", 1)[1].split()  # fields from the third (state) on
+PEER_CPU = os.path.join(os.path.dirname(os.path.abspath(__file__)), "peer_cpu.py")
 
 
 def own_cpu(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = stat_fields(f.read())
-    return (int(fields[11]) + int(fields[12])) / TICK  # utime, stime
+    """CPU seconds the program has used, to the nanosecond (the scheduler's run time)."""
+    with open(f"/proc/{pid}/schedstat") as f:
+        return int(f.read().split()[0]) / 1e9
 
 
-def children_cpu(stat_file):
-    with open(stat_file) as f:
-        fields = stat_fields(f.read())
-    return (int(fields[13]) + int(fields[14])) / TICK  # cutime, cstime
+def children_cpu(cpu_file):
+    """CPU seconds of a peer run under peer_cpu.py, which wrote them to cpu_file."""
+    with open(cpu_file) as f:
+        return float(f.read())
+
+
+def peer(cpu_file, command):
+    """A shell command line that runs command and writes its CPU seconds to cpu_file."""
+    return f'python3 "{PEER_CPU}" "{cpu_file}" {command}'
 
 
 def tmux(*args):
@@ -115,12 +120,11 @@ def one_run(binary, tmp, size):
     session = f"xmbench{os.getpid()}"
     with program_on_pty(binary, tmp, work, session) as pid:
         rows = []
-        # sx straight on the pty, as the system test runs it. The shell's cutime/cstime, read
-        # once it has reaped sx, are sx's CPU alone.
+        # sx straight on the pty, as the system test runs it.
         wall, cpu, peer_cpu = leg(
             session, pid, "PgDn", "in.bin=x",
-            f'sx {"-k" if ONE_K else "-X"} "{tmp}/to_program.bin" <"{tmp}/peer" >"{tmp}/peer"; s=$?; '
-            f'cat /proc/$$/stat >"{tmp}/peer.stat"; exit $s',
+            peer(f"{tmp}/peer.stat", f'sx {"-k" if ONE_K else "-X"} "{tmp}/to_program.bin"')
+            + f' <"{tmp}/peer" >"{tmp}/peer"',
             tmp, "TERMINATED===")
         rows.append(("receive (sx sends)", wall, cpu, peer_cpu,
                      cmp(f"{work}/IN.BIN", f"{tmp}/to_program.bin")))
@@ -129,7 +133,7 @@ def one_run(binary, tmp, size):
         # nothing is in flight, that drops the next block and rx's last ACK. So rx talks to
         # the pty through socat over pipes, as over a network link (as the system test does).
         with open(f"{tmp}/rx.sh", "w") as f:
-            f.write(f'rx -X from_program.bin; s=$?\ncat /proc/$$/stat >"{tmp}/peer.stat"\nexit $s\n')
+            f.write(peer(f"{tmp}/peer.stat", "rx -X from_program.bin") + "\n")
         wall, cpu, peer_cpu = leg(
             session, pid, "PgUp", "out.bin=k" if ONE_K else "out.bin=x",
             f'socat FILE:"{tmp}/peer",raw,echo=0 EXEC:"sh {tmp}/rx.sh"',

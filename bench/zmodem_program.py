@@ -4,15 +4,16 @@
 The program runs in tmux (80x25) with COM1 on one end of a socat pty pair. It receives a file
 of random bytes (8 MiB by default) from `sz` on the far end (PgDn, "=Z"), then sends it back to
 `rz` (PgUp, "DATA.BIN=Z": the name goes out as the program spells it); then `sz` sends the same file to `rz` over a pty pair of their own.
-For each: wall time, MB/s, and CPU seconds per MiB of each end (utime + stime of the program;
-cutime + cstime of the shell that ran sz or rz, read after it has reaped it), data compared.
+For each: wall time, MB/s, and CPU seconds per MiB of each end (the program's run time from
+/proc/PID/schedstat; sz's or rz's user + system time from wait4, through peer_cpu.py), data
+compared.
 
 usage: bench/zmodem_program.py path/to/voxline [MiB] [runs]
 """
 import os, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xmodem_cpu import children_cpu, own_cpu, program_on_pty, tmux, wait_screen  # noqa: E402
+from xmodem_cpu import children_cpu, own_cpu, peer, program_on_pty, tmux, wait_screen  # noqa: E402
 
 
 def row25(session):
@@ -30,7 +31,7 @@ def wait_row25(session, pred, what, timeout=600):
 
 def peer_script(tmp, name, cmd):
     with open(f"{tmp}/{name}.sh", "w") as f:
-        f.write(f'{cmd}; s=$?\ncat /proc/$$/stat >"{tmp}/{name}.stat"\nexit $s\n')
+        f.write(cmd.replace("@PEER@", peer(f"{tmp}/{name}.stat", "")) + "\n")
     return f"{tmp}/{name}.sh"
 
 
@@ -48,9 +49,9 @@ def program_legs(binary, tmp):
     rows = []
     with program_on_pty(binary, tmp, work, session, "--no-zmodem-autostart") as pid:
         for key, spec, script, stat, got, want, label in (
-            ("PgDn", "=z", peer_script(tmp, "sz", f'cd "{tmp}" && sz -q data.bin'), "sz",
+            ("PgDn", "=z", peer_script(tmp, "sz", f'cd "{tmp}" && @PEER@ sz -q data.bin'), "sz",
              f"{work}/data.bin", f"{tmp}/data.bin", "program receives (sz sends)"),
-            ("PgUp", "data.bin=z", peer_script(tmp, "rz", f'cd "{out}" && rz -q'), "rz",
+            ("PgUp", "data.bin=z", peer_script(tmp, "rz", f'cd "{out}" && @PEER@ rz -q'), "rz",
              f"{out}/DATA.BIN", f"{tmp}/data.bin", "program sends (rz receives)"),
         ):
             tmux("send-keys", "-t", session, key)
@@ -81,8 +82,8 @@ def pair_leg(tmp):
     try:
         while not (os.path.exists(f"{tmp}/a") and os.path.exists(f"{tmp}/b")):
             time.sleep(0.01)
-        rz = peer_script(tmp, "pair_rz", f'cd "{out}" && rz -q')
-        sz = peer_script(tmp, "pair_sz", f'cd "{tmp}" && sz -q data.bin <"{tmp}/a" >"{tmp}/a"')
+        rz = peer_script(tmp, "pair_rz", f'cd "{out}" && @PEER@ rz -q')
+        sz = peer_script(tmp, "pair_sz", f'cd "{tmp}" && @PEER@ sz -q data.bin <"{tmp}/a" >"{tmp}/a"')
         t0 = time.monotonic()
         r = subprocess.Popen(["socat", f"FILE:{tmp}/b,raw,echo=0", f"EXEC:sh {rz}"], stderr=subprocess.DEVNULL)
         subprocess.run(["sh", sz], check=True)

@@ -10,6 +10,7 @@
 #include "core/recovery.h"
 #include "core/row25.h"
 #include "transfer/file_request.h"
+#include "transfer/gathering_sink.h"
 #include "transfer/protocols/dos_file_store.h"
 #include "transfer/protocols/ymodem.h"
 #include "transfer/protocols/zmodem.h"
@@ -136,7 +137,8 @@ class ScreenStore final : public proto::FileStore {
       print_line(p_, "***" + shown_name(sent_name) + " " + shown_name(store_.notes()[notes_shown_]));
     if (sink && sink->offset() > 0)
       print_line(p_, "***Resuming " + shown_name(sink->name()) + " at byte" + number_text(static_cast<long>(sink->offset())));
-    return sink;
+    if (!sink) return sink;
+    return std::make_unique<GatheringSink>(std::move(sink));
   }
 
  private:

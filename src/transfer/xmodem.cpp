@@ -1,5 +1,6 @@
 #include "transfer/xmodem.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/console_io.h"
@@ -44,10 +45,13 @@ constexpr int CRC_REQUESTS = 3;
 constexpr int64_t CRC_REQUEST_MS = 3000;
 
 // Everything waiting on the line; when nothing is, whatever arrives within about four
-// seconds; empty when nothing does.
-std::string read_chunk(Program& p, int64_t wait_ms = ticks_to_ms(CHUNK_WAIT_TICKS)) {
+// seconds; empty when nothing does. wait_first: the caller has just answered the peer (or
+// read all it had), so its next bytes cannot be there yet; the wait returns at once for any
+// that are, and saves a look that would find nothing.
+std::string read_chunk(Program& p, int64_t wait_ms = ticks_to_ms(CHUNK_WAIT_TICKS), bool wait_first = false) {
   SerialLine& line = p.dev.line;
   const int64_t deadline = p.dev.clock.now_ms() + wait_ms;
+  if (wait_first) p.dev.waiter.wait(false, true, deadline);
   for (;;) {
     if (std::size_t n = line.bytes_waiting()) return line.read(n);
     if (p.dev.clock.now_ms() >= deadline) return {};
@@ -193,7 +197,7 @@ RxEnd receive_blocks(Program& p, RecordFile& file, RxStep& step, XmodemWork& w) 
         // The block's size follows from its first byte: STX brings 1024 data bytes, and a
         // CRC takes one byte more than the checksum.
         while (w.block_buffer.size() < any_block_size(w.block_buffer[0], w.crc)) {
-          std::string got = read_chunk(p);
+          std::string got = read_chunk(p, ticks_to_ms(CHUNK_WAIT_TICKS), true);
           if (got.empty()) break;
           w.block_buffer += got;
         }
@@ -206,8 +210,9 @@ RxEnd receive_blocks(Program& p, RecordFile& file, RxStep& step, XmodemWork& w) 
           case BlockVerdict::Accepted:
             print(p, "Received Block #" + number_text(w.good_blocks));
             w.expected_block = (w.expected_block + 1) % 256;
-            for (std::size_t at = 0; at < c.data.size(); at += XMODEM_DATA_SIZE)
-              file.write(w.next_record++, c.data.substr(at, XMODEM_DATA_SIZE));
+            // A 1K block's eight records go to the file in one write.
+            file.write_records(w.next_record, c.data);
+            w.next_record += static_cast<int>((c.data.size() + XMODEM_DATA_SIZE - 1) / XMODEM_DATA_SIZE);
             ++w.good_blocks;
             line.write(ACK_BYTE);
             print_line(p, "- verified");
@@ -250,7 +255,7 @@ RxEnd receive_blocks(Program& p, RecordFile& file, RxStep& step, XmodemWork& w) 
         w.block_buffer.clear();
         check_cancel_key(p, w);
         if (w.cancel_requested) return RxEnd::CancelledByReceiver;
-        std::string got = read_chunk(p);
+        std::string got = read_chunk(p, ticks_to_ms(CHUNK_WAIT_TICKS), true);
         if (got.empty()) {
           step = RxStep::Evaluate;  // an empty buffer: the timeout
           break;
@@ -308,15 +313,29 @@ void end_xmodem_receive(Program& p, RecordFile& file, RxEnd how) {
 enum class TxStep { Start, Holding, WaitNak, Send, AwaitReply, Reply, Resend, Eot };
 enum class TxEnd { Finished, CancelledByReceiver, CancelledByTransmitter };
 
+// How much of the file one read brings in for the blocks to come.
+constexpr std::size_t READ_AHEAD_BYTES = 16 * 1024;
+
+// n bytes of the file from offset, NUL bytes past its end.
+std::string file_bytes(Program& p, XmodemWork& w, long long offset, std::size_t n) {
+  const long long have_end = w.read_ahead_from + static_cast<long long>(w.read_ahead.size());
+  if (offset < w.read_ahead_from || offset + static_cast<long long>(n) > have_end) {
+    w.read_ahead = p.transmit_file->read_bytes(static_cast<std::uint64_t>(offset), std::max(n, READ_AHEAD_BYTES));
+    w.read_ahead_from = offset;
+  }
+  const auto at = static_cast<std::size_t>(offset - w.read_ahead_from);
+  std::string out = at < w.read_ahead.size() ? w.read_ahead.substr(at, n) : std::string();
+  out.resize(n, '\0');
+  return out;
+}
+
 // Reads and builds the next block while the receiver is still checking the one before.
 void prepare_block(Program& p, XmodemWork& w) {
   // 1K blocks go while a whole one is left, so none carries filling; the tail goes in
   // 128-byte blocks.
   const bool big = w.crc && w.one_k && w.file_length - w.bytes_prepared >= static_cast<long long>(XMODEM_1K_DATA_SIZE);
   const std::size_t size = big ? XMODEM_1K_DATA_SIZE : XMODEM_DATA_SIZE;
-  std::string data;
-  for (std::size_t at = 0; at < size; at += XMODEM_DATA_SIZE)
-    data += p.transmit_file->read(static_cast<int>((w.bytes_prepared + static_cast<long long>(at)) / XMODEM_DATA_SIZE + 1));
+  std::string data = file_bytes(p, w, w.bytes_prepared, size);
   ++w.prepared_blocks;
   w.bytes_prepared += static_cast<long long>(size);
   // Past the end of the file the block is filled with NUL bytes.
@@ -328,6 +347,10 @@ void prepare_block(Program& p, XmodemWork& w) {
 
 TxEnd send_blocks(Program& p, TxStep& step, XmodemWork& w) {
   SerialLine& line = p.dev.line;
+  // Right after something went out its answer is not there yet: the first look for it is a
+  // wait (which returns at once for anything already there, a key too), not a read that
+  // finds nothing and a key check before the same wait.
+  bool wait_first = false;
   for (;;) {
     switch (step) {
       case TxStep::Start:
@@ -394,11 +417,16 @@ TxEnd send_blocks(Program& p, TxStep& step, XmodemWork& w) {
 
       case TxStep::AwaitReply:
         start_wait(p, w);
+        wait_first = true;
         step = TxStep::Reply;
         break;
 
       case TxStep::Reply:
         for (;;) {
+          if (wait_first) {
+            wait_first = false;
+            p.dev.waiter.wait(true, true, period_end(w));
+          }
           if (std::size_t n = line.bytes_waiting()) {
             // The answer is what arrived, taken as a whole.
             const std::string answer = line.read(n);

@@ -18,6 +18,9 @@ struct XmodemWork {
   long long file_length = 0;
   long long prepared_blocks = 0, bytes_prepared = 0;
   std::string next_block, resend_copy;
+  // The file as read ahead of the blocks: one read serves many of them.
+  std::string read_ahead;
+  long long read_ahead_from = 0;
   bool last_block_sent = false, eot_sent = false;
   // CRC-16 blocks: asked for by the receiver's 'C' (a receive of =C asks so, a transmit
   // follows the receiver's first request); one_k: 1024-byte blocks while that much is left.

@@ -72,6 +72,10 @@ struct NcursesConsole::Impl {
   bool hung_up = false;
   bool library_may_hold = true;     // the last look at the library found a key
   int64_t last_library_ms = 0;      // when the library was last asked for keys
+  // A wait has watched the terminal since the last look (it may have woken for a key); when
+  // not, a look less than a frame ago still holds (see poll_key).
+  bool watched_since_look = true;
+  int64_t last_look_ms = 0;
   // Bells rung since the last paint. Each ring would be a write of its own (a stream of
   // random bytes holds a BEL in every 256), so they go out as one bell with the next frame.
   bool bell_pending = false;
@@ -239,6 +243,12 @@ void NcursesConsole::start() {
   nodelay(stdscr, TRUE);
   typeahead(-1);  // finish every paint even while keys are arriving
   set_escdelay(static_cast<int>(ESC_DELAY_MS));
+  // Until the library has once come back from endwin() it takes itself to be starting up
+  // and sends its output buffer off after every cursor movement: a paint would go out as a
+  // write for every changed row, each one waking the host terminal. Leaving and coming back
+  // here, before anything is shown, makes every later paint go out in one piece.
+  endwin();
+  doupdate();
   m.init_colours();
 
   m.decoder = KeyDecoder(terminal_key_map());
@@ -360,6 +370,16 @@ std::string NcursesConsole::poll_key() {
   // it can keep a key it pushed back behind a broken character. So it is asked again after
   // any key, and at least once a frame whatever poll(2) says.
   const int64_t now_ms = clock_.now_ms();
+  // A loop that never waits for keys (a transfer's receive) asks between any two blocks,
+  // hundreds of times a second: one look a frame is as quick as a person can tell, and
+  // costs no system call in between. After any wait that watched the terminal it looks,
+  // so a key that woke a wait is always read and the wait cannot spin on it.
+  if (!m.watched_since_look && !m.library_may_hold && now_ms - m.last_look_ms < PAINT_INTERVAL_MS) {
+    m.decoder.expire(now_ms);
+    return m.decoder.take_key();
+  }
+  m.watched_since_look = false;
+  m.last_look_ms = now_ms;
   bool ask_library = m.library_may_hold || now_ms - m.last_library_ms >= PAINT_INTERVAL_MS;
   if (!ask_library) {
     pollfd p[2] = {{m.tty_fd, POLLIN, 0}, {m.resize.fd(), POLLIN, 0}};
@@ -406,6 +426,7 @@ void NcursesConsole::ring() {
 void NcursesConsole::add_wait(WaitSet& ws) {
   Impl& m = *impl_;
   if (!m.term || m.hung_up) return;
+  m.watched_since_look = true;
   ws.read_fds.push_back(m.tty_fd);
   if (m.resize.fd() >= 0) ws.read_fds.push_back(m.resize.fd());
   if (m.decoder.has_key()) ws.add_deadline(clock_.now_ms());

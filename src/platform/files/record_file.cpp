@@ -65,6 +65,23 @@ std::string RecordFile::read(int n) const {
   return out;
 }
 
+std::string RecordFile::read_bytes(std::uint64_t offset, std::size_t n) const {
+  require_open();
+  std::string out(n, '\0');
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = ::pread(fd_.get(), out.data() + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(errno, ErrnoContext::File, name_);
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  out.resize(done);
+  return out;
+}
+
 void RecordFile::write(int n, std::string_view data) {
   require_open();
   require_record(n);
@@ -74,6 +91,18 @@ void RecordFile::write(int n, std::string_view data) {
   record.resize(RECORD_SIZE, '\0');
   const long long base = static_cast<long long>(n - 1) * RECORD_SIZE;
   if (int err = pwrite_all(fd_.get(), record, base)) throw_errno(err, ErrnoContext::File, name_);
+}
+
+void RecordFile::write_records(int n, std::string_view data) {
+  if (data.size() <= static_cast<std::size_t>(RECORD_SIZE)) return write(n, data);
+  require_open();
+  require_record(n);
+  files_->take_injected_failure();
+  if (read_only_) throw DeviceError(ERR_WRITE_PROTECTED, name_ + ": write protected");
+  std::string records(data);
+  records.resize((data.size() + RECORD_SIZE - 1) / RECORD_SIZE * RECORD_SIZE, '\0');
+  const long long base = static_cast<long long>(n - 1) * RECORD_SIZE;
+  if (int err = pwrite_all(fd_.get(), records, base)) throw_errno(err, ErrnoContext::File, name_);
 }
 
 std::uint64_t RecordFile::size_bytes() const {

@@ -30,9 +30,15 @@ class RecordFile {
   // Record n (from 1) as exactly RECORD_SIZE bytes. A record past the end, or the missing
   // tail of a short last record, reads as NUL bytes. 63 for n < 1, 52 when not open.
   std::string read(int n) const;
+  // Up to n bytes from byte offset on, in one call where the system allows; fewer only at
+  // the end of the file (nothing is padded). For readers that stream a file, not records.
+  std::string read_bytes(std::uint64_t offset, std::size_t n) const;
   // Writes record n: data cut to RECORD_SIZE bytes or padded with NULs. Writing past the
   // end extends the file (records in between read as NULs). 61 disk full, 70 protected.
   void write(int n, std::string_view data);
+  // Writes data as the records from n on, in one call: the last one padded with NULs.
+  // Fails as write does, for all of them at once.
+  void write_records(int n, std::string_view data);
   // Records in the file, a partial last record counting as one.
   int record_count() const;
   std::uint64_t size_bytes() const;

@@ -33,8 +33,9 @@ class LineBackend : public Waitable {
   // Bytes the device holds that have not been fetched (the kernel's queue). Throws on a
   // vanished device (57), an overrun (69).
   virtual std::size_t pending() = 0;
-  // Fetches up to max received bytes without blocking; returns how many. Throws as pending,
-  // and 57 for a parity error when PE is in force.
+  // Fetches up to max received bytes without blocking; returns how many: fewer than max only
+  // when that was everything the device could hand over at that moment, so the caller need
+  // not ask pending() as well. Throws as pending, and 57 for a parity error when PE is in force.
   virtual std::size_t fetch(char* buf, std::size_t max) = 0;
   // Sends all bytes, waiting for CTS/DSR/CD as the open specification asks (24 on a timeout).
   virtual void send(std::string_view bytes) = 0;

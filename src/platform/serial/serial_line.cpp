@@ -48,8 +48,8 @@ LineBackend& SerialLine::require_open() {
   return *backend_;
 }
 
-void SerialLine::fill() {
-  if (held_) return;
+bool SerialLine::fill() {
+  if (held_) return false;
   try {
     // A fetch that comes back short has everything the device had; go round again only when
     // the end of the ring cut one short.
@@ -59,11 +59,12 @@ void SerialLine::fill() {
       std::size_t got = backend_->fetch(buf_.get() + tail, room);
       if (got > 0 && tap_) tap_(std::string_view(buf_.get() + tail, got));
       count_ += got;
-      if (got < room) break;
+      if (got < room) return true;
     }
   } catch (const DeviceError& e) {
     held_ = e;
   }
+  return false;
 }
 
 void SerialLine::raise_held_if_drained() {
@@ -75,9 +76,11 @@ void SerialLine::raise_held_if_drained() {
 
 std::size_t SerialLine::bytes_waiting() {
   LineBackend& b = require_open();
-  fill();
+  // The fetch just now came back short, so the device had nothing more: asking it to count
+  // as well would only cost a second call for the same answer.
+  const bool device_empty = fill();
   raise_held_if_drained();
-  if (held_) return count_;
+  if (held_ || device_empty) return count_;
   try {
     return count_ + b.pending();
   } catch (const DeviceError& e) {
@@ -94,7 +97,9 @@ std::size_t SerialLine::free_space() {
 
 std::string SerialLine::read(std::size_t n) {
   require_open();
-  fill();
+  // What the buffer already holds is read without asking the device again (a reader that
+  // counted first reads exactly what it counted).
+  if (count_ < n) fill();
   raise_held_if_drained();
   std::string out;
   // The device may hold more than the buffer: keep refilling until n or nothing is left.
@@ -103,7 +108,7 @@ std::string SerialLine::read(std::size_t n) {
     out.append(buf_.get() + head_, chunk);
     head_ = (head_ + chunk) % RECEIVE_BUFFER_SIZE;
     count_ -= chunk;
-    if (count_ == 0) fill();
+    if (count_ == 0 && out.size() < n) fill();
   }
   return out;
 }

@@ -43,6 +43,8 @@ class SerialLine : public Waitable {
   // Every operation below throws DeviceError(52) while the line is closed. A failure the
   // device reports behind bytes already received (a parity error, an overflow) is raised
   // once those bytes have been read, so the program sees them in order.
+  // What the buffer holds and the device has now. It looks at the device every time (one
+  // fetch; the device's own count only when the buffer filled up before the device ran dry).
   std::size_t bytes_waiting();
   std::size_t free_space();
   // Up to n bytes, in arrival order.
@@ -87,8 +89,9 @@ class SerialLine : public Waitable {
 
  private:
   LineBackend& require_open();
-  // Moves what the device has into the buffer; a failure is held, never thrown here.
-  void fill();
+  // Moves what the device has into the buffer; a failure is held, never thrown here. True
+  // when the device's last fetch came back short: it had nothing more at that moment.
+  bool fill();
   void raise_held_if_drained();
 
   BackendFactory factory_;

@@ -113,7 +113,6 @@ void TtyBackend::open(const OpenSpec& spec) {
   hung_up_ = false;
   marked_.clear();
   bad_byte_next_ = false;
-  drained_ = false;
   overruns_ = overrun_count();
 }
 
@@ -178,19 +177,14 @@ std::size_t TtyBackend::pending() {
     if (device_gone(errno)) lose_line();
     fail(errno, "cannot count received bytes");
   }
-  drained_ = n == 0;
   return static_cast<std::size_t>(n) + marked_.size() + (bad_byte_next_ ? 1 : 0);
 }
 
 std::size_t TtyBackend::read_some(char* buf, std::size_t max) {
-  if (drained_) return 0;
   for (;;) {
+    // A raw tty read hands over all it has up to max: short means empty.
     ssize_t n = ::read(fd_, buf, max);
-    if (n > 0) {
-      // A raw tty read hands over all it has up to max: short means empty.
-      drained_ = static_cast<std::size_t>(n) < max;
-      return static_cast<std::size_t>(n);
-    }
+    if (n > 0) return static_cast<std::size_t>(n);
     if (n == 0) {
       // End of file on a tty means it was hung up: a closed pty master, a vanished device.
       pollfd p{fd_, POLLIN, 0};
@@ -198,10 +192,7 @@ std::size_t TtyBackend::read_some(char* buf, std::size_t max) {
       return 0;
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN) {
-      drained_ = true;
-      return 0;
-    }
+    if (errno == EAGAIN) return 0;
     if (device_gone(errno)) lose_line();
     fail(errno, "receive failed");
   }
@@ -217,17 +208,28 @@ std::size_t TtyBackend::fetch(char* buf, std::size_t max) {
   if (!spec_.report_parity) return read_some(buf, max);
 
   // Read no more than can be decoded into buf, so nothing waits undecoded but a cut mark.
-  if (marked_.size() < max) {
-    std::string chunk(max - marked_.size(), '\0');
-    marked_.append(chunk, 0, read_some(chunk.data(), chunk.size()));
+  // Marks and doubled 0xFF bytes decode shorter than they read: read on while a read came
+  // back full, so a short return still means the device had nothing more.
+  std::size_t done = 0;
+  for (;;) {
+    bool full = true, read_any = false;
+    if (marked_.size() < max - done) {
+      std::string chunk(max - done - marked_.size(), '\0');
+      const std::size_t got = read_some(chunk.data(), chunk.size());
+      full = got == chunk.size();
+      read_any = true;
+      marked_.append(chunk, 0, got);
+    }
+    MarkedBytes m = take_marked(marked_, max - done);
+    std::copy(m.bytes.begin(), m.bytes.end(), buf + done);
+    done += m.bytes.size();
+    if (m.bad_byte) {
+      if (done == 0) throw DeviceError(ERR_DEVICE_IO, path_ + ": parity or framing error");
+      bad_byte_next_ = true;
+      return done;
+    }
+    if (done == max || !full || (!read_any && m.bytes.empty())) return done;
   }
-  MarkedBytes m = take_marked(marked_, max);
-  std::copy(m.bytes.begin(), m.bytes.end(), buf);
-  if (m.bad_byte) {
-    if (m.bytes.empty()) throw DeviceError(ERR_DEVICE_IO, path_ + ": parity or framing error");
-    bad_byte_next_ = true;
-  }
-  return m.bytes.size();
 }
 
 std::optional<unsigned> TtyBackend::modem_lines() const {
@@ -304,7 +306,6 @@ bool TtyBackend::transmitter_empty() {
 void TtyBackend::add_wait(WaitSet& ws) {
   // A hung-up descriptor polls as ready for ever: leave it out.
   if (fd_ < 0 || hung_up_) return;
-  drained_ = false;  // what wakes the wait is new bytes
   ws.read_fds.push_back(fd_);
   if (bad_byte_next_ || has_complete_marked(marked_)) ws.add_deadline(0);
 }

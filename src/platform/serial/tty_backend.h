@@ -79,9 +79,6 @@ class TtyBackend final : public LineBackend {
   bool has_uart_ = false;      // modem lines answer: a real port, not a pty; decided at open
   std::string marked_;         // with PE: received bytes not decoded yet
   bool bad_byte_next_ = false; // with PE: a bad byte follows what was delivered
-  // The last read or count found the device empty, and nothing since says otherwise (a
-  // count, or a wait): fetching again now would only be a read that finds nothing.
-  bool drained_ = false;
   std::optional<uint64_t> overruns_;  // the driver's count at the last look; none on a pty
   SystemClock clock_;
 };

@@ -36,15 +36,10 @@ class DosSource final : public SourceFile {
     std::string out;
     if (offset < 0 || offset >= size_) return out;
     n = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(n), size_ - offset));
-    out.reserve(n);
-    int64_t record = offset / RECORD_SIZE;
-    std::size_t skip = static_cast<std::size_t>(offset % RECORD_SIZE);
-    while (out.size() < n) {
-      const std::string r = file_.read(static_cast<int>(record + 1));
-      out.append(r, skip, std::min(r.size() - skip, n - out.size()));
-      skip = 0;
-      ++record;
-    }
+    // One read for the whole span: a sender asks for many kilobytes at a time.
+    out = file_.read_bytes(static_cast<uint64_t>(offset), n);
+    // A file that shrank while it was sent reads as NUL bytes to its announced length.
+    out.resize(n, '\0');
     return out;
   }
 

@@ -320,6 +320,7 @@ TEST_P(EndingSignals, GiveTheTerminalBackAndExit) {
   });
   ASSERT_TRUE(output_has("ready"));
   ASSERT_TRUE(output_has("\x1b[?1h\x1b=")) << "keypad mode was on";
+  output_.clear();  // what follows is the ending's alone
   ::kill(pid_, GetParam());
   EXPECT_TRUE(output_has("\x1b[?1l\x1b>")) << "keypad mode left";
   EXPECT_TRUE(output_has("\x1b[?1049l")) << "alternate screen left";

@@ -50,6 +50,30 @@ TEST_F(RecordFileTest, PastTheEndReadsAsNuls) {
   EXPECT_EQ(f.read(4), std::string(RECORD_SIZE, '\0'));
 }
 
+// The streaming forms: a span of bytes read in one piece (short only at the end, never
+// padded) and several records written at once (the last padded), at the offsets the
+// record-at-a-time forms use.
+TEST_F(RecordFileTest, SpansReadAndRecordRunsWriteWhereSingleRecordsWould) {
+  RecordFile f;
+  f.create(files, "B:RUN.BIN");
+  f.write_records(2, record_of('b') + record_of('c') + "tail");
+  EXPECT_EQ(f.record_count(), 4);
+  EXPECT_EQ(f.read(1), std::string(RECORD_SIZE, '\0'));
+  EXPECT_EQ(f.read(3), record_of('c'));
+  EXPECT_EQ(f.read(4), "tail" + std::string(RECORD_SIZE - 4, '\0'));
+  f.write_records(1, "one");  // a single record is written as write() writes it
+  EXPECT_EQ(f.read(1), "one" + std::string(RECORD_SIZE - 3, '\0'));
+
+  EXPECT_EQ(f.read_bytes(RECORD_SIZE - 2, 4), std::string(2, '\0') + "bb");
+  EXPECT_EQ(f.read_bytes(3 * RECORD_SIZE, 10), "tail" + std::string(6, '\0'));
+  EXPECT_EQ(f.read_bytes(4 * RECORD_SIZE - 2, 10), std::string(2, '\0'));  // short at the end
+  EXPECT_EQ(f.read_bytes(9 * RECORD_SIZE, 10), "");
+
+  files.inject_failure(ERR_DISK_FULL);
+  EXPECT_EQ(error_code_of([&] { f.write_records(5, record_of('x') + record_of('y')); }), ERR_DISK_FULL);
+  EXPECT_EQ(f.record_count(), 4);
+}
+
 TEST_F(RecordFileTest, CreateStartsEmptyAndOpenNeedsTheFile) {
   tree.write("OLD.BIN", std::string(3 * RECORD_SIZE, 'o'));
   RecordFile f;

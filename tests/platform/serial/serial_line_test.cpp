@@ -124,6 +124,56 @@ TEST_F(SerialLineTest, CountsBufferedAndDevicePendingBytesAndReadsInOrder) {
   EXPECT_EQ(line.read(line.bytes_waiting()), big.substr(10));
 }
 
+// Counts what the line asks of its device.
+struct CountingBackend final : LineBackend {
+  SimLineBackend sim;
+  int fetches = 0, counts = 0;
+  explicit CountingBackend(VirtualClock& clock) : sim(clock, 4 * RECEIVE_BUFFER_SIZE) {}
+  void open(const OpenSpec& spec) override { sim.open(spec); }
+  void close() override { sim.close(); }
+  bool is_open() const override { return sim.is_open(); }
+  std::size_t pending() override { ++counts; return sim.pending(); }
+  std::size_t fetch(char* buf, std::size_t max) override { ++fetches; return sim.fetch(buf, max); }
+  void send(std::string_view bytes) override { sim.send(bytes); }
+  void send_break() override {}
+  void set_frame(char, int) override {}
+  bool transmitter_empty() override { return true; }
+  void add_wait(WaitSet& ws) override { sim.add_wait(ws); }
+};
+
+// A fetch that comes back short already says the device has nothing more, so the count
+// costs one fetch and no question of the device; what was counted is read without asking
+// again. The device is still looked at every time: bytes that came since, without any wait,
+// are counted at once.
+TEST(SerialLineCalls, OneFetchCountsAndBufferedBytesReadWithoutTheDevice) {
+  VirtualClock clock;
+  CountingBackend* dev = nullptr;
+  SerialLine line{[&](int) -> std::unique_ptr<LineBackend> {
+    auto b = std::make_unique<CountingBackend>(clock);
+    dev = b.get();
+    return b;
+  }};
+  line.open("COM1:9600,N,8,1");
+  dev->sim.arrive("abc");
+  EXPECT_EQ(line.bytes_waiting(), 3u);
+  EXPECT_EQ(dev->fetches, 1);
+  EXPECT_EQ(dev->counts, 0);
+  EXPECT_EQ(line.read(3), "abc");
+  EXPECT_EQ(dev->fetches, 1);
+
+  dev->sim.arrive("d");
+  EXPECT_EQ(line.bytes_waiting(), 1u);
+  dev->sim.arrive("ef");
+  EXPECT_EQ(line.bytes_waiting(), 3u);
+  EXPECT_EQ(line.read(10), "def");
+  EXPECT_EQ(dev->counts, 0);
+
+  // Only a buffer filled before the device ran dry needs the device's own count.
+  dev->sim.arrive(std::string(RECEIVE_BUFFER_SIZE + 5, 'z'));
+  EXPECT_EQ(line.bytes_waiting(), RECEIVE_BUFFER_SIZE + 5);
+  EXPECT_EQ(dev->counts, 1);
+}
+
 TEST_F(SerialLineTest, RingBufferKeepsOrderAcrossWrapAround) {
   open_default();
   const std::string data = pattern(5 * RECEIVE_BUFFER_SIZE + 123);
