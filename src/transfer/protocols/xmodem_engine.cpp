@@ -138,13 +138,21 @@ XmodemEngine::Received XmodemEngine::receive_block(int expected, char request, b
       continue;
     }
     if (c == EOT) {
-      // A first EOT may be noise: the file ends only when the sender repeats it.
+      // The file ends only when the sender repeats its EOT, each alone on a quiet line.
+      const int after = get_byte(now() + EOT_QUIET_MS);
+      if (after >= 0) --in_pos_;
       if (eot_seen) {
-        const int after = get_byte(now() + EOT_QUIET_MS);
         if (after < 0) return {true, {}};
-        --in_pos_;
         eot_seen = false;
         ask = 0;
+        continue;
+      }
+      if (after >= 0) {
+        // An EOT byte among others: the rest of a damaged block, or noise. Answered at
+        // once it would be a second answer to one block, and a sender that takes one
+        // answer per block would then read our next ACK as the answer to its next block.
+        purge();
+        fail("noise");
         continue;
       }
       eot_seen = true;
@@ -154,6 +162,9 @@ XmodemEngine::Received XmodemEngine::receive_block(int expected, char request, b
     eot_seen = false;
     std::string block(1, static_cast<char>(c));
     if (!read_rest(block, any_block_size(static_cast<char>(c), crc_))) {
+      // The rest may only be held up: it is let go by before the NAK, or it would be
+      // taken for the start of the block sent again.
+      purge();
       fail("short block");
       continue;
     }
@@ -210,6 +221,12 @@ TransferResult XmodemEngine::receive(SinkFile& sink) {
       throw FileFault{e};
     }
     send_byte(ACK);
+    // A sender that did not understand that ACK (a damaged byte) sends EOT again at once
+    // and would wait long for an answer after we are gone: for a moment, each is answered.
+    const int64_t linger = now() + EOT_QUIET_MS;
+    for (int c; (c = get_byte(linger)) >= 0;) {
+      if (c == EOT) send_byte(ACK);
+    }
   });
   if (r != TransferResult::Done) {
     try {
@@ -254,6 +271,7 @@ void XmodemEngine::send_block(const std::string& block, bool first) {
     link_.send(block);
     const int64_t deadline = now() + REQUEST_MS;
     const char* why = "no answer";
+    bool refused = false;
     for (;;) {
       const int c = get_byte(deadline);
       if (c < 0) break;
@@ -261,6 +279,7 @@ void XmodemEngine::send_block(const std::string& block, bool first) {
       // Before the first block is through, a receiver repeats its 'C' for a bad block.
       if (c == NAK || (first && c == 'C')) {
         why = "NAK";
+        refused = true;
         break;
       }
       if (c == CAN && second_can()) throw Stop{TransferResult::CancelledByPeer};
@@ -268,7 +287,22 @@ void XmodemEngine::send_block(const std::string& block, bool first) {
     ++progress_.errors;
     report(why);
     if (++errors >= options_.max_errors) throw Stop{TransferResult::TooManyErrors};
+    if (refused) settle();
   }
+}
+
+void XmodemEngine::settle() {
+  const int64_t end = now() + REQUEST_MS;
+  int previous = -1;
+  for (;;) {
+    const int c = get_byte(std::min(now() + NAK_SETTLE_MS, end));
+    if (c < 0 || now() >= end) break;
+    if (c == CAN && previous == CAN) throw Stop{TransferResult::CancelledByPeer};
+    previous = c;
+  }
+  // What came meanwhile belongs to the same refusal.
+  in_.clear();
+  in_pos_ = 0;
 }
 
 void XmodemEngine::send_eot() {

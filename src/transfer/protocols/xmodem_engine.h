@@ -13,6 +13,13 @@
 // (with 1K asked and CRC agreed); the rest goes in 128-byte blocks, so no 1K block carries
 // fill and a receiver that keeps the fill gets at most 127 bytes of it.
 //
+// Many senders and receivers take exactly one answer for each block they send, so every
+// block gets one answer at most: a receiver lets the rest of a damaged or held-up block go
+// by (the line quiet for a second) before its NAK, the first EOT is answered only when it
+// came alone, and a sender answers a refusal with one copy once the receiver has gone
+// quiet. A second answer would be read as the answer to the next block, and the two ends
+// would lose step.
+//
 // Cancel: two CANs in a row from the peer cancel; from our side eight CANs and eight BSs
 // (the BSs rub the CANs out should they reach a peer's command line), repeated when the
 // peer answers within a second (it missed them), so both ends stop within about a second.
@@ -43,6 +50,11 @@ inline constexpr int64_t CAN_GAP_MS = 1000;        // the second CAN of a cancel
 inline constexpr int64_t EOT_QUIET_MS = 1000;      // silence after the EOT that ends a file
 inline constexpr int64_t PURGE_QUIET_MS = 1000;    // silence that ends the discarding of a bad block
 inline constexpr int64_t PURGE_MAX_MS = 10000;     // longest discarding before answering anyway
+// A sender answers a refused block only once the receiver has been quiet this long: a
+// receiver that drains a damaged block until the line has been quiet for a second may
+// refuse once more for the rest of it, and a copy sent at the first refusal would run into
+// that drain and be refused in turn, again and again.
+inline constexpr int64_t NAK_SETTLE_MS = 1500;
 inline constexpr int64_t CANCEL_POLL_MS = 200;     // the user's cancel is looked at this often
 inline constexpr int CANCEL_RUN = 8;
 inline constexpr int64_t CANCEL_LINGER_MS = 1000;  // after our cancel, a peer that talks on hears it again
@@ -115,6 +127,9 @@ class XmodemEngine {
   bool read_rest(std::string& block, std::size_t size);
   // Discards the rest of a bad block: until the line has been quiet for a while.
   void purge();
+  // After a refusal: waits until the receiver has been quiet for NAK_SETTLE_MS and
+  // forgets what it said meanwhile (the same refusal said again, stale requests).
+  void settle();
   // True when a CAN follows soon (the byte after a CAN is consumed).
   bool second_can();
   int64_t now() { return link_.now_ms(); }
