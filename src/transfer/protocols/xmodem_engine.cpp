@@ -265,7 +265,7 @@ std::string XmodemEngine::make_block(long number, std::string_view data, bool on
   return XmodemBlock::build(number, padded).bytes;
 }
 
-void XmodemEngine::send_block(const std::string& block, bool first) {
+int XmodemEngine::send_block(const std::string& block, bool first) {
   int errors = 0;
   for (;;) {
     link_.send(block);
@@ -275,7 +275,7 @@ void XmodemEngine::send_block(const std::string& block, bool first) {
     for (;;) {
       const int c = get_byte(deadline);
       if (c < 0) break;
-      if (c == ACK) return;
+      if (c == ACK) return errors;
       // Before the first block is through, a receiver repeats its 'C' for a bad block.
       if (c == NAK || (first && c == 'C')) {
         why = "NAK";
@@ -329,8 +329,14 @@ void XmodemEngine::send_data(SourceFile& file, bool one_k) {
   const int64_t size = file.size();
   int64_t offset = 0;
   long number = 1;
+  // On a noisy line a 1K block is damaged far more often than a 128-byte one (with one
+  // byte in a thousand hit, two times in three against one in eight), and one block
+  // refused max_errors times ends the transfer. So once a 1K block was refused, new blocks
+  // go in 128 bytes until SMALL_BLOCK_RUN of them in a row went through at the first try.
+  // A block sent again keeps its size: the receiver may have taken it already.
+  int small_run = -1;  // 128-byte blocks through at the first try; -1 while sending 1K
   while (offset < size) {
-    const bool big = one_k && crc_ && size - offset >= static_cast<int64_t>(XMODEM_1K_DATA_SIZE);
+    const bool big = one_k && crc_ && small_run < 0 && size - offset >= static_cast<int64_t>(XMODEM_1K_DATA_SIZE);
     std::string data;
     try {
       data = file.read(offset, big ? XMODEM_1K_DATA_SIZE : XMODEM_DATA_SIZE);
@@ -338,7 +344,13 @@ void XmodemEngine::send_data(SourceFile& file, bool one_k) {
       throw FileFault{e};
     }
     if (data.empty()) break;  // the file got shorter: it ends here
-    send_block(make_block(number, data, big), number == 1);
+    const int refusals = send_block(make_block(number, data, big), number == 1);
+    if (big && refusals > 0) {
+      small_run = 0;
+    } else if (small_run >= 0) {
+      small_run = refusals > 0 ? 0 : small_run + 1;
+      if (small_run >= SMALL_BLOCK_RUN) small_run = -1;
+    }
     offset += static_cast<int64_t>(data.size());
     ++number;
     progress_.bytes = offset;

@@ -11,7 +11,8 @@
 // block whose start was lost cannot end a file early. A sender chooses CRC or checksum by the
 // receiver's first request and sends 1024-byte blocks while at least 1024 bytes remain
 // (with 1K asked and CRC agreed); the rest goes in 128-byte blocks, so no 1K block carries
-// fill and a receiver that keeps the fill gets at most 127 bytes of it.
+// fill and a receiver that keeps the fill gets at most 127 bytes of it. After a 1K block
+// was refused, the next blocks go in 128 bytes for a while (a noisy line).
 //
 // Many senders and receivers take exactly one answer for each block they send, so every
 // block gets one answer at most: a receiver lets the rest of a damaged or held-up block go
@@ -55,6 +56,9 @@ inline constexpr int64_t PURGE_MAX_MS = 10000;     // longest discarding before 
 // refuse once more for the rest of it, and a copy sent at the first refusal would run into
 // that drain and be refused in turn, again and again.
 inline constexpr int64_t NAK_SETTLE_MS = 1500;
+// After a 1K block was refused, 128-byte blocks until this many in a row went through at
+// the first try.
+inline constexpr int SMALL_BLOCK_RUN = 32;
 inline constexpr int64_t CANCEL_POLL_MS = 200;     // the user's cancel is looked at this often
 inline constexpr int CANCEL_RUN = 8;
 inline constexpr int64_t CANCEL_LINGER_MS = 1000;  // after our cancel, a peer that talks on hears it again
@@ -101,8 +105,9 @@ class XmodemEngine {
 
   // Sender: waits for a receiver's request ('C' or NAK) and takes CRC or checksum from it.
   void wait_request();
-  // Sends one block and waits for its ACK, re-sending on NAK or silence.
-  void send_block(const std::string& block, bool first);
+  // Sends one block and waits for its ACK, re-sending on NAK or silence. Returns the
+  // number of tries that failed before the ACK.
+  int send_block(const std::string& block, bool first);
   // Sends EOT until it is acknowledged.
   void send_eot();
   // The blocks of a file from number 1 on, after the receiver's request came.

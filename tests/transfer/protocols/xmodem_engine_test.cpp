@@ -603,9 +603,10 @@ TEST(XmodemEngine, FaultyLinesNeverGiveADamagedFileAndNeverHang) {
       });
       // The engine must also get through. At 0.1% a 133-byte block is damaged one time in
       // eight and nearly every transfer ends well; a 1029-byte block is damaged two times in
-      // three, so ten tries of one block fail now and then.
+      // three, so ten tries of one block would fail now and then (13 of these 20) if the
+      // sender kept to 1K blocks after the first refused one.
       if (rate < 0.005) {
-        EXPECT_GE(fr.done * 20, (one_k ? 10 : 18) * (fr.done + fr.failed));
+        EXPECT_GE(fr.done * 20, (one_k ? 17 : 18) * (fr.done + fr.failed));
       }
     }
   }
