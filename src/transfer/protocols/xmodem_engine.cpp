@@ -89,6 +89,18 @@ void XmodemEngine::cancel_peer() {
   }
 }
 
+void XmodemEngine::count_error(const char* why) {
+  ++progress_.errors;
+  ++errors_total_;
+  report(why);
+  // A line that spoils more blocks than get through would take many times the file's
+  // time, and the far end may give up long before: end it while both still listen.
+  if (errors_total_ > ERROR_ALLOWANCE + units_done_) {
+    report("too many errors for the blocks through");
+    throw Stop{TransferResult::TooManyErrors};
+  }
+}
+
 void XmodemEngine::report(const std::string& note) {
   if (!note.empty()) progress_.note = note;
   link_.progress(progress_);
@@ -102,8 +114,7 @@ XmodemEngine::Received XmodemEngine::receive_block(int expected, char request, b
   char ask = request;
   bool eot_seen = false;
   auto fail = [&](const char* why) {
-    ++progress_.errors;
-    report(why);
+    count_error(why);
     if (++errors >= options_.max_errors) throw Stop{TransferResult::TooManyErrors};
     if (!start) ask = NAK;
   };
@@ -171,6 +182,7 @@ XmodemEngine::Received XmodemEngine::receive_block(int expected, char request, b
     const BlockCheck r = check_any_block(block, expected, crc_);
     switch (r.verdict) {
       case BlockVerdict::Accepted:
+        units_done_ += static_cast<int64_t>(r.data.size() / XMODEM_DATA_SIZE);
         return {false, std::string(r.data)};
       case BlockVerdict::Repeat:
         // The sender missed our ACK: acknowledge again; at a start ask for the next again.
@@ -195,6 +207,7 @@ XmodemEngine::Received XmodemEngine::receive_block(int expected, char request, b
 
 TransferResult XmodemEngine::receive(SinkFile& sink) {
   progress_ = {};
+  errors_total_ = units_done_ = 0;
   progress_.file_name = sink.name();
   crc_ = true;
   const TransferResult r = run([&] {
@@ -275,7 +288,10 @@ int XmodemEngine::send_block(const std::string& block, bool first) {
     for (;;) {
       const int c = get_byte(deadline);
       if (c < 0) break;
-      if (c == ACK) return errors;
+      if (c == ACK) {
+        units_done_ += block.size() >= XMODEM_1K_BLOCK_SIZE - 1 ? 8 : 1;
+        return errors;
+      }
       // Before the first block is through, a receiver repeats its 'C' for a bad block.
       if (c == NAK || (first && c == 'C')) {
         why = "NAK";
@@ -284,8 +300,7 @@ int XmodemEngine::send_block(const std::string& block, bool first) {
       }
       if (c == CAN && second_can()) throw Stop{TransferResult::CancelledByPeer};
     }
-    ++progress_.errors;
-    report(why);
+    count_error(why);
     if (++errors >= options_.max_errors) throw Stop{TransferResult::TooManyErrors};
     if (refused) settle();
   }
@@ -317,10 +332,7 @@ void XmodemEngine::send_eot() {
       if (c == CAN && second_can()) throw Stop{TransferResult::CancelledByPeer};
     }
     // Many receivers refuse the first EOT on purpose; later refusals are errors.
-    if (++tries > 1) {
-      ++progress_.errors;
-      report("end not acknowledged");
-    }
+    if (++tries > 1) count_error("end not acknowledged");
     if (tries > options_.max_errors) throw Stop{TransferResult::TooManyErrors};
   }
 }
@@ -362,6 +374,7 @@ void XmodemEngine::send_data(SourceFile& file, bool one_k) {
 
 TransferResult XmodemEngine::send(SourceFile& file) {
   progress_ = {};
+  errors_total_ = units_done_ = 0;
   progress_.file_name = file.name();
   progress_.total = file.size();
   return run([&] {

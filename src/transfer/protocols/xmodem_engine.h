@@ -14,6 +14,10 @@
 // fill and a receiver that keeps the fill gets at most 127 bytes of it. After a 1K block
 // was refused, the next blocks go in 128 bytes for a while (a noisy line).
 //
+// Either side gives up after max_errors failures of one block in a row, and when the
+// errors of the whole transfer outnumber the blocks through by more than ERROR_ALLOWANCE:
+// on a line that bad the file would take many times its time, and ending it is kinder.
+//
 // Many senders and receivers take exactly one answer for each block they send, so every
 // block gets one answer at most: a receiver lets the rest of a damaged or held-up block go
 // by (the line quiet for a second) before its NAK, the first EOT is answered only when it
@@ -59,6 +63,9 @@ inline constexpr int64_t NAK_SETTLE_MS = 1500;
 // After a 1K block was refused, 128-byte blocks until this many in a row went through at
 // the first try.
 inline constexpr int SMALL_BLOCK_RUN = 32;
+// A transfer gives up once its errors outnumber its 128-byte blocks through (a 1K block
+// counts eight) by more than this.
+inline constexpr int64_t ERROR_ALLOWANCE = 10;
 inline constexpr int64_t CANCEL_POLL_MS = 200;     // the user's cancel is looked at this often
 inline constexpr int CANCEL_RUN = 8;
 inline constexpr int64_t CANCEL_LINGER_MS = 1000;  // after our cancel, a peer that talks on hears it again
@@ -137,6 +144,9 @@ class XmodemEngine {
   void settle();
   // True when a CAN follows soon (the byte after a CAN is consumed).
   bool second_can();
+  // One more error: counted, shown, and the transfer ends when they outnumber the blocks
+  // through by more than ERROR_ALLOWANCE.
+  void count_error(const char* why);
   int64_t now() { return link_.now_ms(); }
 
   TransferLink& link_;
@@ -146,6 +156,8 @@ class XmodemEngine {
   std::size_t in_pos_ = 0;
   TransferProgress progress_;
   std::optional<DeviceError> failure_;
+  int64_t errors_total_ = 0;  // of the whole transfer (a YMODEM batch too)
+  int64_t units_done_ = 0;    // 128-byte blocks through, a 1K block as eight
 };
 
 template <typename Body>

@@ -596,6 +596,9 @@ TEST(XmodemEngine, FaultyLinesNeverGiveADamagedFileAndNeverHang) {
         s.one_k = one_k;
         const Outcome o = xmodem(data, s, {}, true, seed, f, f);
         EXPECT_TRUE(o.ended) << "seed " << seed;
+        // A line too bad for the file is given up while the far end still listens: a
+        // peer would not wait for ever either.
+        EXPECT_LT(o.elapsed, 150000) << "seed " << seed;
         if (o.received == TransferResult::Done) {
           EXPECT_EQ(o.file.data, padded(data, 128, '\x1a')) << "seed " << seed;
         }
@@ -623,6 +626,7 @@ TEST(Ymodem, FaultyLinesNeverGiveADamagedFileAndNeverHang) {
       const bool ended = pair.run([&](TransferLink& l) { YmodemBatch(l).send(out); },
                                   [&](TransferLink& l) { received = YmodemBatch(l).receive(in); });
       EXPECT_TRUE(ended) << "seed " << seed;
+      EXPECT_LT(pair.elapsed(), 150000) << "seed " << seed;
       for (const auto& [name, st] : in.received) {
         // Every file the batch finished is exact, whatever became of the batch.
         if (st.finished) {
