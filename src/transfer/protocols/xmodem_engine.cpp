@@ -236,9 +236,15 @@ TransferResult XmodemEngine::receive(SinkFile& sink) {
     send_byte(ACK);
     // A sender that did not understand that ACK (a damaged byte) sends EOT again at once
     // and would wait long for an answer after we are gone: for a moment, each is answered.
-    const int64_t linger = now() + EOT_QUIET_MS;
-    for (int c; (c = get_byte(linger)) >= 0;) {
-      if (c == EOT) send_byte(ACK);
+    // The file is whole by now, so a line that goes away meanwhile (the sender hung up
+    // once done) or the user's cancel ends only this.
+    try {
+      const int64_t linger = now() + EOT_QUIET_MS;
+      for (int c; (c = get_byte(linger)) >= 0;) {
+        if (c == EOT) send_byte(ACK);
+      }
+    } catch (const DeviceError&) {
+    } catch (const Stop&) {
     }
   });
   if (r != TransferResult::Done) {

@@ -450,6 +450,56 @@ TEST(XmodemEngine, AnEotRepeatedAfterTheEndIsAcknowledged) {
   EXPECT_LE(pair.finished_at(1), pair.finished_at(0) + EOT_QUIET_MS + 10);
 }
 
+// A sender that hangs up as soon as it has the last ACK: the line lost then does not
+// spoil a file that arrived whole, nor does the user's cancel.
+TEST(XmodemEngine, TheLineLostOrACancelRightAfterTheEndLeavesTheFileDone) {
+  class HangsUpAfterTheEnd final : public TransferLink {
+   public:
+    HangsUpAfterTheEnd(TransferLink& inner, bool lost) : inner_(inner), lost_(lost) {}
+    void send(std::string_view b) override {
+      ended_ = ended_ || (eots_ >= 2 && b == std::string(1, ACK));
+      inner_.send(b);
+    }
+    std::string receive(int64_t deadline, std::size_t max) override {
+      if (ended_ && lost_) throw DeviceError(ERR_DEVICE_IO, "line lost");
+      std::string s = inner_.receive(deadline, max);
+      if (s == std::string(1, EOT)) ++eots_;
+      return s;
+    }
+    void flush_input() override { inner_.flush_input(); }
+    int64_t now_ms() override { return inner_.now_ms(); }
+    bool cancel_requested() override { return ended_ && !lost_; }
+    void progress(const TransferProgress& p) override { inner_.progress(p); }
+
+   private:
+    TransferLink& inner_;
+    bool lost_;
+    int eots_ = 0;
+    bool ended_ = false;
+  };
+  for (bool lost : {true, false}) {
+    SCOPED_TRACE(lost ? "line lost" : "cancel key");
+    MemoryLinkPair pair;
+    TransferResult received{};
+    MemSinkState st;
+    const std::string data = pattern(300, 4);
+    pair.run(
+        [&](TransferLink& l) {
+          MemSource src("F", data);
+          XmodemEngine(l).send(src);
+        },
+        [&](TransferLink& l) {
+          HangsUpAfterTheEnd line(l, lost);
+          MemSink sink("F", st);
+          received = XmodemEngine(line).receive(sink);
+        });
+    EXPECT_EQ(received, TransferResult::Done);
+    EXPECT_TRUE(st.finished);
+    EXPECT_FALSE(st.abandoned);
+    EXPECT_EQ(st.data, padded(data, 128, '\x1a'));
+  }
+}
+
 // A sender answers a refusal with one copy, once the receiver has gone quiet. Here the
 // rest of a 1K block is held up 2.1 s: the receiver drains, refuses, then meets the late
 // rest and refuses again a second later. Before, the copy sent at the first refusal ran
