@@ -89,6 +89,18 @@ void XmodemEngine::cancel_peer() {
   }
 }
 
+void XmodemEngine::count_error(const char* why) {
+  ++progress_.errors;
+  ++errors_total_;
+  report(why);
+  // A line that spoils more blocks than get through would take many times the file's
+  // time, and the far end may give up long before: end it while both still listen.
+  if (errors_total_ > ERROR_ALLOWANCE + units_done_) {
+    report("too many errors for the blocks through");
+    throw Stop{TransferResult::TooManyErrors};
+  }
+}
+
 void XmodemEngine::report(const std::string& note) {
   if (!note.empty()) progress_.note = note;
   link_.progress(progress_);
@@ -102,8 +114,7 @@ XmodemEngine::Received XmodemEngine::receive_block(int expected, char request, b
   char ask = request;
   bool eot_seen = false;
   auto fail = [&](const char* why) {
-    ++progress_.errors;
-    report(why);
+    count_error(why);
     if (++errors >= options_.max_errors) throw Stop{TransferResult::TooManyErrors};
     if (!start) ask = NAK;
   };
@@ -138,13 +149,21 @@ XmodemEngine::Received XmodemEngine::receive_block(int expected, char request, b
       continue;
     }
     if (c == EOT) {
-      // A first EOT may be noise: the file ends only when the sender repeats it.
+      // The file ends only when the sender repeats its EOT, each alone on a quiet line.
+      const int after = get_byte(now() + EOT_QUIET_MS);
+      if (after >= 0) --in_pos_;
       if (eot_seen) {
-        const int after = get_byte(now() + EOT_QUIET_MS);
         if (after < 0) return {true, {}};
-        --in_pos_;
         eot_seen = false;
         ask = 0;
+        continue;
+      }
+      if (after >= 0) {
+        // An EOT byte among others: the rest of a damaged block, or noise. Answered at
+        // once it would be a second answer to one block, and a sender that takes one
+        // answer per block would then read our next ACK as the answer to its next block.
+        purge();
+        fail("noise");
         continue;
       }
       eot_seen = true;
@@ -154,12 +173,16 @@ XmodemEngine::Received XmodemEngine::receive_block(int expected, char request, b
     eot_seen = false;
     std::string block(1, static_cast<char>(c));
     if (!read_rest(block, any_block_size(static_cast<char>(c), crc_))) {
+      // The rest may only be held up: it is let go by before the NAK, or it would be
+      // taken for the start of the block sent again.
+      purge();
       fail("short block");
       continue;
     }
     const BlockCheck r = check_any_block(block, expected, crc_);
     switch (r.verdict) {
       case BlockVerdict::Accepted:
+        units_done_ += static_cast<int64_t>(r.data.size() / XMODEM_DATA_SIZE);
         return {false, std::string(r.data)};
       case BlockVerdict::Repeat:
         // The sender missed our ACK: acknowledge again; at a start ask for the next again.
@@ -184,6 +207,7 @@ XmodemEngine::Received XmodemEngine::receive_block(int expected, char request, b
 
 TransferResult XmodemEngine::receive(SinkFile& sink) {
   progress_ = {};
+  errors_total_ = units_done_ = 0;
   progress_.file_name = sink.name();
   crc_ = true;
   const TransferResult r = run([&] {
@@ -210,6 +234,18 @@ TransferResult XmodemEngine::receive(SinkFile& sink) {
       throw FileFault{e};
     }
     send_byte(ACK);
+    // A sender that did not understand that ACK (a damaged byte) sends EOT again at once
+    // and would wait long for an answer after we are gone: for a moment, each is answered.
+    // The file is whole by now, so a line that goes away meanwhile (the sender hung up
+    // once done) or the user's cancel ends only this.
+    try {
+      const int64_t linger = now() + EOT_QUIET_MS;
+      for (int c; (c = get_byte(linger)) >= 0;) {
+        if (c == EOT) send_byte(ACK);
+      }
+    } catch (const DeviceError&) {
+    } catch (const Stop&) {
+    }
   });
   if (r != TransferResult::Done) {
     try {
@@ -248,27 +284,46 @@ std::string XmodemEngine::make_block(long number, std::string_view data, bool on
   return XmodemBlock::build(number, padded).bytes;
 }
 
-void XmodemEngine::send_block(const std::string& block, bool first) {
+int XmodemEngine::send_block(const std::string& block, bool first) {
   int errors = 0;
   for (;;) {
     link_.send(block);
     const int64_t deadline = now() + REQUEST_MS;
     const char* why = "no answer";
+    bool refused = false;
     for (;;) {
       const int c = get_byte(deadline);
       if (c < 0) break;
-      if (c == ACK) return;
+      if (c == ACK) {
+        units_done_ += block.size() >= XMODEM_1K_BLOCK_SIZE - 1 ? 8 : 1;
+        return errors;
+      }
       // Before the first block is through, a receiver repeats its 'C' for a bad block.
       if (c == NAK || (first && c == 'C')) {
         why = "NAK";
+        refused = true;
         break;
       }
       if (c == CAN && second_can()) throw Stop{TransferResult::CancelledByPeer};
     }
-    ++progress_.errors;
-    report(why);
+    count_error(why);
     if (++errors >= options_.max_errors) throw Stop{TransferResult::TooManyErrors};
+    if (refused) settle();
   }
+}
+
+void XmodemEngine::settle() {
+  const int64_t end = now() + REQUEST_MS;
+  int previous = -1;
+  for (;;) {
+    const int c = get_byte(std::min(now() + NAK_SETTLE_MS, end));
+    if (c < 0 || now() >= end) break;
+    if (c == CAN && previous == CAN) throw Stop{TransferResult::CancelledByPeer};
+    previous = c;
+  }
+  // What came meanwhile belongs to the same refusal.
+  in_.clear();
+  in_pos_ = 0;
 }
 
 void XmodemEngine::send_eot() {
@@ -283,10 +338,7 @@ void XmodemEngine::send_eot() {
       if (c == CAN && second_can()) throw Stop{TransferResult::CancelledByPeer};
     }
     // Many receivers refuse the first EOT on purpose; later refusals are errors.
-    if (++tries > 1) {
-      ++progress_.errors;
-      report("end not acknowledged");
-    }
+    if (++tries > 1) count_error("end not acknowledged");
     if (tries > options_.max_errors) throw Stop{TransferResult::TooManyErrors};
   }
 }
@@ -295,8 +347,14 @@ void XmodemEngine::send_data(SourceFile& file, bool one_k) {
   const int64_t size = file.size();
   int64_t offset = 0;
   long number = 1;
+  // On a noisy line a 1K block is damaged far more often than a 128-byte one (with one
+  // byte in a thousand hit, two times in three against one in eight), and one block
+  // refused max_errors times ends the transfer. So once a 1K block was refused, new blocks
+  // go in 128 bytes until SMALL_BLOCK_RUN of them in a row went through at the first try.
+  // A block sent again keeps its size: the receiver may have taken it already.
+  int small_run = -1;  // 128-byte blocks through at the first try; -1 while sending 1K
   while (offset < size) {
-    const bool big = one_k && crc_ && size - offset >= static_cast<int64_t>(XMODEM_1K_DATA_SIZE);
+    const bool big = one_k && crc_ && small_run < 0 && size - offset >= static_cast<int64_t>(XMODEM_1K_DATA_SIZE);
     std::string data;
     try {
       data = file.read(offset, big ? XMODEM_1K_DATA_SIZE : XMODEM_DATA_SIZE);
@@ -304,7 +362,13 @@ void XmodemEngine::send_data(SourceFile& file, bool one_k) {
       throw FileFault{e};
     }
     if (data.empty()) break;  // the file got shorter: it ends here
-    send_block(make_block(number, data, big), number == 1);
+    const int refusals = send_block(make_block(number, data, big), number == 1);
+    if (big && refusals > 0) {
+      small_run = 0;
+    } else if (small_run >= 0) {
+      small_run = refusals > 0 ? 0 : small_run + 1;
+      if (small_run >= SMALL_BLOCK_RUN) small_run = -1;
+    }
     offset += static_cast<int64_t>(data.size());
     ++number;
     progress_.bytes = offset;
@@ -316,6 +380,7 @@ void XmodemEngine::send_data(SourceFile& file, bool one_k) {
 
 TransferResult XmodemEngine::send(SourceFile& file) {
   progress_ = {};
+  errors_total_ = units_done_ = 0;
   progress_.file_name = file.name();
   progress_.total = file.size();
   return run([&] {

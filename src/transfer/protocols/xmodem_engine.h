@@ -11,7 +11,19 @@
 // block whose start was lost cannot end a file early. A sender chooses CRC or checksum by the
 // receiver's first request and sends 1024-byte blocks while at least 1024 bytes remain
 // (with 1K asked and CRC agreed); the rest goes in 128-byte blocks, so no 1K block carries
-// fill and a receiver that keeps the fill gets at most 127 bytes of it.
+// fill and a receiver that keeps the fill gets at most 127 bytes of it. After a 1K block
+// was refused, the next blocks go in 128 bytes for a while (a noisy line).
+//
+// Either side gives up after max_errors failures of one block in a row, and when the
+// errors of the whole transfer outnumber the blocks through by more than ERROR_ALLOWANCE:
+// on a line that bad the file would take many times its time, and ending it is kinder.
+//
+// Many senders and receivers take exactly one answer for each block they send, so every
+// block gets one answer at most: a receiver lets the rest of a damaged or held-up block go
+// by (the line quiet for a second) before its NAK, the first EOT is answered only when it
+// came alone, and a sender answers a refusal with one copy once the receiver has gone
+// quiet. A second answer would be read as the answer to the next block, and the two ends
+// would lose step.
 //
 // Cancel: two CANs in a row from the peer cancel; from our side eight CANs and eight BSs
 // (the BSs rub the CANs out should they reach a peer's command line), repeated when the
@@ -43,6 +55,17 @@ inline constexpr int64_t CAN_GAP_MS = 1000;        // the second CAN of a cancel
 inline constexpr int64_t EOT_QUIET_MS = 1000;      // silence after the EOT that ends a file
 inline constexpr int64_t PURGE_QUIET_MS = 1000;    // silence that ends the discarding of a bad block
 inline constexpr int64_t PURGE_MAX_MS = 10000;     // longest discarding before answering anyway
+// A sender answers a refused block only once the receiver has been quiet this long: a
+// receiver that drains a damaged block until the line has been quiet for a second may
+// refuse once more for the rest of it, and a copy sent at the first refusal would run into
+// that drain and be refused in turn, again and again.
+inline constexpr int64_t NAK_SETTLE_MS = 1500;
+// After a 1K block was refused, 128-byte blocks until this many in a row went through at
+// the first try.
+inline constexpr int SMALL_BLOCK_RUN = 32;
+// A transfer gives up once its errors outnumber its 128-byte blocks through (a 1K block
+// counts eight) by more than this.
+inline constexpr int64_t ERROR_ALLOWANCE = 10;
 inline constexpr int64_t CANCEL_POLL_MS = 200;     // the user's cancel is looked at this often
 inline constexpr int CANCEL_RUN = 8;
 inline constexpr int64_t CANCEL_LINGER_MS = 1000;  // after our cancel, a peer that talks on hears it again
@@ -89,8 +112,9 @@ class XmodemEngine {
 
   // Sender: waits for a receiver's request ('C' or NAK) and takes CRC or checksum from it.
   void wait_request();
-  // Sends one block and waits for its ACK, re-sending on NAK or silence.
-  void send_block(const std::string& block, bool first);
+  // Sends one block and waits for its ACK, re-sending on NAK or silence. Returns the
+  // number of tries that failed before the ACK.
+  int send_block(const std::string& block, bool first);
   // Sends EOT until it is acknowledged.
   void send_eot();
   // The blocks of a file from number 1 on, after the receiver's request came.
@@ -115,8 +139,14 @@ class XmodemEngine {
   bool read_rest(std::string& block, std::size_t size);
   // Discards the rest of a bad block: until the line has been quiet for a while.
   void purge();
+  // After a refusal: waits until the receiver has been quiet for NAK_SETTLE_MS and
+  // forgets what it said meanwhile (the same refusal said again, stale requests).
+  void settle();
   // True when a CAN follows soon (the byte after a CAN is consumed).
   bool second_can();
+  // One more error: counted, shown, and the transfer ends when they outnumber the blocks
+  // through by more than ERROR_ALLOWANCE.
+  void count_error(const char* why);
   int64_t now() { return link_.now_ms(); }
 
   TransferLink& link_;
@@ -126,6 +156,8 @@ class XmodemEngine {
   std::size_t in_pos_ = 0;
   TransferProgress progress_;
   std::optional<DeviceError> failure_;
+  int64_t errors_total_ = 0;  // of the whole transfer (a YMODEM batch too)
+  int64_t units_done_ = 0;    // 128-byte blocks through, a 1K block as eight
 };
 
 template <typename Body>

@@ -1,6 +1,7 @@
 #pragma once
 // YMODEM batches: each file goes as a block 0 naming it (name, length, date), then its
-// data in CRC blocks (1024 bytes while at least that much remains), then EOT; a block 0
+// data in CRC blocks (1024 bytes while at least that much remains, 128 for a while after a
+// refused 1K block), then EOT; a block 0
 // with no name ends the batch. A receive takes any number of files, each cut to the
 // length its block 0 gave, so none keeps the fill of its last block.
 #include <optional>

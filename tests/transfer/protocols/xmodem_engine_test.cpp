@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <utility>
 
 #include "transfer/protocols/memory_files.h"
 #include "transfer/protocols/memory_link.h"
 #include "transfer/protocols/ymodem.h"
+#include "core/constants.h"
 #include "transfer/xmodem_block.h"
 
 namespace vox::proto {
@@ -258,6 +262,299 @@ TEST(XmodemEngine, BlocksOutOfStepCancel) {
   EXPECT_TRUE(pair.sent_by(1).ends_with(std::string(8, '\x18') + std::string(8, '\x08')));
 }
 
+// --- Peers that take one answer for each block ---
+
+// The far end's own buffer of what came from us, so that it can wait on the clock (a line
+// holding up what it writes) without losing what arrives meanwhile.
+class PeerInput {
+ public:
+  explicit PeerInput(TransferLink& l) : l_(l) {}
+  // The next byte, -1 when none came by deadline.
+  int next(int64_t deadline) {
+    while (got_.empty()) {
+      got_ = l_.receive(deadline, 4096);
+      if (got_.empty()) return -1;
+    }
+    const int c = static_cast<unsigned char>(got_[0]);
+    got_.erase(0, 1);
+    return c;
+  }
+  // Waits ms, keeping what comes.
+  void hold(int64_t ms) {
+    const int64_t until = l_.now_ms() + ms;
+    while (l_.now_ms() < until) got_ += l_.receive(until, 4096);
+  }
+  // Reads until the line has been quiet for quiet_ms or max bytes went by.
+  void drain(int64_t quiet_ms, std::size_t max) {
+    for (std::size_t n = 0; n < max && next(l_.now_ms() + quiet_ms) >= 0; ++n) {
+    }
+  }
+  TransferLink& link() { return l_; }
+
+ private:
+  TransferLink& l_;
+  std::string got_;
+};
+
+// A sender as many in use: it reads one answer for each block it sends; NAK or 'C' brings
+// the block again at once, ACK the next one, anything else is skipped until a NAK or ten
+// seconds of silence. `fault` may spoil the first sending of a block: it gets the block and
+// sends it (or part of it) itself. Returns true when the receiver took the whole file.
+using SendFault = std::function<bool(PeerInput&, long number, const std::string& block)>;
+bool one_answer_sender(TransferLink& l, const std::string& data, const SendFault& fault,
+                       bool misread_final_ack = false) {
+  PeerInput in(l);
+  for (int c = 0; c != 'C';) {
+    if ((c = in.next(l.now_ms() + 60000)) < 0) return false;
+  }
+  auto answer_is_ack = [&] {
+    int c = in.next(l.now_ms() + 10000);
+    while (c >= 0 && c != ACK && c != NAK && c != 'C') c = in.next(l.now_ms() + 10000);
+    return c == ACK;
+  };
+  for (long number = 1; (number - 1) * 128 < static_cast<long>(data.size()); ++number) {
+    const std::string block = build_crc_block(number, data.substr((number - 1) * 128, 128), false, '\x1a');
+    bool sent = fault && fault(in, number, block);
+    for (int tries = 0;; ++tries) {
+      if (tries > 10) return false;
+      if (!sent) l.send(block);
+      sent = false;
+      const int c = in.next(l.now_ms() + 10000);
+      if (c == ACK) break;
+      if (c == NAK || c == 'C' || c < 0) continue;
+      if (answer_is_ack()) break;
+    }
+  }
+  bool misread = misread_final_ack;
+  for (int tries = 0; tries < 10; ++tries) {
+    l.send(std::string(1, EOT));
+    const int c = in.next(l.now_ms() + 10000);
+    if (c == ACK && misread) {
+      misread = false;  // as if the ACK came damaged: EOT again at once
+      continue;
+    }
+    if (c == ACK) return true;
+  }
+  return false;
+}
+
+// A receiver as many in use: a block whose bytes stop for a second, or that is damaged, or
+// a stray byte where a block should start, is drained until the line has been quiet for a
+// second or 1000 bytes went by, and then refused with NAK. Returns what it took.
+std::optional<std::string> draining_receiver(TransferLink& l) {
+  PeerInput in(l);
+  std::string file;
+  int expected = 1;
+  l.send("C");
+  for (int errors = 0; errors < 10;) {
+    int c = in.next(l.now_ms() + 4000);
+    if (c == EOT) {
+      l.send(std::string(1, ACK));
+      return file;
+    }
+    if (c == SOH || c == STX) {
+      std::string b(1, static_cast<char>(c));
+      const std::size_t size = any_block_size(b[0], true);
+      while (b.size() < size && (c = in.next(l.now_ms() + 1000)) >= 0) b.push_back(static_cast<char>(c));
+      const BlockCheck r = check_any_block(b, expected, true);
+      if (r.verdict == BlockVerdict::Accepted) {
+        file += std::string(r.data);
+        expected = (expected + 1) & 0xFF;
+        errors = 0;
+        l.send(std::string(1, ACK));
+        continue;
+      }
+      if (r.verdict == BlockVerdict::Repeat) {
+        l.send(std::string(1, ACK));
+        continue;
+      }
+    }
+    ++errors;
+    in.drain(1000, 1000);
+    l.send(file.empty() ? "C" : std::string(1, NAK));
+  }
+  return std::nullopt;
+}
+
+// The receiver answers each block once: the rest of a block held up on the line, or an EOT
+// byte met among the rest of a damaged block, is let go by before the one NAK. Before, the
+// held-up rest was read after a NAK, and each EOT byte in it drew another NAK; the sender
+// sent the block again for each, the receiver acknowledged every copy, and the sender took
+// the spare ACK for the next block, which it then left behind.
+TEST(XmodemEngine, EachBlockGetsOneAnswerFromTheReceiver) {
+  // Block 3 has two EOT bytes late in it (and no other byte that could start a block);
+  // block 4's first sending is damaged, so a sender one block ahead shows.
+  std::string data = pattern(6 * 128, 5);
+  std::replace_if(data.begin(), data.end(), [](char c) { return c == SOH || c == STX || c == EOT || c == CAN; }, 'x');
+  data[2 * 128 + 90] = data[2 * 128 + 110] = EOT;
+  auto damage_block_4 = [](PeerInput& in, const std::string& block) {
+    std::string bad = block;
+    bad[50] ^= 0x10;
+    in.link().send(bad);
+    return true;
+  };
+  struct Case {
+    const char* name;
+    SendFault fault;
+  };
+  const Case cases[] = {
+      {"the rest of block 3 held up 2.1 s",
+       [&](PeerInput& in, long n, const std::string& block) {
+         if (n == 4) return damage_block_4(in, block);
+         if (n != 3) return false;
+         in.link().send(std::string_view(block).substr(0, 60));
+         in.hold(2100);
+         in.link().send(std::string_view(block).substr(60));
+         return true;
+       }},
+      {"block 3 without its SOH",
+       [&](PeerInput& in, long n, const std::string& block) {
+         if (n == 4) return damage_block_4(in, block);
+         if (n != 3) return false;
+         in.link().send(std::string_view(block).substr(1));
+         return true;
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    MemoryLinkPair pair;
+    bool sent = false;
+    TransferResult received{};
+    MemSinkState st;
+    ASSERT_TRUE(pair.run([&](TransferLink& l) { sent = one_answer_sender(l, data, k.fault); },
+                         [&](TransferLink& l) {
+                           MemSink sink("F", st);
+                           received = XmodemEngine(l).receive(sink);
+                         }));
+    EXPECT_EQ(received, TransferResult::Done);
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(st.data == data) << st.data.size() << " bytes";
+  }
+}
+
+// The last ACK of a file reached the sender damaged, and it sends EOT again at once: that
+// is acknowledged too, so the sender does not wait on after the receive has ended.
+TEST(XmodemEngine, AnEotRepeatedAfterTheEndIsAcknowledged) {
+  MemoryLinkPair pair;
+  bool sent = false;
+  TransferResult received{};
+  MemSinkState st;
+  const std::string data = pattern(300, 2);
+  pair.run([&](TransferLink& l) { sent = one_answer_sender(l, data, nullptr, true); },
+           [&](TransferLink& l) {
+             MemSink sink("F", st);
+             received = XmodemEngine(l).receive(sink);
+           });
+  EXPECT_EQ(received, TransferResult::Done);
+  EXPECT_TRUE(sent);
+  EXPECT_LE(pair.finished_at(1), pair.finished_at(0) + EOT_QUIET_MS + 10);
+}
+
+// A sender that hangs up as soon as it has the last ACK: the line lost then does not
+// spoil a file that arrived whole, nor does the user's cancel.
+TEST(XmodemEngine, TheLineLostOrACancelRightAfterTheEndLeavesTheFileDone) {
+  class HangsUpAfterTheEnd final : public TransferLink {
+   public:
+    HangsUpAfterTheEnd(TransferLink& inner, bool lost) : inner_(inner), lost_(lost) {}
+    void send(std::string_view b) override {
+      ended_ = ended_ || (eots_ >= 2 && b == std::string(1, ACK));
+      inner_.send(b);
+    }
+    std::string receive(int64_t deadline, std::size_t max) override {
+      if (ended_ && lost_) throw DeviceError(ERR_DEVICE_IO, "line lost");
+      std::string s = inner_.receive(deadline, max);
+      if (s == std::string(1, EOT)) ++eots_;
+      return s;
+    }
+    void flush_input() override { inner_.flush_input(); }
+    int64_t now_ms() override { return inner_.now_ms(); }
+    bool cancel_requested() override { return ended_ && !lost_; }
+    void progress(const TransferProgress& p) override { inner_.progress(p); }
+
+   private:
+    TransferLink& inner_;
+    bool lost_;
+    int eots_ = 0;
+    bool ended_ = false;
+  };
+  for (bool lost : {true, false}) {
+    SCOPED_TRACE(lost ? "line lost" : "cancel key");
+    MemoryLinkPair pair;
+    TransferResult received{};
+    MemSinkState st;
+    const std::string data = pattern(300, 4);
+    pair.run(
+        [&](TransferLink& l) {
+          MemSource src("F", data);
+          XmodemEngine(l).send(src);
+        },
+        [&](TransferLink& l) {
+          HangsUpAfterTheEnd line(l, lost);
+          MemSink sink("F", st);
+          received = XmodemEngine(line).receive(sink);
+        });
+    EXPECT_EQ(received, TransferResult::Done);
+    EXPECT_TRUE(st.finished);
+    EXPECT_FALSE(st.abandoned);
+    EXPECT_EQ(st.data, padded(data, 128, '\x1a'));
+  }
+}
+
+// A sender answers a refusal with one copy, once the receiver has gone quiet. Here the
+// rest of a 1K block is held up 2.1 s: the receiver drains, refuses, then meets the late
+// rest and refuses again a second later. Before, the copy sent at the first refusal ran
+// into the second drain, which stops after 1000 bytes and refuses with the copy's tail
+// still coming, and so on for every copy after it.
+TEST(XmodemEngine, ASenderWaitsForTheReceiverToSettleBeforeSendingAgain) {
+  // Our sender's line holds up the rest of its first 1K block.
+  class HoldingLine final : public TransferLink {
+   public:
+    explicit HoldingLine(TransferLink& inner) : inner_(inner) {}
+    void send(std::string_view b) override {
+      if (!held_ && b.size() == XMODEM_1K_BLOCK_SIZE) {
+        held_ = true;
+        inner_.send(b.substr(0, 300));
+        const int64_t until = inner_.now_ms() + 2100;
+        while (inner_.now_ms() < until) kept_ += inner_.receive(until, 4096);
+        b.remove_prefix(300);
+      }
+      inner_.send(b);
+    }
+    std::string receive(int64_t deadline, std::size_t max) override {
+      if (!kept_.empty()) return std::exchange(kept_, {});
+      return inner_.receive(deadline, max);
+    }
+    void flush_input() override {
+      kept_.clear();
+      inner_.flush_input();
+    }
+    int64_t now_ms() override { return inner_.now_ms(); }
+    bool cancel_requested() override { return inner_.cancel_requested(); }
+    void progress(const TransferProgress& p) override { inner_.progress(p); }
+
+   private:
+    TransferLink& inner_;
+    bool held_ = false;
+    std::string kept_;
+  };
+  const std::string data = pattern(4096, 9);
+  MemoryLinkPair pair;
+  TransferResult sent{};
+  std::optional<std::string> got;
+  pair.run(
+      [&](TransferLink& l) {
+        HoldingLine line(l);
+        MemSource src("F", data);
+        XmodemOptions o;
+        o.one_k = true;
+        sent = XmodemEngine(line, o).send(src);
+      },
+      [&](TransferLink& l) { got = draining_receiver(l); });
+  EXPECT_EQ(sent, TransferResult::Done);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(*got == data) << got->size() << " bytes";
+}
+
 // --- YMODEM ---
 
 TEST(Ymodem, BatchCarriesNamesExactLengthsAndDates) {
@@ -349,6 +646,9 @@ TEST(XmodemEngine, FaultyLinesNeverGiveADamagedFileAndNeverHang) {
         s.one_k = one_k;
         const Outcome o = xmodem(data, s, {}, true, seed, f, f);
         EXPECT_TRUE(o.ended) << "seed " << seed;
+        // A line too bad for the file is given up while the far end still listens: a
+        // peer would not wait for ever either.
+        EXPECT_LT(o.elapsed, 150000) << "seed " << seed;
         if (o.received == TransferResult::Done) {
           EXPECT_EQ(o.file.data, padded(data, 128, '\x1a')) << "seed " << seed;
         }
@@ -356,9 +656,10 @@ TEST(XmodemEngine, FaultyLinesNeverGiveADamagedFileAndNeverHang) {
       });
       // The engine must also get through. At 0.1% a 133-byte block is damaged one time in
       // eight and nearly every transfer ends well; a 1029-byte block is damaged two times in
-      // three, so ten tries of one block fail now and then.
+      // three, so ten tries of one block would fail now and then (13 of these 20) if the
+      // sender kept to 1K blocks after the first refused one.
       if (rate < 0.005) {
-        EXPECT_GE(fr.done * 20, (one_k ? 10 : 18) * (fr.done + fr.failed));
+        EXPECT_GE(fr.done * 20, (one_k ? 17 : 18) * (fr.done + fr.failed));
       }
     }
   }
@@ -375,6 +676,7 @@ TEST(Ymodem, FaultyLinesNeverGiveADamagedFileAndNeverHang) {
       const bool ended = pair.run([&](TransferLink& l) { YmodemBatch(l).send(out); },
                                   [&](TransferLink& l) { received = YmodemBatch(l).receive(in); });
       EXPECT_TRUE(ended) << "seed " << seed;
+      EXPECT_LT(pair.elapsed(), 150000) << "seed " << seed;
       for (const auto& [name, st] : in.received) {
         // Every file the batch finished is exact, whatever became of the batch.
         if (st.finished) {

@@ -7,6 +7,8 @@
 //   transfer_peer LINE ys DIR NAME...      YMODEM batch send
 //
 // CANCEL_AFTER=N in the environment cancels from this side once N bytes are through.
+// TRACE=FILE writes every read and write of the line to FILE, with the time, to see
+// afterwards which answer went with which block.
 // Prints the result (and any "saved as" notes, the wall-clock moment of a cancel in ms)
 // and exits 0 for Done, 1 otherwise.
 #include <chrono>
@@ -37,12 +39,19 @@ class NoKeys final : public Waitable {
 
 class TtyLink final : public TransferLink {
  public:
-  TtyLink(SerialLine& line, Clock& clock, Waiter& waiter, int64_t cancel_after)
-      : line_(line), clock_(clock), waiter_(waiter), cancel_after_(cancel_after) {}
-  void send(std::string_view bytes) override { line_.write(bytes); }
+  TtyLink(SerialLine& line, Clock& clock, Waiter& waiter, int64_t cancel_after, std::FILE* trace)
+      : line_(line), clock_(clock), waiter_(waiter), cancel_after_(cancel_after), trace_(trace) {}
+  void send(std::string_view bytes) override {
+    log('>', bytes);
+    line_.write(bytes);
+  }
   std::string receive(int64_t deadline_ms, std::size_t max) override {
     for (;;) {
-      if (const std::size_t n = line_.bytes_waiting()) return line_.read(std::min(n, max));
+      if (const std::size_t n = line_.bytes_waiting()) {
+        std::string got = line_.read(std::min(n, max));
+        log('<', got);
+        return got;
+      }
       if (clock_.now_ms() >= deadline_ms) return {};
       waiter_.wait(false, true, deadline_ms);
     }
@@ -82,6 +91,23 @@ class TtyLink final : public TransferLink {
   int64_t cancel_at_ = 0;
   std::string last_note_;
   int last_errors_ = 0;
+  std::FILE* trace_;
+
+  // One line per read or write: the time, the direction, the length, and the bytes in hex
+  // (the middle of a long run left out).
+  void log(char way, std::string_view bytes) {
+    if (!trace_ || bytes.empty()) return;
+    std::fprintf(trace_, "%lld %c %zu:", static_cast<long long>(clock_.now_ms()), way, bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes.size() > 24 && i == 8) {
+        std::fputs(" ..", trace_);
+        i = bytes.size() - 8;
+      }
+      std::fprintf(trace_, " %02x", static_cast<unsigned char>(bytes[i]));
+    }
+    std::fputc('\n', trace_);
+    std::fflush(trace_);
+  }
 };
 
 const char* result_name(TransferResult r) {
@@ -112,6 +138,8 @@ int main(int argc, char** argv) {
     names.pop_back();
   }
   const char* cancel = std::getenv("CANCEL_AFTER");
+  const char* trace_path = std::getenv("TRACE");
+  std::FILE* trace = trace_path ? std::fopen(trace_path, "w") : nullptr;
 
   try {
     SystemClock clock;
@@ -119,7 +147,7 @@ int main(int argc, char** argv) {
     SerialLine line([&](int) -> std::unique_ptr<LineBackend> { return std::make_unique<TtyBackend>(path); });
     PollWaiter waiter(clock, keys, line, [] { return std::optional<int64_t>{}; });
     line.open("COM1:19200,N,8,1");  // a pty carries bytes at its own pace whatever the speed
-    TtyLink link(line, clock, waiter, cancel ? std::atoll(cancel) : -1);
+    TtyLink link(line, clock, waiter, cancel ? std::atoll(cancel) : -1, trace);
     DosFiles files(DriveMap{{'C', dir}}, 'C');
     DosFileStore store(files, "C:");
     XmodemOptions options;
