@@ -79,6 +79,7 @@ int run_app(const Options& o) {
               [&] { console.paint_if_due(clock.now_ms(), screen); }};
   Program program(dev);
   program.st.transfer.zmodem_autostart = o.zmodem_autostart;
+  program.st.transfer.zmodem_escape_all = o.zmodem_escape_all;
   apply_run_options(o, program.run);
   if (log.is_open()) program.run.log = &log;
   program.st.terminal.charset = o.charset;

@@ -24,6 +24,8 @@ const char* const USAGE =
     "  --emulation tty|ansi  the terminal: teletype glyphs (default) or ANSI (Alt-A toggles)\n"
     "  --charset cp437|utf8  how received text is decoded (default: cp437)\n"
     "  --no-zmodem-autostart  a ZMODEM download offered by the remote does not start by itself\n"
+    "  --zmodem-escape-all  ZMODEM sends escape every control character, for a line that eats\n"
+    "                     them (default: only those flow control and telnet need)\n"
     "  --lpt1 TARGET      where printer output goes: a file, or |command (default: lpt1.prn)\n"
     "  --lpt2, --lpt3     the same for LPT2: and LPT3:\n"
     "  --drive X:DIR      drive letter X stands for directory DIR (A:, B:, C: default to the\n"
@@ -193,6 +195,7 @@ const std::vector<Flag>& flags() {
       {"--no-reconnect", nullptr, [](Options& o) { o.reconnect = false; }},
       {"--log-timestamps", nullptr, [](Options& o) { o.log_timestamps = true; }},
       {"--no-zmodem-autostart", nullptr, [](Options& o) { o.zmodem_autostart = false; }},
+      {"--zmodem-escape-all", nullptr, [](Options& o) { o.zmodem_escape_all = true; }},
   };
   return table;
 }

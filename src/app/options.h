@@ -36,6 +36,7 @@ struct Options {
   Emulation emulation = Emulation::Teletype;
   Charset charset = Charset::Cp437;
   bool zmodem_autostart = true;
+  bool zmodem_escape_all = false;
 };
 
 // Parses argv (without argv[0]) over the environment's VOXLINE_COM1, VOXLINE_COM2,

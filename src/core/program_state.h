@@ -104,6 +104,9 @@ struct TransferState {
   Protocol receive_protocol = Protocol::Checksum, transmit_protocol = Protocol::Checksum;
   // A ZMODEM download offered by the remote starts by itself in terminal mode.
   bool zmodem_autostart = true;
+  // ZMODEM sends escape every control character, not only the flow-control ones and ZDLE
+  // (a receiver can ask for that itself; this is for a line that eats controls unasked).
+  bool zmodem_escape_all = false;
   std::string receive_file_name, transmit_file_name;
   // The file prompt: the file specification being parsed (after parsing, the name without its
   // option), the last one of each command for recall by a Space, and the pacing option.

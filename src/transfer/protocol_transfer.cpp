@@ -189,6 +189,10 @@ Resume run_engine(Program& p, bool receive, Protocol pr, const std::string& dir_
       } else {
         proto::ZmodemStats stats;
         proto::ZmodemOptions opt;
+        // The usual escapes (ZDLE, XON, XOFF, DLE, CR after '@') carry a file through flow
+        // control and the modem's telnet; every control besides would put a quarter more
+        // bytes on the line for random data. A receiver that needs it asks (ESCCTL).
+        opt.escape_controls = p.st.transfer.zmodem_escape_all;
         o.result = receive ? proto::zmodem_receive(link, store, opt, already, &stats)
                            : proto::zmodem_send(link, store, opt, &stats);
         o.files = stats.files_done;
