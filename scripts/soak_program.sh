@@ -130,8 +130,13 @@ case $LEG in
 esac
 VERDICT="$WELL|$FAILED"
 verdict=
+changed=$SECONDS
 running() {
-  last_screen=$(screen)
+  local now
+  now=$(screen)
+  # When the screen last changed tells a transfer that still works from one that is stuck.
+  [ "$now" = "${last_screen:-}" ] || changed=$SECONDS
+  last_screen=$now
   local v
   v=$(printf '%s\n' "$last_screen" | head -24 | grep -E -- "$VERDICT" | tail -1)
   [ -n "$v" ] && verdict=$v
@@ -139,7 +144,7 @@ running() {
   printf '%s\n' "$last_screen" | sed -n 25p | grep -qE 'Receiving|Transmitting|MODEM'
 }
 while running; do
-  [ $SECONDS -lt $DEADLINE ] || give_up "the transfer did not end within $LIMIT s" 2
+  [ $SECONDS -lt $DEADLINE ] || give_up "the transfer did not end within $LIMIT s (its screen last changed $((SECONDS - changed)) s before; row 25:$(printf '%s\n' "$last_screen" | sed -n 25p | cut -c2-60))" 2
   sleep 0.1
 done
 ended && give_up "ended by itself, status $(cat "$W/exit")" 3
