@@ -120,7 +120,11 @@ while select.select([0], [], [], 0)[0] and os.read(0, 4096): pass'; "
       *) outcome=HARNESS ;;
     esac
   fi
-  echo "$proto $rate $seed $outcome"
+  # lrzsz still running at the relay's deadline although the program had left: its end
+  # (or its cancel) never reached the peer.
+  local late=
+  grep -q "hang.*lrzsz" relay.out && [ "$outcome" != HANG ] && late=" lrzsz-outlived-the-program"
+  echo "$proto $rate $seed $outcome$late"
 }
 export -f one program_leg one_program
 export ROOT B T SIZE TRANSFER_TIMEOUT
@@ -136,6 +140,7 @@ sort -k1,1 -k2,2 "$T/results" | awk '{n[$1" "$2" "$4]++; k[$1" "$2]=1} END {
     if (n[x" HARNESS"]) printf " HARNESS %d", n[x" HARNESS"]
     printf "\n" } }' | sort
 grep -E "DIFFERS|HANG|CRASH|HARNESS" "$T/results" | sed 's/^/  /'
+awk '$5 {n[$1" rate "$2]++} END {for (x in n) printf "%s: lrzsz outlived the program %d times\n", x, n[x]}' "$T/results" | sort
 bad=$(grep -cE "DIFFERS|HANG|CRASH|HARNESS" "$T/results")
 
 if [ -n "${RELAY_ONLY:-}" ]; then

@@ -144,7 +144,7 @@ running() {
   printf '%s\n' "$last_screen" | sed -n 25p | grep -qE 'Receiving|Transmitting|MODEM'
 }
 while running; do
-  [ $SECONDS -lt $DEADLINE ] || give_up "the transfer did not end within $LIMIT s (its screen last changed $((SECONDS - changed)) s before; row 25:$(printf '%s\n' "$last_screen" | sed -n 25p | cut -c2-60))" 2
+  [ $SECONDS -lt $DEADLINE ] || give_up "the transfer did not end within $LIMIT s (its screen last changed $((SECONDS - changed)) s before; row 25:$(printf '%s\n' "$last_screen" | sed -n 25p | sed 's/^[^ ]*//; s/ *$//'))" 2
   sleep 0.1
 done
 ended && give_up "ended by itself, status $(cat "$W/exit")" 3
