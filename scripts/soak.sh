@@ -10,8 +10,9 @@
 #                                    program-xmodem-crc program-xmodem-1k program-ymodem
 #                                    program-ymodem-send program-zmodem program-zmodem-send
 #                                    program-zmodem-auto, which PROTOCOLS may also name;
-#                                    RELAY_ONLY=1 for the relay runs alone; KEEP=1 keeps
-#                                    every transfer's directory, logs and final screen)
+#                                    RELAY_ONLY=1 for the relay runs alone; SEEDS="3 7"
+#                                    for those seeds alone; KEEP=1 keeps every
+#                                    transfer's directory, logs and final screen)
 set -u
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 B=$(readlink -f "${1:-$ROOT/build}")
@@ -101,22 +102,30 @@ one_program() {
   [[ $proto == *-send || $proto == *-1k ]] &&
     drain="python3 -c 'import os, select
 while select.select([0], [], [], 0)[0] and os.read(0, 4096): pass'; "
-  SOAK_PROGRAM_TIMEOUT=$((TRANSFER_TIMEOUT - 20)) SOAK_SCREEN=screen.txt VOXLINE="$B/voxline" \
+  SOAK_PROGRAM_TIMEOUT=$((TRANSFER_TIMEOUT - 20)) SOAK_SCREEN=screen.txt SOAK_TMUX_NAME=tmux.name VOXLINE="$B/voxline" \
     python3 "$ROOT/scripts/fault_relay.py" "$seed" "$rate" "$TRANSFER_TIMEOUT" \
     "read go <ready; [ \"\$go\" = go ] || exit 99; $drain$lrzsz" \
     "$ROOT/scripts/soak_program.sh" TTY "${proto#program-}" \
     "$([[ $proto == *-send || $proto == *-1k ]] && echo src.bin || echo "$got")" ready >relay.out
-  local rc outcome
+  # A driver the relay had to kill could not stop its tmux server: that one server goes.
+  [ -s tmux.name ] && tmux -L "$(cat tmux.name)" kill-server 2>/dev/null
+  local rc outcome verdict
   rc=$(awk '{print $4}' relay.out)
+  verdict=$(tail -1 driver.log)
   # The driver's own bound is shorter than the relay's: a driver the relay had to stop is
-  # the harness's fault, and shows as HARNESS with the relay's line in relay.out.
+  # the harness's fault, and shows as HARNESS with the relay's line in relay.out. Success
+  # and failure count only with the driver's verdict line, which a script that broke does
+  # not leave behind.
   if grep -q "hang.*driver" relay.out; then outcome=HARNESS
   else
     case $rc in
+      0 | 1) [[ $verdict == "${proto#program-}: "* ]] || rc=harness ;;
+    esac
+    case $rc in
       0) if python3 "$T/same.py" src.bin "$got" "$want"; then outcome=ok; else outcome=DIFFERS; fi ;;
       1) outcome=failed ;;
-      2) outcome=HANG ;;
-      3) outcome=CRASH ;;
+      10) outcome=HANG ;;
+      11) outcome=CRASH ;;
       *) outcome=HARNESS ;;
     esac
   fi
@@ -130,7 +139,7 @@ export -f one program_leg one_program
 export ROOT B T SIZE TRANSFER_TIMEOUT
 
 echo "== $TRANSFERS transfers per protocol per rate through the fault relay (${SIZE} bytes + every byte value)"
-for rate in $RATES; do for proto in $PROTOCOLS; do for seed in $(seq 1 "$TRANSFERS"); do
+for rate in $RATES; do for proto in $PROTOCOLS; do for seed in ${SEEDS:-$(seq 1 "$TRANSFERS")}; do
   echo "$proto $rate $seed"
 done; done; done | xargs -P "$JOBS" -L 1 bash -c 'one "$@"' _ >"$T/results"
 sort -k1,1 -k2,2 "$T/results" | awk '{n[$1" "$2" "$4]++; k[$1" "$2]=1} END {

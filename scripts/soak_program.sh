@@ -20,12 +20,14 @@
 #          program never got there, so a peer started behind `read go <READY` never waits
 #          in vain
 #
-# Exit status: 0 the program reported success, 1 it reported a failure (or an offer it was
-# not to take was never taken up), 2 the transfer did not end within SOAK_PROGRAM_TIMEOUT s
-# (120), 3 the program ended by itself, 4 the harness could not drive it (no ready screen,
-# no prompt, no verdict on the screen). The final screen goes to SOAK_SCREEN when set.
+# Exit status: 0 the program reported success, 1 it reported a failure (or sz's offer was
+# never taken up), each with "LEG: VERDICT" as the last line on stdout; 10 the transfer did
+# not end within SOAK_PROGRAM_TIMEOUT s (120), 11 the program ended by itself, 12 the
+# harness could not drive it (no ready screen, no prompt, no verdict on the screen). The
+# statuses a broken script or shell gives (1, 2, 126, 127) come without the verdict line.
+# The final screen goes to SOAK_SCREEN, the tmux server's name to SOAK_TMUX_NAME, when set.
 set -u
-[ $# -ge 3 ] || { echo "usage: soak_program.sh TTY LEG FILE [READY]" >&2; exit 4; }
+[ $# -ge 3 ] || { echo "usage: soak_program.sh TTY LEG FILE [READY]" >&2; exit 12; }
 TTY=$1 LEG=$2 FILE=$3 READY=${4:-}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BIN=$(readlink -f "${VOXLINE:-$ROOT/build/voxline}")
@@ -37,6 +39,8 @@ OFFER_S=${SOAK_OFFER_TIMEOUT:-60}
 W=$(mktemp -d "${TMPDIR:-/tmp}/voxline-soakprog-XXXXXX")
 SOCK="voxsoak-$$-${W##*-}"
 T=(tmux -L "$SOCK" -f /dev/null)
+# Where a caller finds the server should this script be killed before it could stop it.
+[ -n "${SOAK_TMUX_NAME:-}" ] && echo "$SOCK" >"$SOAK_TMUX_NAME"
 told_ready=
 
 case $LEG in
@@ -48,7 +52,7 @@ case $LEG in
   zmodem) key=PgDn spec='b:\in=z' shows="IN=Z" got=in/src.bin ;;
   zmodem-send) key=PgUp spec="src.bin=z" shows="SRC.BIN=Z" ;;
   zmodem-auto) key= got=src.bin ;;
-  *) echo "soak_program: unknown leg $LEG" >&2; exit 4 ;;
+  *) echo "soak_program: unknown leg $LEG" >&2; exit 12 ;;
 esac
 receive=; [ -n "${got:-}" ] && receive=1
 
@@ -74,7 +78,7 @@ cleanup() {
   exit $rc
 }
 trap cleanup EXIT
-trap 'exit 4' TERM INT HUP
+trap 'exit 12' TERM INT HUP
 
 # Waits (at most $1 s, never past the overall deadline) until the command succeeds.
 DEADLINE=$((SECONDS + LIMIT))
@@ -95,27 +99,27 @@ give_up() {
 }
 
 mkdir -p "$W/in"
-[ -n "$receive" ] || cp "$FILE" "$W/src.bin" || exit 4
+[ -n "$receive" ] || cp "$FILE" "$W/src.bin" || exit 12
 "${T[@]}" new-session -d -s vox -x 80 -y 25 \
-  "cd '$W' && LANG=C.UTF-8 '$BIN' --com1='$TTY'; echo \$? >'$W/exit'" || exit 4
+  "cd '$W' && LANG=C.UTF-8 '$BIN' --com1='$TTY'; echo \$? >'$W/exit'" || exit 12
 
 shows() { screen | grep -qF -- "$1"; }
 row25_has() { row25 | grep -qF -- "$1"; }
-wait_for $STEP_S shows "===Proceed ..." || give_up "no ready screen" 4
+wait_for $STEP_S shows "===Proceed ..." || give_up "no ready screen" 12
 
 if [ -n "$key" ]; then
   "${T[@]}" send-keys -t vox "$key"
-  wait_for $STEP_S shows "specification:" || give_up "no file prompt" 4
+  wait_for $STEP_S shows "specification:" || give_up "no file prompt" 12
   "${T[@]}" send-keys -t vox -l "$spec"
   "${T[@]}" send-keys -t vox Enter
   # Row 25 shows the transfer once it waits for its peer, having dropped what came before.
-  wait_for $STEP_S row25_has "$shows" || give_up "no transfer status" 4
+  wait_for $STEP_S row25_has "$shows" || give_up "no transfer status" 12
   tell_ready go
 else
   tell_ready go
   # Nothing pressed: the offer in the received text starts the download.
   offer_taken() { shows "===RECEIVE FILES WITH ZMODEM===" || ended; }
-  wait_for "$OFFER_S" offer_taken || give_up "the offer was not taken up" 1
+  wait_for "$OFFER_S" offer_taken || { last_screen=$(screen); echo "$LEG: sz's offer was not taken up within $OFFER_S s"; exit 1; }
 fi
 
 # The verdict is the last of the transfer's ending lines; the screen is looked at while it
@@ -144,19 +148,19 @@ running() {
   printf '%s\n' "$last_screen" | sed -n 25p | grep -qE 'Receiving|Transmitting|MODEM'
 }
 while running; do
-  [ $SECONDS -lt $DEADLINE ] || give_up "the transfer did not end within $LIMIT s (its screen last changed $((SECONDS - changed)) s before; row 25:$(printf '%s\n' "$last_screen" | sed -n 25p | sed 's/^[^ ]*//; s/ *$//'))" 2
+  [ $SECONDS -lt $DEADLINE ] || give_up "the transfer did not end within $LIMIT s (its screen last changed $((SECONDS - changed)) s before; row 25:$(printf '%s\n' "$last_screen" | sed -n 25p | sed 's/^[^ ]*//; s/ *$//'))" 10
   sleep 0.1
 done
-ended && give_up "ended by itself, status $(cat "$W/exit")" 3
+ended && give_up "ended by itself, status $(cat "$W/exit")" 11
 # The verdict is printed before row 25 is given back; one more look takes the last of it.
 running
-[ -n "$verdict" ] || give_up "the transfer ended with no verdict on the screen" 4
+[ -n "$verdict" ] || give_up "the transfer ended with no verdict on the screen" 12
 
 "${T[@]}" send-keys -t vox M-x
-wait_for $STEP_S shows "Do you want to do this (y/n)?" || give_up "Alt-X asked nothing" 4
+wait_for $STEP_S shows "Do you want to do this (y/n)?" || give_up "Alt-X asked nothing" 12
 "${T[@]}" send-keys -t vox -l y
-wait_for $STEP_S ended || give_up "the program did not leave" 4
-[ "$(cat "$W/exit")" = 0 ] || give_up "left with status $(cat "$W/exit")" 3
+wait_for $STEP_S ended || give_up "the program did not leave" 12
+[ "$(cat "$W/exit")" = 0 ] || give_up "left with status $(cat "$W/exit")" 11
 echo "$LEG: ${verdict%%  *}"
 printf '%s\n' "$verdict" | grep -qE -- "$WELL" && exit 0
 exit 1
