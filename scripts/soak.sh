@@ -102,8 +102,10 @@ one_program() {
   [[ $proto == *-send || $proto == *-1k ]] &&
     drain="python3 -c 'import os, select
 while select.select([0], [], [], 0)[0] and os.read(0, 4096): pass'; "
-  SOAK_PROGRAM_TIMEOUT=$((TRANSFER_TIMEOUT - 20)) SOAK_SCREEN=screen.txt SOAK_TMUX_NAME=tmux.name VOXLINE="$B/voxline" \
-    python3 "$ROOT/scripts/fault_relay.py" "$seed" "$rate" "$TRANSFER_TIMEOUT" \
+  # The transfer gets as long as a driver leg's; the relay waits longer by the program's
+  # start and its leaving.
+  SOAK_PROGRAM_TIMEOUT=$TRANSFER_TIMEOUT SOAK_SCREEN=screen.txt SOAK_TMUX_NAME=tmux.name VOXLINE="$B/voxline" \
+    python3 "$ROOT/scripts/fault_relay.py" "$seed" "$rate" "$((TRANSFER_TIMEOUT + 30))" \
     "read go <ready; [ \"\$go\" = go ] || exit 99; $drain$lrzsz" \
     "$ROOT/scripts/soak_program.sh" TTY "${proto#program-}" \
     "$([[ $proto == *-send || $proto == *-1k ]] && echo src.bin || echo "$got")" ready >relay.out
