@@ -42,6 +42,7 @@ T=(tmux -L "$SOCK" -f /dev/null)
 # Where a caller finds the server should this script be killed before it could stop it.
 [ -n "${SOAK_TMUX_NAME:-}" ] && echo "$SOCK" >"$SOAK_TMUX_NAME"
 told_ready=
+socket=
 
 case $LEG in
   xmodem) key=PgDn spec="SRC.BIN=x" shows="SRC.BIN=X" got=SRC.BIN ;;
@@ -71,8 +72,10 @@ cleanup() {
   local rc=$?
   tell_ready no
   [ -n "${SOAK_SCREEN:-}" ] && [ -n "${last_screen:-}" ] && printf '%s\n' "$last_screen" >"$SOAK_SCREEN"
-  # Our own server only: its end hangs up the program in it.
+  # Our own server only: its end hangs up the program in it. A server that ended with its
+  # session leaves its socket behind.
   "${T[@]}" kill-server 2>/dev/null
+  [ -n "$socket" ] && rm -f "$socket"
   if [ -n "$receive" ] && [ -f "$W/$got" ]; then mv -f "$W/$got" "$FILE"; fi
   rm -rf "$W"
   exit $rc
@@ -102,6 +105,7 @@ mkdir -p "$W/in"
 [ -n "$receive" ] || cp "$FILE" "$W/src.bin" || exit 12
 "${T[@]}" new-session -d -s vox -x 80 -y 25 \
   "cd '$W' && LANG=C.UTF-8 '$BIN' --com1='$TTY'; echo \$? >'$W/exit'" || exit 12
+socket=$("${T[@]}" display-message -p '#{socket_path}' 2>/dev/null)
 
 shows() { screen | grep -qF -- "$1"; }
 row25_has() { row25 | grep -qF -- "$1"; }
