@@ -43,6 +43,7 @@ T=(tmux -L "$SOCK" -f /dev/null)
 [ -n "${SOAK_TMUX_NAME:-}" ] && echo "$SOCK" >"$SOAK_TMUX_NAME"
 told_ready=
 socket=
+verdict=
 
 case $LEG in
   xmodem) key=PgDn spec="SRC.BIN=x" shows="SRC.BIN=X" got=SRC.BIN ;;
@@ -97,7 +98,7 @@ wait_for() {
 }
 give_up() {
   last_screen=$(screen)
-  echo "soak_program: $LEG: $1" >&2
+  echo "soak_program: $LEG: $1${verdict:+ (after: ${verdict%%  *})}" >&2
   exit "$2"
 }
 
@@ -159,6 +160,10 @@ ended && give_up "ended by itself, status $(cat "$W/exit")" 11
 # The verdict is printed before row 25 is given back; one more look takes the last of it.
 running
 [ -n "$verdict" ] || give_up "the transfer ended with no verdict on the screen" 12
+
+# Leaving has a bound of its own: a transfer that ended just before its deadline must not
+# leave the program no time to go.
+DEADLINE=$((SECONDS + 2 * STEP_S))
 
 "${T[@]}" send-keys -t vox M-x
 wait_for $STEP_S shows "Do you want to do this (y/n)?" || give_up "Alt-X asked nothing" 12
