@@ -7,8 +7,9 @@ The driver gets a pty (the word TTY among its arguments is replaced by the pty's
 the lrzsz command (run by sh, in the current directory) gets pipes. Every byte going
 either way is, with probability RATE, flipped (one bit), dropped, doubled by a random
 byte inserted after it, or held up for 2 s with all that follows it. The faults follow
-from SEED alone, so a run can be repeated. Prints one line: "lrzsz RC driver RC" and
-"hang" when TIMEOUT seconds passed and both were stopped. Exit 0 unless it hung.
+from SEED alone, so a run can be repeated. Prints one line: "lrzsz RC driver RC", and
+"hang WHO" when TIMEOUT seconds passed and WHO (driver, lrzsz or both) had to be stopped
+(SIGTERM, then SIGKILL 5 s later). Exit 0 unless it hung.
 """
 import os
 import pty
@@ -62,7 +63,15 @@ def main():
     # Per direction: bytes held back and the moment they may go.
     held = {"ours": [b"", 0.0], "peer": [b"", 0.0]}
     peer_out, peer_in = peer.stdout.fileno(), peer.stdin.fileno()
-    os.set_blocking(peer_in, True)
+    # Writes never block: an end that stops reading (a driver that has left while the relay
+    # still holds the pty open, an lrzsz busy writing) would otherwise stop the relay, and
+    # with it the deadline. What waits is queued, and its source is not read while the
+    # queue is full; what goes to the pty once the driver has ended is dropped, as on a
+    # line with nobody on it.
+    os.set_blocking(peer_in, False)
+    os.set_blocking(master, False)
+    queued = {master: bytearray(), peer_in: bytearray()}
+    QUEUE_MAX = 65536
     deadline = time.monotonic() + timeout
     hung = False
 
@@ -78,13 +87,24 @@ def main():
             h[0], h[1] = rest, time.monotonic() + STALL_S
 
     def write_ours(b):
-        os.write(master, b)
+        if ours.poll() is None:
+            queued[master] += b
 
     def write_peer(b):
+        if peer_in in queued:
+            queued[peer_in] += b
+
+    def flush(fd):
         try:
-            os.write(peer_in, b)
-        except (BrokenPipeError, OSError):
+            n = os.write(fd, queued[fd])
+            del queued[fd][:n]
+        except BlockingIOError:
             pass
+        except OSError:  # the reader has gone: nothing more reaches it
+            if fd == peer_in:
+                del queued[peer_in]
+            else:
+                queued[fd].clear()
 
     open_fds = {master, peer_out}
     while ours.poll() is None or peer.poll() is None:
@@ -92,18 +112,28 @@ def main():
         if now > deadline:
             hung = True
             break
+        if ours.poll() is not None:
+            queued[master].clear()
         for where, write, faults in (("ours", write_ours, to_ours), ("peer", write_peer, to_peer)):
             h = held[where]
             if h[0] and now >= h[1]:
                 data, h[0] = h[0], b""
                 deliver(where, data, faults, write)
-        if not open_fds:
+        # A source is read only while what it sends can be queued for its reader.
+        readable = [fd for fd in open_fds
+                    if len(queued.get(peer_in if fd == master else master, b"")) < QUEUE_MAX]
+        writable = [fd for fd, q in queued.items() if q]
+        if not readable and not writable:
             time.sleep(0.05)
             continue
-        ready, _, _ = select.select(list(open_fds), [], [], 0.05)
+        ready, can_write, _ = select.select(readable, writable, [], 0.05)
+        for fd in can_write:
+            flush(fd)
         for fd in ready:
             try:
                 data = os.read(fd, 65536)
+            except BlockingIOError:
+                continue
             except OSError:
                 data = b""
             if not data:
@@ -113,11 +143,19 @@ def main():
                 deliver("peer", data, to_peer, write_peer)
             else:
                 deliver("ours", data, to_ours, write_ours)
-    for p in (ours, peer):
+    stopped = []
+    for name, p in (("driver", ours), ("lrzsz", peer)):
         if p.poll() is None:
-            p.kill()
-            p.wait()
-    print("lrzsz %s driver %s%s" % (peer.returncode, ours.returncode, " hang" if hung else ""))
+            stopped.append(name)
+            # A driver gets the chance to stop what it started before it is killed.
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+    print("lrzsz %s driver %s%s" % (peer.returncode, ours.returncode,
+                                    " hang " + ",".join(stopped) if hung else ""))
     return 1 if hung else 0
 
 
