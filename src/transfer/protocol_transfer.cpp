@@ -171,7 +171,8 @@ std::string protocol_name(Protocol pr) { return pr == Protocol::Ymodem ? "YMODEM
 
 // Runs one engine; a failure behind its end is handed to the recovery, which shows the
 // program's message for it. Returns the point to go on at when that is outside the transfer.
-Resume run_engine(Program& p, bool receive, Protocol pr, const std::string& dir_or_pattern, const std::string& already) {
+Resume run_engine(Program& p, bool receive, Protocol pr, const std::string& dir_or_pattern, const std::string& already,
+                  bool* done = nullptr) {
   ProgramLink link(p, protocol_name(pr));
   Outcome o;
   const Resume setup = guarded(p, [&] {
@@ -204,6 +205,7 @@ Resume run_engine(Program& p, bool receive, Protocol pr, const std::string& dir_
     });
   });
   if (setup != Resume::None) return setup;
+  if (done) *done = o.result == proto::TransferResult::Done;
   print_line(p);
   print_line(p, ending_text(o.result, receive));
   if (o.result == proto::TransferResult::Done)
@@ -266,9 +268,11 @@ void batch_transmit(Program& p) {
   const Protocol pr = s.transfer.transmit_protocol;
   print_line(p, "===TRANSMIT FILES WITH " + protocol_name(pr) + "===");
   print_line(p);
-  const Resume r = run_engine(p, false, pr, s.transfer.transmit_file_name, {});
-  const bool done = r == Resume::None;
-  if (done)
+  bool sent = false;
+  const Resume r = run_engine(p, false, pr, s.transfer.transmit_file_name, {}, &sent);
+  // Only a batch the receiver took whole ends with the end-of-file line (and, with messages
+  // on, tells the remote so); a refused or broken-off one is a terminated transmission.
+  if (r == Resume::None && sent)
     finish_transmit(p);
   else
     terminate_transmit(p);
