@@ -181,6 +181,7 @@ class Receiver {
     w_.report(true);
     errors_in_row_ = 0;
     send_rpos();
+    w_.progressed();
     bool in_sync = false;   // a ZDATA at our position came; its subpackets are ours
     bool refile = false;    // the sender repeated ZFILE: answer once its subpacket is read
     int64_t deadline = w_.now() + opt_.timeout_ms;
@@ -208,6 +209,7 @@ class Receiver {
           if (!e->data.empty()) {
             file_op([&] { sink_->write(e->data); return 0; });
             rx_ += static_cast<int64_t>(e->data.size());
+            w_.progressed();
           }
           errors_in_row_ = 0;
           ++w_.prog.blocks;
@@ -261,6 +263,7 @@ class Receiver {
               if (o.info.length && *o.info.length != rx_) w_.prog.note = "length differs from the announced one";
               file_op([&] { sink_->finish(rx_, o.info.mtime); return 0; });
               sink_.reset();
+              w_.stop_stall_clock();
               ++st_.files_done;
               w_.prog.note = "received";
               w_.report(true);

@@ -20,6 +20,9 @@ constexpr int GROW_AFTER = 8;
 constexpr int64_t RESEND_GUARD_MS = 2000;
 constexpr std::size_t FLUSH_AT = 8192;
 constexpr std::size_t READ_AHEAD = 65536;
+// The window after an error, in subpackets, and the least it ever is.
+constexpr std::size_t ERROR_WINDOW_BLOCKS = 4;
+constexpr std::size_t MIN_WINDOW = 256;
 
 enum class FileEnd { Sent, Skipped };
 
@@ -169,7 +172,13 @@ class Sender {
         // Errors count against us only while the receiver gets nowhere; each one makes the
         // subpackets shorter, so a noisy line still moves.
         if (p > last_rpos_) errors_in_row_ = 0;
+        if (p > acked_) w_.progressed();
         block_ = std::max(MIN_BLOCK, block_ / 2);
+        // A line that damages data may also be holding back a lot of what we sent: until
+        // acknowledgements show it clear, only a few subpackets go out unanswered, so that
+        // our restart (and a cancel, if it comes to that) is not queued behind a file's worth
+        // of stale data.
+        window_ = std::max(ERROR_WINDOW_BLOCKS * block_, MIN_WINDOW);
         last_rpos_ = p;
         pos_ = p;
         acked_ = p;
@@ -182,6 +191,8 @@ class Sender {
         if (h.pos() <= pos_ && int64_t(h.pos()) > acked_) {
           acked_ = h.pos();
           errors_in_row_ = 0;
+          w_.progressed();
+          window_ = std::min(opt_.window, window_ * 2);
           // A clean stretch: longer subpackets again.
           if (block_ < opt_.block && acked_ - std::max<int64_t>(last_rpos_, 0) >= GROW_AFTER * static_cast<int64_t>(block_)) {
             block_ = std::min(opt_.block, block_ * 2);
@@ -227,6 +238,8 @@ class Sender {
     last_rpos_ = -1;
     errors_in_row_ = 0;
     eof_sent_ = false;
+    window_ = std::max(opt_.window, MIN_WINDOW);
+    w_.progressed();
     if (pos_ > 0) w_.prog.note = "resuming at " + std::to_string(pos_);
     w_.prog.bytes = pos_;
     w_.report(true);
@@ -252,7 +265,7 @@ class Sender {
           end = ZCRCE;
         else if (rx_buflen_ && after - frame_start >= static_cast<int64_t>(rx_buflen_))
           end = ZCRCW;
-        else if (since_q + static_cast<int64_t>(data.size()) >= static_cast<int64_t>(opt_.ack_every))
+        else if (since_q + static_cast<int64_t>(data.size()) >= ack_every())
           end = ZCRCQ;
         else
           end = ZCRCG;
@@ -281,14 +294,18 @@ class Sender {
           if (t != Turn::None) break;
         }
         if (t != Turn::None) break;
-        if (end == ZCRCW || pos_ - acked_ >= static_cast<int64_t>(opt_.window)) {
+        if (end == ZCRCW || pos_ - acked_ >= static_cast<int64_t>(window_)) {
           t = wait_for_ack(size, end == ZCRCW);
           if (t != Turn::None) break;
           if (end == ZCRCW) break;  // a new frame
         }
       }
-      if (t == Turn::Skip) return FileEnd::Skipped;
+      if (t == Turn::Skip) {
+        w_.stop_stall_clock();
+        return FileEnd::Skipped;
+      }
       if (t == Turn::Done) {
+        w_.stop_stall_clock();
         w_.prog.note = "sent";
         w_.report(true);
         return FileEnd::Sent;
@@ -296,6 +313,9 @@ class Sender {
       // Moved or a new frame: round again.
     }
   }
+
+  // A ZCRCQ this often: at least twice per window, so that acknowledgements keep it open.
+  int64_t ack_every() const { return static_cast<int64_t>(std::min(opt_.ack_every, window_ / 2)); }
 
   // n bytes of the file at offset, read ahead in large pieces.
   std::string_view chunk(SourceFile& src, int64_t offset, std::size_t n) {
@@ -312,7 +332,7 @@ class Sender {
     int tries = 0;
     int64_t deadline = w_.now() + opt_.timeout_ms;
     for (;;) {
-      if (all ? acked_ >= pos_ : pos_ - acked_ < static_cast<int64_t>(opt_.window)) return Turn::None;
+      if (all ? acked_ >= pos_ : pos_ - acked_ < static_cast<int64_t>(window_)) return Turn::None;
       auto e = w_.wait(deadline);
       if (!e) {
         // The receiver asks again after its own timeout; its ZRPOS may be what got lost.
@@ -370,6 +390,7 @@ class Sender {
   bool crc32_ = false;
   std::size_t rx_buflen_ = 0;
   int64_t pos_ = 0, acked_ = 0, last_rpos_ = -1;
+  std::size_t window_ = 0;
   int errors_in_row_ = 0;
   bool eof_sent_ = false;
   std::string note_;
