@@ -321,6 +321,92 @@ TEST(ZmodemEngine, SenderHonoursBufferSizeAndEscctl) {
   EXPECT_TRUE(crc16_only);
 }
 
+// A line that holds what it is given and delivers it slowly (a stalled modem, a relay):
+// whatever the sender puts on it before the receiver's ZRPOS arrives is stale, and its
+// restart reaches the receiver only after all of that. So after an error the sender must keep
+// only a little unanswered, and a peer that never gets anywhere must be given up with a
+// cancel it can still see, within max_tries timeouts.
+TEST(ZmodemEngine, AfterAnErrorTheSenderKeepsLittleOnASlowLine) {
+  using namespace zm;
+  MemoryStore from;
+  from.to_send = {{"f", random_bytes(200000, 5)}};
+  ZmodemOptions sopt;
+  sopt.send_rz_command = false;
+  TransferResult r{};
+  bool saw_cancel = false;
+  int64_t second_rpos_at = 0, sent_before = 0;
+  SimDuplex line({}, {}, /*bytes_per_ms=*/2, /*capacity=*/1 << 20);
+  line.record = true;
+  ASSERT_TRUE(line.run([&](TransferLink& l) { r = zmodem_send(l, from, sopt); },
+                       [&](TransferLink& l) {
+                         l.send(encode_hex_header(Header::with_flags(ZRINIT, CANFDX | CANOVIO | CANFC32)));
+                         Decoder d;
+                         int data_seen = 0;
+                         for (int64_t until = l.now_ms() + 300000; l.now_ms() < until && !saw_cancel;) {
+                           d.push(l.receive(until, 4096));
+                           while (auto e = d.next()) {
+                             if (e->kind == Event::Cancel) saw_cancel = true;
+                             if (e->kind == Event::Head && e->header.type == ZFILE)
+                               l.send(encode_hex_header(Header::with_pos(ZRPOS, 0)));
+                             // The first data subpacket "arrives damaged": ask for it again,
+                             // once, and then never answer (a restart that never gets through).
+                             if (e->kind == Event::Data && ++data_seen == 2) {
+                               l.send(encode_hex_header(Header::with_pos(ZRPOS, 0)));
+                               second_rpos_at = l.now_ms();
+                               sent_before = static_cast<int64_t>(line.sent_log(0).size());
+                             }
+                           }
+                         }
+                       }));
+  EXPECT_EQ(r, TransferResult::TimedOut);
+  EXPECT_TRUE(saw_cancel);
+  ASSERT_GT(second_rpos_at, 0);
+  // With the full window it would put another 32 KiB (and more) behind the restart.
+  int64_t after = static_cast<int64_t>(line.sent_log(0).size()) - sent_before;
+  EXPECT_LT(after, 8192) << "bytes sent after the ZRPOS";
+  EXPECT_LE(line.elapsed(), 300000);
+}
+
+// A sender that keeps the line busy without ever getting anywhere (the rest of a stale
+// stream, restarts that arrive damaged): each of the receiver's timeouts is answered by more
+// of the same. It gives up after max_tries timeouts without progress, not max_errors of them
+// (over three minutes, longer than the peer waits).
+TEST(ZmodemEngine, ReceiverGivesUpOnABusyLineThatNeverMovesOn) {
+  using namespace zm;
+  MemoryStore to;
+  TransferResult r{};
+  ZmodemStats st;
+  bool saw_cancel = false;
+  int64_t last_good = 0;
+  SimDuplex line;
+  ASSERT_TRUE(line.run(
+      [&](TransferLink& l) {
+        Escaper esc;
+        std::string s = encode_bin_header(Header::with_flags(ZFILE, ZCBIN), true, esc);
+        append_subpacket(s, encode_file_info({"f", 100000, 0, 0, {}, {}}), ZCRCW, true, esc);
+        s += encode_bin_header(Header::with_pos(ZDATA, 0), true, esc);
+        append_subpacket(s, "good", ZCRCG, true, esc);
+        l.send(s);
+        last_good = l.now_ms();
+        std::mt19937 rng(3);
+        Decoder d;
+        for (int n = 0; n < 1000 && !saw_cancel; ++n) {
+          std::string junk(512, '\0');
+          for (auto& c : junk) c = static_cast<char>(rng() & 0x7f | 0x20);  // no header, no CAN
+          l.send(junk);
+          d.push(l.receive(l.now_ms() + 1000, 4096));
+          while (auto e = d.next())
+            if (e->kind == Event::Cancel) saw_cancel = true;
+        }
+      },
+      [&](TransferLink& l) { r = zmodem_receive(l, to, {}, {}, &st); }));
+  EXPECT_EQ(r, TransferResult::TimedOut) << st.message;
+  EXPECT_TRUE(saw_cancel);
+  EXPECT_EQ(to.files["f"], "good");
+  EXPECT_FALSE(to.finished.count("f"));
+  EXPECT_LE(line.elapsed() - last_good, 10 * 10000 + 3000);
+}
+
 // Damaged lines: seeded faults both ways. Whatever the outcome, a file reported done is
 // exact and the run ends by itself.
 struct FaultCase {
