@@ -13,9 +13,6 @@ using namespace zm;
 
 // The attention string a sender may give in ZSINIT; we send it before each ZRPOS.
 constexpr std::size_t MAX_ATTN = 32;
-// For this long after a ZRPOS, headers at other positions are taken as the sender's earlier
-// restarts still on the line, not as new trouble.
-constexpr int64_t STALE_MS = 1000;
 
 struct Offer {
   Header head;
@@ -62,11 +59,19 @@ class Receiver {
 
   void send_rpos() {
     rpos_at_ = w_.now();
+    rpos_rx_ = rx_;
     if (!attn_.empty()) w_.send(attn_);
     w_.send_hex(Header::with_pos(ZRPOS, static_cast<uint32_t>(rx_)));
   }
 
   void error(const char* why) { w_.count_error(st_, errors_in_row_, why); }
+
+  // For a timeout after our ZRPOS, headers at other positions are taken as what the sender
+  // sent before it got our ZRPOS (or an earlier one), still on the line: a line that holds
+  // data back can deliver that long after. Answering each with another ZRPOS would only make
+  // the sender start over again behind it; if our ZRPOS was lost, the timeout asks again.
+  // Once data at our position came, the sender is past all that: a header elsewhere is new.
+  bool stale() { return rx_ == rpos_rx_ && w_.now() - rpos_at_ < opt_.timeout_ms; }
 
   // The data subpacket behind a header just read; none if it did not come intact.
   std::optional<std::string> subpacket() {
@@ -242,15 +247,15 @@ class Receiver {
                 in_sync = false;
                 w_.dec.expect_header();
                 // Soon after our ZRPOS this is a restart of the sender's that was already on
-                // its way; the one we asked for follows.
-                if (w_.now() - rpos_at_ >= STALE_MS) {
+                // its way (or one for an earlier ZRPOS); the one we asked for follows.
+                if (!stale()) {
                   error("out of place data");
                   send_rpos();
                 }
               }
               break;
             case ZEOF:
-              if (h.pos() != static_cast<uint32_t>(rx_) && w_.now() - rpos_at_ < STALE_MS) break;
+              if (h.pos() != static_cast<uint32_t>(rx_) && stale()) break;
               if (h.pos() != static_cast<uint32_t>(rx_)) {
                 // The sender thinks it is done and we are not: it may have left before our
                 // ZRPOS arrived, or our ZRPOS was lost. Ask again (a second ZRPOS at the same
@@ -299,6 +304,7 @@ class Receiver {
   int errors_in_row_ = 0;
   std::string attn_;
   int64_t rpos_at_ = 0;  // when we last sent ZRPOS
+  int64_t rpos_rx_ = -1; // and for which position
 };
 
 }  // namespace

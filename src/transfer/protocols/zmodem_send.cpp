@@ -178,7 +178,7 @@ class Sender {
         // acknowledgements show it clear, only a few subpackets go out unanswered, so that
         // our restart (and a cancel, if it comes to that) is not queued behind a file's worth
         // of stale data.
-        window_ = std::max(ERROR_WINDOW_BLOCKS * block_, MIN_WINDOW);
+        window_ = std::min(full_window(), std::max(ERROR_WINDOW_BLOCKS * block_, MIN_WINDOW));
         last_rpos_ = p;
         pos_ = p;
         acked_ = p;
@@ -192,7 +192,7 @@ class Sender {
           acked_ = h.pos();
           errors_in_row_ = 0;
           w_.progressed();
-          window_ = std::min(opt_.window, window_ * 2);
+          window_ = std::min(full_window(), window_ * 2);
           // A clean stretch: longer subpackets again.
           if (block_ < opt_.block && acked_ - std::max<int64_t>(last_rpos_, 0) >= GROW_AFTER * static_cast<int64_t>(block_)) {
             block_ = std::min(opt_.block, block_ * 2);
@@ -238,15 +238,25 @@ class Sender {
     last_rpos_ = -1;
     errors_in_row_ = 0;
     eof_sent_ = false;
-    window_ = std::max(opt_.window, MIN_WINDOW);
+    window_ = full_window();
     w_.progressed();
     if (pos_ > 0) w_.prog.note = "resuming at " + std::to_string(pos_);
     w_.prog.bytes = pos_;
     w_.report(true);
     cache_.clear();
     std::string out;
+    bool frame_open = false;  // the last subpacket on the line said more would follow
     for (;;) {
-      // A new frame at pos_.
+      // A new frame at pos_. One that was cut short by a ZRPOS is ended first with an empty
+      // ZCRCE: a receiver still taking it (that ZRPOS was an old one) would otherwise read
+      // our new header as data, fail its CRC and ask again, and each of its requests would
+      // cut short the next restart the same way.
+      if (frame_open) {
+        std::string close;
+        append_subpacket(close, {}, ZCRCE, crc32_, w_.esc);
+        w_.send(close);
+        frame_open = false;
+      }
       eof_sent_ = false;
       out.clear();
       send_bin(Header::with_pos(ZDATA, static_cast<uint32_t>(pos_)));
@@ -283,6 +293,7 @@ class Sender {
         if (end == ZCRCG && out.size() < FLUSH_AT) continue;
         w_.send(out);
         out.clear();
+        frame_open = end == ZCRCG || end == ZCRCQ;
         if (end == ZCRCE) {
           eof_sent_ = true;
           t = wait_after_eof(size);
@@ -314,6 +325,7 @@ class Sender {
     }
   }
 
+  std::size_t full_window() const { return std::max(opt_.window, MIN_WINDOW); }
   // A ZCRCQ this often: at least twice per window, so that acknowledgements keep it open.
   int64_t ack_every() const { return static_cast<int64_t>(std::min(opt_.ack_every, window_ / 2)); }
 

@@ -367,6 +367,99 @@ TEST(ZmodemEngine, AfterAnErrorTheSenderKeepsLittleOnASlowLine) {
   EXPECT_LE(line.elapsed(), 300000);
 }
 
+// A receiver's ZRPOS and its repeat (it asked again on a timeout, or on the garbage that
+// followed) reach the sender together: the sender restarts for the first, and the receiver
+// is already taking that restart when the second one makes the sender start over. The frame
+// it cuts short must be ended first, or the receiver reads the new header as data, fails the
+// CRC and asks again, and every restart breaks the one before it.
+TEST(ZmodemEngine, ARestartThatCutsAFrameShortEndsItFirst) {
+  using namespace zm;
+  MemoryStore from;
+  from.to_send = {{"f", random_bytes(100000, 8)}};
+  ZmodemOptions sopt;
+  sopt.send_rz_command = false;
+  int zdata = 0, bad_after_restart = 0;
+  TransferResult r{};
+  SimDuplex line;
+  ASSERT_TRUE(line.run([&](TransferLink& l) { r = zmodem_send(l, from, sopt); },
+                       [&](TransferLink& l) {
+                         l.send(encode_hex_header(Header::with_flags(ZRINIT, CANFDX | CANOVIO | CANFC32)));
+                         Decoder d;
+                         bool asked = false;
+                         for (int64_t until = l.now_ms() + 30000; l.now_ms() < until && zdata < 3;) {
+                           d.push(l.receive(until, 4096));
+                           while (auto e = d.next()) {
+                             if (e->kind == Event::Head && e->header.type == ZFILE)
+                               l.send(encode_hex_header(Header::with_pos(ZRPOS, 0)));
+                             if (e->kind == Event::Head && e->header.type == ZDATA) ++zdata;
+                             if (e->kind == Event::Data && !asked) {
+                               asked = true;
+                               std::string twice = encode_hex_header(Header::with_pos(ZRPOS, 0));
+                               l.send(twice + twice);
+                             }
+                             if ((e->kind == Event::BadData || e->kind == Event::BadHead) && zdata >= 2)
+                               ++bad_after_restart;
+                           }
+                         }
+                         l.send(CANCEL_SEQUENCE);
+                       }));
+  EXPECT_EQ(zdata, 3);  // the first frame and two restarts, each header seen
+  EXPECT_EQ(bad_after_restart, 0);
+  EXPECT_EQ(r, TransferResult::CancelledByPeer);
+}
+
+// The end of a stream the receiver has already asked to go back on, arriving seconds after
+// its ZRPOS (a line holding data back): the restart is behind it. Another ZRPOS for that
+// stale ZEOF would only start the sender over once more, behind everything again.
+TEST(ZmodemEngine, LateEndOfAStaleStreamIsNotAnsweredWithAnotherRestart) {
+  using namespace zm;
+  MemoryStore to;
+  std::string data = random_bytes(3000, 4);
+  int rpos = 0;
+  TransferResult r{};
+  SimDuplex line;
+  ASSERT_TRUE(line.run(
+      [&](TransferLink& l) {
+        Escaper esc;
+        Decoder d;
+        auto pause = [&](int64_t ms) {
+          for (int64_t until = l.now_ms() + ms; l.now_ms() < until;) {
+            d.push(l.receive(until, 4096));
+            while (auto e = d.next())
+              if (e->kind == Event::Head && e->header.type == ZRPOS) ++rpos;
+          }
+        };
+        std::string s = encode_bin_header(Header::with_flags(ZFILE, ZCBIN), true, esc);
+        append_subpacket(s, encode_file_info({"f", 3000, 0, 0, {}, {}}), ZCRCW, true, esc);
+        l.send(s);
+        pause(100);
+        std::string stream = encode_bin_header(Header::with_pos(ZDATA, 0), true, esc);
+        std::string bad;
+        append_subpacket(bad, data.substr(0, 1000), ZCRCG, true, esc);
+        bad[bad.size() - 1] ^= 0x01;  // its CRC damaged
+        stream += bad;
+        l.send(stream);
+        pause(3000);  // the line holds the rest of the old stream back
+        stream.clear();
+        append_subpacket(stream, data.substr(1000), ZCRCE, true, esc);
+        stream += encode_bin_header(Header::with_pos(ZEOF, 3000), true, esc);
+        l.send(stream);
+        pause(2000);  // the restart comes only now, after the stale ZEOF
+        std::string again = encode_bin_header(Header::with_pos(ZDATA, 0), true, esc);
+        append_subpacket(again, data, ZCRCE, true, esc);
+        again += encode_bin_header(Header::with_pos(ZEOF, 3000), true, esc);
+        l.send(again);
+        pause(500);
+        l.send(encode_hex_header(Header::with_pos(ZFIN, 0)));
+        pause(500);
+        l.send("OO");
+      },
+      [&](TransferLink& l) { r = zmodem_receive(l, to); }));
+  EXPECT_EQ(r, TransferResult::Done);
+  EXPECT_EQ(to.files["f"], data);
+  EXPECT_EQ(rpos, 2);  // the first one, and the one for the damage
+}
+
 // A sender that keeps the line busy without ever getting anywhere (the rest of a stale
 // stream, restarts that arrive damaged): each of the receiver's timeouts is answered by more
 // of the same. It gives up after max_tries timeouts without progress, not max_errors of them
@@ -392,7 +485,7 @@ TEST(ZmodemEngine, ReceiverGivesUpOnABusyLineThatNeverMovesOn) {
         Decoder d;
         for (int n = 0; n < 1000 && !saw_cancel; ++n) {
           std::string junk(512, '\0');
-          for (auto& c : junk) c = static_cast<char>(rng() & 0x7f | 0x20);  // no header, no CAN
+          for (auto& c : junk) c = static_cast<char>((rng() & 0x7f) | 0x20);  // no header, no CAN
           l.send(junk);
           d.push(l.receive(l.now_ms() + 1000, 4096));
           while (auto e = d.next())
