@@ -192,6 +192,13 @@ class Receiver {
     int64_t deadline = w_.now() + opt_.timeout_ms;
     for (;;) {
       auto e = w_.wait(deadline, in_sync);
+      if (!e && !in_sync && w_.now() - rpos_at_ < opt_.timeout_ms * 3 && w_.now() - w_.heard_at() < opt_.timeout_ms) {
+        // Data still coming after our ZRPOS is the old stream the line holds; the sender got
+        // our request or will show it did not by going quiet or ending. Asking again now
+        // would only make it start over once more, behind all of this.
+        deadline = w_.heard_at() + opt_.timeout_ms;
+        continue;
+      }
       if (!e) {
         error("timeout");
         in_sync = false;

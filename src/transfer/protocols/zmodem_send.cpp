@@ -238,7 +238,9 @@ class Sender {
     last_rpos_ = -1;
     errors_in_row_ = 0;
     eof_sent_ = false;
-    window_ = full_window();
+    // The window opens as acknowledgements come: a line that damages the first subpackets
+    // has then only a little stale data to deliver before our restart.
+    window_ = std::min(full_window(), std::max(ERROR_WINDOW_BLOCKS * block_, MIN_WINDOW));
     w_.progressed();
     if (pos_ > 0) w_.prog.note = "resuming at " + std::to_string(pos_);
     w_.prog.bytes = pos_;

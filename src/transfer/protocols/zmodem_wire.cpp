@@ -118,6 +118,7 @@ std::optional<Event> Wire::wait(int64_t deadline, bool extend) {
       throw Stop{TransferResult::LineFailed, "line error " + std::to_string(e.code()), e.code()};
     }
     if (!got.empty()) {
+      heard_at_ = now();
       dec.push(got);
       if (extend) deadline = std::max(deadline, now() + opt.timeout_ms);
     }
@@ -135,6 +136,7 @@ std::optional<Event> Wire::poll() {
     throw Stop{TransferResult::LineFailed, "line error " + std::to_string(e.code()), e.code()};
   }
   if (got.empty()) return std::nullopt;
+  heard_at_ = now();
   dec.push(got);
   return take();
 }

@@ -39,6 +39,8 @@ class Wire {
   // most until deadline, and hands back whatever came after it.
   std::string over_and_out(int64_t deadline);
   int64_t now();
+  // When bytes last came from the peer.
+  int64_t heard_at() const { return heard_at_; }
 
   // Progress at most every 200 ms unless forced.
   void report(bool force = false);
@@ -66,6 +68,7 @@ class Wire {
   int64_t last_report_ = 0;
   bool reported_ = false;
   int64_t stall_at_ = INT64_MAX;
+  int64_t heard_at_ = 0;
 };
 
 // Runs a call to the file store or a file, turning its failure into a Stop.
