@@ -169,6 +169,11 @@ class Sender {
       case ZRPOS: {
         int64_t p = h.pos();
         if (p > size || p < 0) return Turn::None;
+        // A receiver's position only grows. A request for less than it has already told us
+        // it has was sent before it got further: acting on it would cut short the stream it
+        // is taking now, and its complaint about that would cut short the next one.
+        if (p < rx_known_) return Turn::None;
+        rx_known_ = p;
         // Errors count against us only while the receiver gets nowhere; each one makes the
         // subpackets shorter, so a noisy line still moves.
         if (p > last_rpos_) errors_in_row_ = 0;
@@ -188,6 +193,7 @@ class Sender {
         return Turn::Moved;
       }
       case ZACK:
+        if (int64_t(h.pos()) <= size) rx_known_ = std::max<int64_t>(rx_known_, h.pos());
         if (h.pos() <= pos_ && int64_t(h.pos()) > acked_) {
           acked_ = h.pos();
           errors_in_row_ = 0;
@@ -236,6 +242,7 @@ class Sender {
     pos_ = *start;
     acked_ = pos_;
     last_rpos_ = -1;
+    rx_known_ = pos_;
     errors_in_row_ = 0;
     eof_sent_ = false;
     // The window opens as acknowledgements come: a line that damages the first subpackets
@@ -313,6 +320,7 @@ class Sender {
           if (end == ZCRCW) break;  // a new frame
         }
       }
+      if (t == Turn::Moved) t = settle(size);
       if (t == Turn::Skip) {
         w_.stop_stall_clock();
         return FileEnd::Skipped;
@@ -328,6 +336,21 @@ class Sender {
   }
 
   std::size_t full_window() const { return std::max(opt_.window, MIN_WINDOW); }
+  // We are going back: first whatever else the receiver said that is already here. The same
+  // ZRPOS again in it was sent before our restart could have reached the receiver (it asks
+  // once for each bad thing it sees, and our old stream is full of them): one restart
+  // answers them all, and a second would cut short the first.
+  Turn settle(int64_t size) {
+    Turn t = Turn::Moved;
+    while (auto e = w_.pending()) {
+      if (e->kind == Event::Head && e->header.type == ZRPOS && int64_t(e->header.pos()) == pos_) continue;
+      Turn u = answer(*e, size);
+      if (u != Turn::None) t = u;
+      if (t == Turn::Skip || t == Turn::Done) break;
+    }
+    return t;
+  }
+
   // A ZCRCQ this often: at least twice per window, so that acknowledgements keep it open.
   int64_t ack_every() const { return static_cast<int64_t>(std::min(opt_.ack_every, window_ / 2)); }
 
@@ -404,6 +427,7 @@ class Sender {
   bool crc32_ = false;
   std::size_t rx_buflen_ = 0;
   int64_t pos_ = 0, acked_ = 0, last_rpos_ = -1;
+  int64_t rx_known_ = 0;  // the most the receiver has said it has of this file
   std::size_t window_ = 0;
   int errors_in_row_ = 0;
   bool eof_sent_ = false;

@@ -30,6 +30,8 @@ class Wire {
   std::optional<Event> wait(int64_t deadline, bool extend = false);
   // The next event if one is already there; never blocks.
   std::optional<Event> poll();
+  // The next event in what has been read already; the line is not looked at.
+  std::optional<Event> pending() { return take(); }
   void push(std::string_view bytes) { dec.push(bytes); }
 
   void send(std::string_view bytes);

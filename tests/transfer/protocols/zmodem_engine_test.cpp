@@ -368,10 +368,10 @@ TEST(ZmodemEngine, AfterAnErrorTheSenderKeepsLittleOnASlowLine) {
 }
 
 // A receiver's ZRPOS and its repeat (it asked again on a timeout, or on the garbage that
-// followed) reach the sender together: the sender restarts for the first, and the receiver
-// is already taking that restart when the second one makes the sender start over. The frame
-// it cuts short must be ended first, or the receiver reads the new header as data, fails the
-// CRC and asks again, and every restart breaks the one before it.
+// followed) reach the sender one after the other: the sender restarts for the first, and the
+// receiver is already taking that restart when the second one makes the sender start over.
+// The frame it cuts short must be ended first, or the receiver reads the new header as data,
+// fails the CRC and asks again, and every restart breaks the one before it.
 TEST(ZmodemEngine, ARestartThatCutsAFrameShortEndsItFirst) {
   using namespace zm;
   MemoryStore from;
@@ -392,10 +392,11 @@ TEST(ZmodemEngine, ARestartThatCutsAFrameShortEndsItFirst) {
                              if (e->kind == Event::Head && e->header.type == ZFILE)
                                l.send(encode_hex_header(Header::with_pos(ZRPOS, 0)));
                              if (e->kind == Event::Head && e->header.type == ZDATA) ++zdata;
-                             if (e->kind == Event::Data && !asked) {
-                               asked = true;
-                               std::string twice = encode_hex_header(Header::with_pos(ZRPOS, 0));
-                               l.send(twice + twice);
+                             // The first one on the first subpacket, the repeat once the
+                             // restart is coming in.
+                             if (e->kind == Event::Data && (zdata == 1 ? !asked : zdata == 2 && asked)) {
+                               l.send(encode_hex_header(Header::with_pos(ZRPOS, 0)));
+                               asked = !asked;
                              }
                              if ((e->kind == Event::BadData || e->kind == Event::BadHead) && zdata >= 2)
                                ++bad_after_restart;
@@ -406,6 +407,54 @@ TEST(ZmodemEngine, ARestartThatCutsAFrameShortEndsItFirst) {
   EXPECT_EQ(zdata, 3);  // the first frame and two restarts, each header seen
   EXPECT_EQ(bad_after_restart, 0);
   EXPECT_EQ(r, TransferResult::CancelledByPeer);
+}
+
+// Requests the sender must not restart for: repeats that arrive together (the receiver
+// asked once for each bad thing in our old stream), and a position below what the receiver
+// has already acknowledged (it was sent before the receiver got further).
+TEST(ZmodemEngine, RepeatedAndOutdatedRequestsRestartOnce) {
+  using namespace zm;
+  MemoryStore from;
+  from.to_send = {{"f", random_bytes(100000, 8)}};
+  ZmodemOptions sopt;
+  sopt.send_rz_command = false;
+  std::vector<uint32_t> restarts;
+  SimDuplex line;
+  ZmodemStats st;
+  ASSERT_TRUE(line.run([&](TransferLink& l) { (void)zmodem_send(l, from, sopt, &st); },
+                       [&](TransferLink& l) {
+                         l.send(encode_hex_header(Header::with_flags(ZRINIT, CANFDX | CANOVIO | CANFC32)));
+                         Decoder d;
+                         int data = 0;
+                         for (int64_t until = l.now_ms() + 30000; l.now_ms() < until && restarts.size() < 4;) {
+                           d.push(l.receive(until, 4096));
+                           while (auto e = d.next()) {
+                             if (e->kind == Event::Head && e->header.type == ZFILE)
+                               l.send(encode_hex_header(Header::with_pos(ZRPOS, 0)));
+                             if (e->kind == Event::Head && e->header.type == ZDATA) {
+                               restarts.push_back(e->header.pos());
+                               data = 0;
+                             }
+                             if (e->kind != Event::Data || restarts.empty()) continue;
+                             ++data;
+                             if (restarts.size() == 1 && data == 1) {
+                               std::string rpos = encode_hex_header(Header::with_pos(ZRPOS, 0));
+                               l.send(rpos + rpos + rpos);
+                             }
+                             if (restarts.size() == 2 && data == 4) {
+                               // Has 1024 of the restart (512-byte subpackets now), then an
+                               // old request for 512.
+                               l.send(encode_hex_header(Header::with_pos(ZACK, 1024)));
+                               l.send(encode_hex_header(Header::with_pos(ZRPOS, 512)));
+                             }
+                             if (restarts.size() == 2 && data == 6) {
+                               l.send(encode_hex_header(Header::with_pos(ZRPOS, 3000)));  // a real one
+                             }
+                           }
+                         }
+                         l.send(CANCEL_SEQUENCE);
+                       }));
+  EXPECT_EQ(restarts, (std::vector<uint32_t>{0, 0, 3000})) << st.message;
 }
 
 // The end of a stream the receiver has already asked to go back on, arriving seconds after
