@@ -275,8 +275,12 @@ class Sender {
       for (;;) {
         std::string_view data;
         if (pos_ < size) {
-          data = chunk(src, pos_, std::min<std::size_t>(block_, static_cast<std::size_t>(size - pos_)));
+          std::size_t n = std::min<std::size_t>(block_, static_cast<std::size_t>(size - pos_));
+          // A receiver with a buffer gets no frame longer than it.
+          if (rx_buflen_) n = std::min<std::size_t>(n, rx_buflen_ - static_cast<std::size_t>(pos_ - frame_start));
+          data = chunk(src, pos_, n);
           if (data.empty()) throw Stop{TransferResult::FileFailed, "the file ended early"};
+          data = data.substr(0, header_safe_length(data));
         }
         int64_t after = pos_ + static_cast<int64_t>(data.size());
         char end;
@@ -288,7 +292,17 @@ class Sender {
           end = ZCRCQ;
         else
           end = ZCRCG;
+        std::size_t mark = out.size();
         append_subpacket(out, data, end, crc32_, w_.esc);
+        // The same false start can come from a ZPAD among the CRC bytes and the data that
+        // follows them: a byte shorter gives another CRC.
+        while (end != ZCRCE && data.size() > 1 && follows_pad(out) &&
+               starts_header_type(file_op([&] { return src.read(after, 1); }))) {
+          out.resize(mark);
+          data = data.substr(0, data.size() - 1);
+          after = pos_ + static_cast<int64_t>(data.size());
+          append_subpacket(out, data, end, crc32_, w_.esc);
+        }
         if (end == ZCRCE) {
           out += encode_bin_header(Header::with_pos(ZEOF, static_cast<uint32_t>(after)), crc32_, w_.esc);
         }
@@ -349,6 +363,28 @@ class Sender {
       if (t == Turn::Skip || t == Turn::Done) break;
     }
     return t;
+  }
+
+  // Where a subpacket ends early: right after a ZPAD that an escaped 0x01-0x03 (either
+  // parity) would follow, as that pair reads "ZPAD ZDLE A/B/C" on the line, the start of a
+  // binary or hex header. A receiver that has asked us to go back looks for a header in
+  // the rest of our old stream; one that finds such a false start counts an error and asks
+  // again (so each of our restarts breaks the last), and some give up outright when the
+  // false header runs into the end of a subpacket. Ended there, the ZPAD is followed by the
+  // subpacket's own end instead. Without escaped control characters the pair is sent raw.
+  std::size_t header_safe_length(std::string_view d) const {
+    if (!w_.esc.controls()) return d.size();
+    for (std::size_t i = 0; i + 1 < d.size(); ++i)
+      if (is_pad(d[i]) && starts_header_type(d.substr(i + 1, 1))) return i + 1;
+    return d.size();
+  }
+  static bool is_pad(char c) { return (static_cast<uint8_t>(c) & 0x7f) == ZPAD; }
+  bool follows_pad(const std::string& out) const { return !out.empty() && is_pad(out.back()); }
+  // A byte that goes out as ZDLE and then 'A', 'B' or 'C' (either parity).
+  bool starts_header_type(std::string_view next) const {
+    if (!w_.esc.controls() || next.empty()) return false;
+    uint8_t b = static_cast<uint8_t>(next[0]) & 0x7f;
+    return b >= 1 && b <= 3;
   }
 
   // A ZCRCQ this often: at least twice per window, so that acknowledgements keep it open.

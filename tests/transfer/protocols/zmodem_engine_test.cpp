@@ -457,6 +457,40 @@ TEST(ZmodemEngine, RepeatedAndOutdatedRequestsRestartOnce) {
   EXPECT_EQ(restarts, (std::vector<uint32_t>{0, 0, 3000})) << st.message;
 }
 
+// With every control character escaped, data "*" then 0x01-0x03 would go out as
+// "* ZDLE A/B/C": the start of a header to a receiver searching the rest of a stream it asked
+// us to resend (it counts an error and asks again; some give up). No such false start leaves
+// the sender: every "* ZDLE A/B/C" in what it sent is a real header.
+TEST(ZmodemEngine, DataNeverLooksLikeTheStartOfAHeader) {
+  using namespace zm;
+  std::string data;
+  for (int i = 0; i < 300; ++i) {
+    data += std::string("*") + char(1 + i % 3) + "x\xaa" + char(0x81 + i % 3) + "**" + char(2);
+    data += random_bytes(static_cast<std::size_t>(i % 7), static_cast<uint32_t>(i));
+  }
+  data += "*";
+  MemoryStore from, to;
+  from.to_send = {{"f", data}};
+  SimDuplex line;
+  line.record = true;
+  Outcome o = transfer(line, from, to);
+  ASSERT_EQ(o.received, TransferResult::Done);
+  EXPECT_EQ(to.files["f"], data);
+  const std::string& sent = line.sent_log(0);
+  int starts = 0;
+  for (std::size_t i = 0; i + 2 < sent.size(); ++i) {
+    uint8_t a = static_cast<uint8_t>(sent[i]) & 0x7f, z = static_cast<uint8_t>(sent[i + 1]);
+    uint8_t t = static_cast<uint8_t>(sent[i + 2]) & 0x7f;
+    if (a == ZPAD && z == ZDLE && t >= ZBIN && t <= ZBIN32) ++starts;
+  }
+  Decoder d;
+  d.push(sent);
+  int heads = 0;
+  while (auto e = d.next())
+    if (e->kind == Event::Head) ++heads;
+  EXPECT_EQ(starts, heads);
+}
+
 // The end of a stream the receiver has already asked to go back on, arriving seconds after
 // its ZRPOS (a line holding data back): the restart is behind it. Another ZRPOS for that
 // stale ZEOF would only start the sender over once more, behind everything again.
