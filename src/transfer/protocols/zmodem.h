@@ -12,10 +12,12 @@ namespace vox::proto {
 
 struct ZmodemOptions {
   int64_t timeout_ms = 10000;   // silence before we ask again
-  int max_tries = 10;           // unanswered requests before giving up
+  int max_tries = 10;           // unanswered requests before giving up; a file that gets
+                                // no further for max_tries timeouts is given up too
   int max_errors = 20;          // errors in a row without progress before giving up
   std::size_t block = 1024;     // data subpacket length we send (halved after errors, down to 32)
-  std::size_t window = 32768;   // bytes sent and not yet acknowledged, at most
+  std::size_t window = 32768;   // bytes sent and not yet acknowledged, at most (far less
+                                // after errors, growing back as acknowledgements come)
   std::size_t ack_every = 8192; // a ZCRCQ asks for an acknowledgement this often
   bool escape_controls = true;  // sending: escape every control character
   bool ask_escape_controls = false;  // receiving: ask the sender to escape them too

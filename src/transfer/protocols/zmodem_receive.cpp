@@ -13,9 +13,6 @@ using namespace zm;
 
 // The attention string a sender may give in ZSINIT; we send it before each ZRPOS.
 constexpr std::size_t MAX_ATTN = 32;
-// For this long after a ZRPOS, headers at other positions are taken as the sender's earlier
-// restarts still on the line, not as new trouble.
-constexpr int64_t STALE_MS = 1000;
 
 struct Offer {
   Header head;
@@ -62,11 +59,19 @@ class Receiver {
 
   void send_rpos() {
     rpos_at_ = w_.now();
+    rpos_rx_ = rx_;
     if (!attn_.empty()) w_.send(attn_);
     w_.send_hex(Header::with_pos(ZRPOS, static_cast<uint32_t>(rx_)));
   }
 
   void error(const char* why) { w_.count_error(st_, errors_in_row_, why); }
+
+  // For a timeout after our ZRPOS, headers at other positions are taken as what the sender
+  // sent before it got our ZRPOS (or an earlier one), still on the line: a line that holds
+  // data back can deliver that long after. Answering each with another ZRPOS would only make
+  // the sender start over again behind it; if our ZRPOS was lost, the timeout asks again.
+  // Once data at our position came, the sender is past all that: a header elsewhere is new.
+  bool stale() { return rx_ == rpos_rx_ && w_.now() - rpos_at_ < opt_.timeout_ms; }
 
   // The data subpacket behind a header just read; none if it did not come intact.
   std::optional<std::string> subpacket() {
@@ -181,11 +186,19 @@ class Receiver {
     w_.report(true);
     errors_in_row_ = 0;
     send_rpos();
+    w_.progressed();
     bool in_sync = false;   // a ZDATA at our position came; its subpackets are ours
     bool refile = false;    // the sender repeated ZFILE: answer once its subpacket is read
     int64_t deadline = w_.now() + opt_.timeout_ms;
     for (;;) {
       auto e = w_.wait(deadline, in_sync);
+      if (!e && !in_sync && w_.now() - rpos_at_ < opt_.timeout_ms * 3 && w_.now() - w_.heard_at() < opt_.timeout_ms) {
+        // Data still coming after our ZRPOS is the old stream the line holds; the sender got
+        // our request or will show it did not by going quiet or ending. Asking again now
+        // would only make it start over once more, behind all of this.
+        deadline = w_.heard_at() + opt_.timeout_ms;
+        continue;
+      }
       if (!e) {
         error("timeout");
         in_sync = false;
@@ -208,6 +221,7 @@ class Receiver {
           if (!e->data.empty()) {
             file_op([&] { sink_->write(e->data); return 0; });
             rx_ += static_cast<int64_t>(e->data.size());
+            w_.progressed();
           }
           errors_in_row_ = 0;
           ++w_.prog.blocks;
@@ -240,15 +254,15 @@ class Receiver {
                 in_sync = false;
                 w_.dec.expect_header();
                 // Soon after our ZRPOS this is a restart of the sender's that was already on
-                // its way; the one we asked for follows.
-                if (w_.now() - rpos_at_ >= STALE_MS) {
+                // its way (or one for an earlier ZRPOS); the one we asked for follows.
+                if (!stale()) {
                   error("out of place data");
                   send_rpos();
                 }
               }
               break;
             case ZEOF:
-              if (h.pos() != static_cast<uint32_t>(rx_) && w_.now() - rpos_at_ < STALE_MS) break;
+              if (h.pos() != static_cast<uint32_t>(rx_) && stale()) break;
               if (h.pos() != static_cast<uint32_t>(rx_)) {
                 // The sender thinks it is done and we are not: it may have left before our
                 // ZRPOS arrived, or our ZRPOS was lost. Ask again (a second ZRPOS at the same
@@ -261,6 +275,7 @@ class Receiver {
               if (o.info.length && *o.info.length != rx_) w_.prog.note = "length differs from the announced one";
               file_op([&] { sink_->finish(rx_, o.info.mtime); return 0; });
               sink_.reset();
+              w_.stop_stall_clock();
               ++st_.files_done;
               w_.prog.note = "received";
               w_.report(true);
@@ -296,6 +311,7 @@ class Receiver {
   int errors_in_row_ = 0;
   std::string attn_;
   int64_t rpos_at_ = 0;  // when we last sent ZRPOS
+  int64_t rpos_rx_ = -1; // and for which position
 };
 
 }  // namespace

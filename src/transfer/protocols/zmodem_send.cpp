@@ -20,6 +20,9 @@ constexpr int GROW_AFTER = 8;
 constexpr int64_t RESEND_GUARD_MS = 2000;
 constexpr std::size_t FLUSH_AT = 8192;
 constexpr std::size_t READ_AHEAD = 65536;
+// The window after an error, in subpackets, and the least it ever is.
+constexpr std::size_t ERROR_WINDOW_BLOCKS = 4;
+constexpr std::size_t MIN_WINDOW = 256;
 
 enum class FileEnd { Sent, Skipped };
 
@@ -166,10 +169,21 @@ class Sender {
       case ZRPOS: {
         int64_t p = h.pos();
         if (p > size || p < 0) return Turn::None;
+        // A receiver's position only grows. A request for less than it has already told us
+        // it has was sent before it got further: acting on it would cut short the stream it
+        // is taking now, and its complaint about that would cut short the next one.
+        if (p < rx_known_) return Turn::None;
+        rx_known_ = p;
         // Errors count against us only while the receiver gets nowhere; each one makes the
         // subpackets shorter, so a noisy line still moves.
         if (p > last_rpos_) errors_in_row_ = 0;
+        if (p > acked_) w_.progressed();
         block_ = std::max(MIN_BLOCK, block_ / 2);
+        // A line that damages data may also be holding back a lot of what we sent: until
+        // acknowledgements show it clear, only a few subpackets go out unanswered, so that
+        // our restart (and a cancel, if it comes to that) is not queued behind a file's worth
+        // of stale data.
+        window_ = std::min(full_window(), std::max(ERROR_WINDOW_BLOCKS * block_, MIN_WINDOW));
         last_rpos_ = p;
         pos_ = p;
         acked_ = p;
@@ -179,9 +193,12 @@ class Sender {
         return Turn::Moved;
       }
       case ZACK:
+        if (int64_t(h.pos()) <= size) rx_known_ = std::max<int64_t>(rx_known_, h.pos());
         if (h.pos() <= pos_ && int64_t(h.pos()) > acked_) {
           acked_ = h.pos();
           errors_in_row_ = 0;
+          w_.progressed();
+          window_ = std::min(full_window(), window_ * 2);
           // A clean stretch: longer subpackets again.
           if (block_ < opt_.block && acked_ - std::max<int64_t>(last_rpos_, 0) >= GROW_AFTER * static_cast<int64_t>(block_)) {
             block_ = std::min(opt_.block, block_ * 2);
@@ -225,15 +242,30 @@ class Sender {
     pos_ = *start;
     acked_ = pos_;
     last_rpos_ = -1;
+    rx_known_ = pos_;
     errors_in_row_ = 0;
     eof_sent_ = false;
+    // The window opens as acknowledgements come: a line that damages the first subpackets
+    // has then only a little stale data to deliver before our restart.
+    window_ = std::min(full_window(), std::max(ERROR_WINDOW_BLOCKS * block_, MIN_WINDOW));
+    w_.progressed();
     if (pos_ > 0) w_.prog.note = "resuming at " + std::to_string(pos_);
     w_.prog.bytes = pos_;
     w_.report(true);
     cache_.clear();
     std::string out;
+    bool frame_open = false;  // the last subpacket on the line said more would follow
     for (;;) {
-      // A new frame at pos_.
+      // A new frame at pos_. One that was cut short by a ZRPOS is ended first with an empty
+      // ZCRCE: a receiver still taking it (that ZRPOS was an old one) would otherwise read
+      // our new header as data, fail its CRC and ask again, and each of its requests would
+      // cut short the next restart the same way.
+      if (frame_open) {
+        std::string close;
+        append_subpacket(close, {}, ZCRCE, crc32_, w_.esc);
+        w_.send(close);
+        frame_open = false;
+      }
       eof_sent_ = false;
       out.clear();
       send_bin(Header::with_pos(ZDATA, static_cast<uint32_t>(pos_)));
@@ -243,8 +275,12 @@ class Sender {
       for (;;) {
         std::string_view data;
         if (pos_ < size) {
-          data = chunk(src, pos_, std::min<std::size_t>(block_, static_cast<std::size_t>(size - pos_)));
+          std::size_t n = std::min<std::size_t>(block_, static_cast<std::size_t>(size - pos_));
+          // A receiver with a buffer gets no frame longer than it.
+          if (rx_buflen_) n = std::min<std::size_t>(n, rx_buflen_ - static_cast<std::size_t>(pos_ - frame_start));
+          data = chunk(src, pos_, n);
           if (data.empty()) throw Stop{TransferResult::FileFailed, "the file ended early"};
+          data = data.substr(0, header_safe_length(data));
         }
         int64_t after = pos_ + static_cast<int64_t>(data.size());
         char end;
@@ -252,11 +288,21 @@ class Sender {
           end = ZCRCE;
         else if (rx_buflen_ && after - frame_start >= static_cast<int64_t>(rx_buflen_))
           end = ZCRCW;
-        else if (since_q + static_cast<int64_t>(data.size()) >= static_cast<int64_t>(opt_.ack_every))
+        else if (since_q + static_cast<int64_t>(data.size()) >= ack_every())
           end = ZCRCQ;
         else
           end = ZCRCG;
+        std::size_t mark = out.size();
         append_subpacket(out, data, end, crc32_, w_.esc);
+        // The same false start can come from a ZPAD among the CRC bytes and the data that
+        // follows them: a byte shorter gives another CRC.
+        while (end != ZCRCE && data.size() > 1 && follows_pad(out) &&
+               starts_header_type(file_op([&] { return src.read(after, 1); }))) {
+          out.resize(mark);
+          data = data.substr(0, data.size() - 1);
+          after = pos_ + static_cast<int64_t>(data.size());
+          append_subpacket(out, data, end, crc32_, w_.esc);
+        }
         if (end == ZCRCE) {
           out += encode_bin_header(Header::with_pos(ZEOF, static_cast<uint32_t>(after)), crc32_, w_.esc);
         }
@@ -270,6 +316,7 @@ class Sender {
         if (end == ZCRCG && out.size() < FLUSH_AT) continue;
         w_.send(out);
         out.clear();
+        frame_open = end == ZCRCG || end == ZCRCQ;
         if (end == ZCRCE) {
           eof_sent_ = true;
           t = wait_after_eof(size);
@@ -281,14 +328,19 @@ class Sender {
           if (t != Turn::None) break;
         }
         if (t != Turn::None) break;
-        if (end == ZCRCW || pos_ - acked_ >= static_cast<int64_t>(opt_.window)) {
+        if (end == ZCRCW || pos_ - acked_ >= static_cast<int64_t>(window_)) {
           t = wait_for_ack(size, end == ZCRCW);
           if (t != Turn::None) break;
           if (end == ZCRCW) break;  // a new frame
         }
       }
-      if (t == Turn::Skip) return FileEnd::Skipped;
+      if (t == Turn::Moved) t = settle(size);
+      if (t == Turn::Skip) {
+        w_.stop_stall_clock();
+        return FileEnd::Skipped;
+      }
       if (t == Turn::Done) {
+        w_.stop_stall_clock();
         w_.prog.note = "sent";
         w_.report(true);
         return FileEnd::Sent;
@@ -296,6 +348,47 @@ class Sender {
       // Moved or a new frame: round again.
     }
   }
+
+  std::size_t full_window() const { return std::max(opt_.window, MIN_WINDOW); }
+  // We are going back: first whatever else the receiver said that is already here. The same
+  // ZRPOS again in it was sent before our restart could have reached the receiver (it asks
+  // once for each bad thing it sees, and our old stream is full of them): one restart
+  // answers them all, and a second would cut short the first.
+  Turn settle(int64_t size) {
+    Turn t = Turn::Moved;
+    while (auto e = w_.pending()) {
+      if (e->kind == Event::Head && e->header.type == ZRPOS && int64_t(e->header.pos()) == pos_) continue;
+      Turn u = answer(*e, size);
+      if (u != Turn::None) t = u;
+      if (t == Turn::Skip || t == Turn::Done) break;
+    }
+    return t;
+  }
+
+  // Where a subpacket ends early: right after a ZPAD that an escaped 0x01-0x03 (either
+  // parity) would follow, as that pair reads "ZPAD ZDLE A/B/C" on the line, the start of a
+  // binary or hex header. A receiver that has asked us to go back looks for a header in
+  // the rest of our old stream; one that finds such a false start counts an error and asks
+  // again (so each of our restarts breaks the last), and some give up outright when the
+  // false header runs into the end of a subpacket. Ended there, the ZPAD is followed by the
+  // subpacket's own end instead. Without escaped control characters the pair is sent raw.
+  std::size_t header_safe_length(std::string_view d) const {
+    if (!w_.esc.controls()) return d.size();
+    for (std::size_t i = 0; i + 1 < d.size(); ++i)
+      if (is_pad(d[i]) && starts_header_type(d.substr(i + 1, 1))) return i + 1;
+    return d.size();
+  }
+  static bool is_pad(char c) { return (static_cast<uint8_t>(c) & 0x7f) == ZPAD; }
+  bool follows_pad(const std::string& out) const { return !out.empty() && is_pad(out.back()); }
+  // A byte that goes out as ZDLE and then 'A', 'B' or 'C' (either parity).
+  bool starts_header_type(std::string_view next) const {
+    if (!w_.esc.controls() || next.empty()) return false;
+    uint8_t b = static_cast<uint8_t>(next[0]) & 0x7f;
+    return b >= 1 && b <= 3;
+  }
+
+  // A ZCRCQ this often: at least twice per window, so that acknowledgements keep it open.
+  int64_t ack_every() const { return static_cast<int64_t>(std::min(opt_.ack_every, window_ / 2)); }
 
   // n bytes of the file at offset, read ahead in large pieces.
   std::string_view chunk(SourceFile& src, int64_t offset, std::size_t n) {
@@ -312,7 +405,7 @@ class Sender {
     int tries = 0;
     int64_t deadline = w_.now() + opt_.timeout_ms;
     for (;;) {
-      if (all ? acked_ >= pos_ : pos_ - acked_ < static_cast<int64_t>(opt_.window)) return Turn::None;
+      if (all ? acked_ >= pos_ : pos_ - acked_ < static_cast<int64_t>(window_)) return Turn::None;
       auto e = w_.wait(deadline);
       if (!e) {
         // The receiver asks again after its own timeout; its ZRPOS may be what got lost.
@@ -370,6 +463,8 @@ class Sender {
   bool crc32_ = false;
   std::size_t rx_buflen_ = 0;
   int64_t pos_ = 0, acked_ = 0, last_rpos_ = -1;
+  int64_t rx_known_ = 0;  // the most the receiver has said it has of this file
+  std::size_t window_ = 0;
   int errors_in_row_ = 0;
   bool eof_sent_ = false;
   std::string note_;

@@ -91,6 +91,13 @@ void Wire::check_cancel() {
   }
 }
 
+void Wire::check_stall(int64_t t) {
+  // Errors, timeouts and stale data can each be answered for ever on a bad enough line (the
+  // peer restarting, the line still delivering what it sent before); this bounds the lot.
+  if (t >= stall_at_)
+    throw Stop{TransferResult::TimedOut, "no progress for " + std::to_string(stall_ms() / 1000) + " s"};
+}
+
 std::optional<Event> Wire::take() {
   auto e = dec.next();
   if (e && e->kind == Event::Cancel) throw Stop{TransferResult::CancelledByPeer, "cancelled by the remote"};
@@ -99,17 +106,19 @@ std::optional<Event> Wire::take() {
 
 std::optional<Event> Wire::wait(int64_t deadline, bool extend) {
   for (;;) {
+    check_stall(now());
     if (auto e = take()) return e;
     check_cancel();
     int64_t t = now();
     if (t >= deadline) return std::nullopt;
     std::string got;
     try {
-      got = link_.receive(std::min(deadline, t + CANCEL_POLL_MS), READ_CHUNK);
+      got = link_.receive(std::min({deadline, stall_at_, t + CANCEL_POLL_MS}), READ_CHUNK);
     } catch (const DeviceError& e) {
       throw Stop{TransferResult::LineFailed, "line error " + std::to_string(e.code()), e.code()};
     }
     if (!got.empty()) {
+      heard_at_ = now();
       dec.push(got);
       if (extend) deadline = std::max(deadline, now() + opt.timeout_ms);
     }
@@ -117,6 +126,7 @@ std::optional<Event> Wire::wait(int64_t deadline, bool extend) {
 }
 
 std::optional<Event> Wire::poll() {
+  check_stall(now());
   if (auto e = take()) return e;
   check_cancel();
   std::string got;
@@ -126,6 +136,7 @@ std::optional<Event> Wire::poll() {
     throw Stop{TransferResult::LineFailed, "line error " + std::to_string(e.code()), e.code()};
   }
   if (got.empty()) return std::nullopt;
+  heard_at_ = now();
   dec.push(got);
   return take();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What the ZMODEM receiver and sender share: the link with the decoder in front of it, the
 // user's cancel and the peer's, progress reports, and the one way an engine stops.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,8 @@ class Wire {
   std::optional<Event> wait(int64_t deadline, bool extend = false);
   // The next event if one is already there; never blocks.
   std::optional<Event> poll();
+  // The next event in what has been read already; the line is not looked at.
+  std::optional<Event> pending() { return take(); }
   void push(std::string_view bytes) { dec.push(bytes); }
 
   void send(std::string_view bytes);
@@ -38,6 +41,8 @@ class Wire {
   // most until deadline, and hands back whatever came after it.
   std::string over_and_out(int64_t deadline);
   int64_t now();
+  // When bytes last came from the peer.
+  int64_t heard_at() const { return heard_at_; }
 
   // Progress at most every 200 ms unless forced.
   void report(bool force = false);
@@ -45,6 +50,10 @@ class Wire {
   // it cannot write; a cancel or a line failure needs no word), records why in stats and
   // shows it. Returns the result to hand back.
   TransferResult conclude(const Stop& s, ZmodemStats& stats);
+  // The file moved on: the stall limit starts again. stop_stall_clock() once the file is done.
+  void progressed() { stall_at_ = now() + stall_ms(); }
+  int64_t stall_ms() const { return opt.timeout_ms * opt.max_tries; }
+  void stop_stall_clock() { stall_at_ = INT64_MAX; }
   // Counts an error and shows why; more than max_errors in a row without progress gives up.
   void count_error(ZmodemStats& stats, int& errors_in_row, const char* why);
 
@@ -55,10 +64,13 @@ class Wire {
 
  private:
   void check_cancel();
+  void check_stall(int64_t t);
   std::optional<Event> take();
   TransferLink& link_;
   int64_t last_report_ = 0;
   bool reported_ = false;
+  int64_t stall_at_ = INT64_MAX;
+  int64_t heard_at_ = 0;
 };
 
 // Runs a call to the file store or a file, turning its failure into a Stop.

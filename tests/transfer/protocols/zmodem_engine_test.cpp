@@ -321,6 +321,268 @@ TEST(ZmodemEngine, SenderHonoursBufferSizeAndEscctl) {
   EXPECT_TRUE(crc16_only);
 }
 
+// A line that holds what it is given and delivers it slowly (a stalled modem, a relay):
+// whatever the sender puts on it before the receiver's ZRPOS arrives is stale, and its
+// restart reaches the receiver only after all of that. So after an error the sender must keep
+// only a little unanswered, and a peer that never gets anywhere must be given up with a
+// cancel it can still see, within max_tries timeouts.
+TEST(ZmodemEngine, AfterAnErrorTheSenderKeepsLittleOnASlowLine) {
+  using namespace zm;
+  MemoryStore from;
+  from.to_send = {{"f", random_bytes(200000, 5)}};
+  ZmodemOptions sopt;
+  sopt.send_rz_command = false;
+  TransferResult r{};
+  bool saw_cancel = false;
+  int64_t second_rpos_at = 0, sent_before = 0;
+  SimDuplex line({}, {}, /*bytes_per_ms=*/2, /*capacity=*/1 << 20);
+  line.record = true;
+  ASSERT_TRUE(line.run([&](TransferLink& l) { r = zmodem_send(l, from, sopt); },
+                       [&](TransferLink& l) {
+                         l.send(encode_hex_header(Header::with_flags(ZRINIT, CANFDX | CANOVIO | CANFC32)));
+                         Decoder d;
+                         int data_seen = 0;
+                         for (int64_t until = l.now_ms() + 300000; l.now_ms() < until && !saw_cancel;) {
+                           d.push(l.receive(until, 4096));
+                           while (auto e = d.next()) {
+                             if (e->kind == Event::Cancel) saw_cancel = true;
+                             if (e->kind == Event::Head && e->header.type == ZFILE)
+                               l.send(encode_hex_header(Header::with_pos(ZRPOS, 0)));
+                             // The first data subpacket "arrives damaged": ask for it again,
+                             // once, and then never answer (a restart that never gets through).
+                             if (e->kind == Event::Data && ++data_seen == 2) {
+                               l.send(encode_hex_header(Header::with_pos(ZRPOS, 0)));
+                               second_rpos_at = l.now_ms();
+                               sent_before = static_cast<int64_t>(line.sent_log(0).size());
+                             }
+                           }
+                         }
+                       }));
+  EXPECT_EQ(r, TransferResult::TimedOut);
+  EXPECT_TRUE(saw_cancel);
+  ASSERT_GT(second_rpos_at, 0);
+  // With the full window it would put another 32 KiB (and more) behind the restart.
+  int64_t after = static_cast<int64_t>(line.sent_log(0).size()) - sent_before;
+  EXPECT_LT(after, 8192) << "bytes sent after the ZRPOS";
+  EXPECT_LE(line.elapsed(), 300000);
+}
+
+// A receiver's ZRPOS and its repeat (it asked again on a timeout, or on the garbage that
+// followed) reach the sender one after the other: the sender restarts for the first, and the
+// receiver is already taking that restart when the second one makes the sender start over.
+// The frame it cuts short must be ended first, or the receiver reads the new header as data,
+// fails the CRC and asks again, and every restart breaks the one before it.
+TEST(ZmodemEngine, ARestartThatCutsAFrameShortEndsItFirst) {
+  using namespace zm;
+  MemoryStore from;
+  from.to_send = {{"f", random_bytes(100000, 8)}};
+  ZmodemOptions sopt;
+  sopt.send_rz_command = false;
+  int zdata = 0, bad_after_restart = 0;
+  TransferResult r{};
+  SimDuplex line;
+  ASSERT_TRUE(line.run([&](TransferLink& l) { r = zmodem_send(l, from, sopt); },
+                       [&](TransferLink& l) {
+                         l.send(encode_hex_header(Header::with_flags(ZRINIT, CANFDX | CANOVIO | CANFC32)));
+                         Decoder d;
+                         bool asked = false;
+                         for (int64_t until = l.now_ms() + 30000; l.now_ms() < until && zdata < 3;) {
+                           d.push(l.receive(until, 4096));
+                           while (auto e = d.next()) {
+                             if (e->kind == Event::Head && e->header.type == ZFILE)
+                               l.send(encode_hex_header(Header::with_pos(ZRPOS, 0)));
+                             if (e->kind == Event::Head && e->header.type == ZDATA) ++zdata;
+                             // The first one on the first subpacket, the repeat once the
+                             // restart is coming in.
+                             if (e->kind == Event::Data && (zdata == 1 ? !asked : zdata == 2 && asked)) {
+                               l.send(encode_hex_header(Header::with_pos(ZRPOS, 0)));
+                               asked = !asked;
+                             }
+                             if ((e->kind == Event::BadData || e->kind == Event::BadHead) && zdata >= 2)
+                               ++bad_after_restart;
+                           }
+                         }
+                         l.send(CANCEL_SEQUENCE);
+                       }));
+  EXPECT_EQ(zdata, 3);  // the first frame and two restarts, each header seen
+  EXPECT_EQ(bad_after_restart, 0);
+  EXPECT_EQ(r, TransferResult::CancelledByPeer);
+}
+
+// Requests the sender must not restart for: repeats that arrive together (the receiver
+// asked once for each bad thing in our old stream), and a position below what the receiver
+// has already acknowledged (it was sent before the receiver got further).
+TEST(ZmodemEngine, RepeatedAndOutdatedRequestsRestartOnce) {
+  using namespace zm;
+  MemoryStore from;
+  from.to_send = {{"f", random_bytes(100000, 8)}};
+  ZmodemOptions sopt;
+  sopt.send_rz_command = false;
+  std::vector<uint32_t> restarts;
+  SimDuplex line;
+  ZmodemStats st;
+  ASSERT_TRUE(line.run([&](TransferLink& l) { (void)zmodem_send(l, from, sopt, &st); },
+                       [&](TransferLink& l) {
+                         l.send(encode_hex_header(Header::with_flags(ZRINIT, CANFDX | CANOVIO | CANFC32)));
+                         Decoder d;
+                         int data = 0;
+                         for (int64_t until = l.now_ms() + 30000; l.now_ms() < until && restarts.size() < 4;) {
+                           d.push(l.receive(until, 4096));
+                           while (auto e = d.next()) {
+                             if (e->kind == Event::Head && e->header.type == ZFILE)
+                               l.send(encode_hex_header(Header::with_pos(ZRPOS, 0)));
+                             if (e->kind == Event::Head && e->header.type == ZDATA) {
+                               restarts.push_back(e->header.pos());
+                               data = 0;
+                             }
+                             if (e->kind != Event::Data || restarts.empty()) continue;
+                             ++data;
+                             if (restarts.size() == 1 && data == 1) {
+                               std::string rpos = encode_hex_header(Header::with_pos(ZRPOS, 0));
+                               l.send(rpos + rpos + rpos);
+                             }
+                             if (restarts.size() == 2 && data == 4) {
+                               // Has 1024 of the restart (512-byte subpackets now), then an
+                               // old request for 512.
+                               l.send(encode_hex_header(Header::with_pos(ZACK, 1024)));
+                               l.send(encode_hex_header(Header::with_pos(ZRPOS, 512)));
+                             }
+                             if (restarts.size() == 2 && data == 6) {
+                               l.send(encode_hex_header(Header::with_pos(ZRPOS, 3000)));  // a real one
+                             }
+                           }
+                         }
+                         l.send(CANCEL_SEQUENCE);
+                       }));
+  EXPECT_EQ(restarts, (std::vector<uint32_t>{0, 0, 3000})) << st.message;
+}
+
+// With every control character escaped, data "*" then 0x01-0x03 would go out as
+// "* ZDLE A/B/C": the start of a header to a receiver searching the rest of a stream it asked
+// us to resend (it counts an error and asks again; some give up). No such false start leaves
+// the sender: every "* ZDLE A/B/C" in what it sent is a real header.
+TEST(ZmodemEngine, DataNeverLooksLikeTheStartOfAHeader) {
+  using namespace zm;
+  std::string data;
+  for (int i = 0; i < 300; ++i) {
+    data += std::string("*") + char(1 + i % 3) + "x\xaa" + char(0x81 + i % 3) + "**" + char(2);
+    data += random_bytes(static_cast<std::size_t>(i % 7), static_cast<uint32_t>(i));
+  }
+  data += "*";
+  MemoryStore from, to;
+  from.to_send = {{"f", data}};
+  SimDuplex line;
+  line.record = true;
+  Outcome o = transfer(line, from, to);
+  ASSERT_EQ(o.received, TransferResult::Done);
+  EXPECT_EQ(to.files["f"], data);
+  const std::string& sent = line.sent_log(0);
+  int starts = 0;
+  for (std::size_t i = 0; i + 2 < sent.size(); ++i) {
+    uint8_t a = static_cast<uint8_t>(sent[i]) & 0x7f, z = static_cast<uint8_t>(sent[i + 1]);
+    uint8_t t = static_cast<uint8_t>(sent[i + 2]) & 0x7f;
+    if (a == ZPAD && z == ZDLE && t >= ZBIN && t <= ZBIN32) ++starts;
+  }
+  Decoder d;
+  d.push(sent);
+  int heads = 0;
+  while (auto e = d.next())
+    if (e->kind == Event::Head) ++heads;
+  EXPECT_EQ(starts, heads);
+}
+
+// The end of a stream the receiver has already asked to go back on, arriving seconds after
+// its ZRPOS (a line holding data back): the restart is behind it. Another ZRPOS for that
+// stale ZEOF would only start the sender over once more, behind everything again.
+TEST(ZmodemEngine, LateEndOfAStaleStreamIsNotAnsweredWithAnotherRestart) {
+  using namespace zm;
+  MemoryStore to;
+  std::string data = random_bytes(3000, 4);
+  int rpos = 0;
+  TransferResult r{};
+  SimDuplex line;
+  ASSERT_TRUE(line.run(
+      [&](TransferLink& l) {
+        Escaper esc;
+        Decoder d;
+        auto pause = [&](int64_t ms) {
+          for (int64_t until = l.now_ms() + ms; l.now_ms() < until;) {
+            d.push(l.receive(until, 4096));
+            while (auto e = d.next())
+              if (e->kind == Event::Head && e->header.type == ZRPOS) ++rpos;
+          }
+        };
+        std::string s = encode_bin_header(Header::with_flags(ZFILE, ZCBIN), true, esc);
+        append_subpacket(s, encode_file_info({"f", 3000, 0, 0, {}, {}}), ZCRCW, true, esc);
+        l.send(s);
+        pause(100);
+        std::string stream = encode_bin_header(Header::with_pos(ZDATA, 0), true, esc);
+        std::string bad;
+        append_subpacket(bad, data.substr(0, 1000), ZCRCG, true, esc);
+        bad[bad.size() - 1] ^= 0x01;  // its CRC damaged
+        stream += bad;
+        l.send(stream);
+        pause(3000);  // the line holds the rest of the old stream back
+        stream.clear();
+        append_subpacket(stream, data.substr(1000), ZCRCE, true, esc);
+        stream += encode_bin_header(Header::with_pos(ZEOF, 3000), true, esc);
+        l.send(stream);
+        pause(2000);  // the restart comes only now, after the stale ZEOF
+        std::string again = encode_bin_header(Header::with_pos(ZDATA, 0), true, esc);
+        append_subpacket(again, data, ZCRCE, true, esc);
+        again += encode_bin_header(Header::with_pos(ZEOF, 3000), true, esc);
+        l.send(again);
+        pause(500);
+        l.send(encode_hex_header(Header::with_pos(ZFIN, 0)));
+        pause(500);
+        l.send("OO");
+      },
+      [&](TransferLink& l) { r = zmodem_receive(l, to); }));
+  EXPECT_EQ(r, TransferResult::Done);
+  EXPECT_EQ(to.files["f"], data);
+  EXPECT_EQ(rpos, 2);  // the first one, and the one for the damage
+}
+
+// A sender that keeps the line busy without ever getting anywhere (the rest of a stale
+// stream, restarts that arrive damaged): each of the receiver's timeouts is answered by more
+// of the same. It gives up after max_tries timeouts without progress, not max_errors of them
+// (over three minutes, longer than the peer waits).
+TEST(ZmodemEngine, ReceiverGivesUpOnABusyLineThatNeverMovesOn) {
+  using namespace zm;
+  MemoryStore to;
+  TransferResult r{};
+  ZmodemStats st;
+  bool saw_cancel = false;
+  int64_t last_good = 0;
+  SimDuplex line;
+  ASSERT_TRUE(line.run(
+      [&](TransferLink& l) {
+        Escaper esc;
+        std::string s = encode_bin_header(Header::with_flags(ZFILE, ZCBIN), true, esc);
+        append_subpacket(s, encode_file_info({"f", 100000, 0, 0, {}, {}}), ZCRCW, true, esc);
+        s += encode_bin_header(Header::with_pos(ZDATA, 0), true, esc);
+        append_subpacket(s, "good", ZCRCG, true, esc);
+        l.send(s);
+        last_good = l.now_ms();
+        std::mt19937 rng(3);
+        Decoder d;
+        for (int n = 0; n < 1000 && !saw_cancel; ++n) {
+          std::string junk(512, '\0');
+          for (auto& c : junk) c = static_cast<char>((rng() & 0x7f) | 0x20);  // no header, no CAN
+          l.send(junk);
+          d.push(l.receive(l.now_ms() + 1000, 4096));
+          while (auto e = d.next())
+            if (e->kind == Event::Cancel) saw_cancel = true;
+        }
+      },
+      [&](TransferLink& l) { r = zmodem_receive(l, to, {}, {}, &st); }));
+  EXPECT_EQ(r, TransferResult::TimedOut) << st.message;
+  EXPECT_TRUE(saw_cancel);
+  EXPECT_EQ(to.files["f"], "good");
+  EXPECT_FALSE(to.finished.count("f"));
+  EXPECT_LE(line.elapsed() - last_good, 10 * 10000 + 3000);
+}
+
 // Damaged lines: seeded faults both ways. Whatever the outcome, a file reported done is
 // exact and the run ends by itself.
 struct FaultCase {
