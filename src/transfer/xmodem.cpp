@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "core/console_io.h"
 #include "core/constants.h"
@@ -43,6 +44,13 @@ const std::string CRC_REQUEST_BYTE(1, CRC_REQUEST);
 // the checksum and NAK, as receivers do for senders that know only the checksum.
 constexpr int CRC_REQUESTS = 3;
 constexpr int64_t CRC_REQUEST_MS = 3000;
+// A sender of CRC blocks, after a refusal: the line quiet this long before the copy goes
+// (the receiver is still draining the damaged block and may refuse it twice; a copy sent
+// into that is damaged in turn), and at most this long in all.
+constexpr int64_t REFUSAL_SETTLE_MS = 1500;
+constexpr int64_t REFUSAL_SETTLE_LIMIT_MS = 10000;
+// After a refused 1K block: 128-byte blocks through at the first try before 1K again.
+constexpr int SMALL_BLOCKS_AFTER_REFUSAL = 32;
 
 // Everything waiting on the line; when nothing is, whatever arrives within about four
 // seconds; empty when nothing does. wait_first: the caller has just answered the peer (or
@@ -333,7 +341,8 @@ std::string file_bytes(Program& p, XmodemWork& w, long long offset, std::size_t 
 void prepare_block(Program& p, XmodemWork& w) {
   // 1K blocks go while a whole one is left, so none carries filling; the tail goes in
   // 128-byte blocks.
-  const bool big = w.crc && w.one_k && w.file_length - w.bytes_prepared >= static_cast<long long>(XMODEM_1K_DATA_SIZE);
+  const bool big = w.crc && w.one_k && w.small_blocks_left == 0 &&
+                   w.file_length - w.bytes_prepared >= static_cast<long long>(XMODEM_1K_DATA_SIZE);
   const std::size_t size = big ? XMODEM_1K_DATA_SIZE : XMODEM_DATA_SIZE;
   std::string data = file_bytes(p, w, w.bytes_prepared, size);
   ++w.prepared_blocks;
@@ -343,6 +352,50 @@ void prepare_block(Program& p, XmodemWork& w) {
     data.resize(size - static_cast<std::size_t>(w.bytes_prepared - w.file_length));
   w.next_block = w.crc ? build_crc_block(static_cast<long>(w.prepared_blocks), data, big)
                        : XmodemBlock::build(static_cast<long>(w.prepared_blocks), data).bytes;
+}
+
+// The CRC and 1K forms answer a CRC receiver (lrzsz's rx -c, boot loaders), which reads a
+// noisy line differently from the checksum receivers the plain sender was made for: it may
+// refuse one block twice, and it cancels with a run of CANs. The plain form stays as it is.
+enum class CrcAnswer { None, Ack, Nak, Cancel };
+CrcAnswer crc_answer(const std::string& a) {
+  if (a == CAN_BYTE || a.find(std::string(2, CAN)) != std::string::npos) return CrcAnswer::Cancel;
+  for (auto it = a.rbegin(); it != a.rend(); ++it) {
+    if (*it == ACK) return CrcAnswer::Ack;
+    if (*it == NAK) return CrcAnswer::Nak;
+  }
+  return CrcAnswer::None;
+}
+
+// Waits for the line to go quiet after a refusal, dropping what comes; nullopt when the
+// copy may go.
+std::optional<TxEnd> settle_after_refusal(Program& p, XmodemWork& w) {
+  SerialLine& line = p.dev.line;
+  const int64_t limit = p.dev.clock.now_ms() + REFUSAL_SETTLE_LIMIT_MS;
+  int64_t quiet_from = p.dev.clock.now_ms();
+  for (;;) {
+    if (std::size_t n = line.bytes_waiting()) {
+      if (crc_answer(line.read(n)) == CrcAnswer::Cancel) return TxEnd::CancelledByReceiver;
+      quiet_from = p.dev.clock.now_ms();
+    }
+    check_cancel_key(p, w);
+    if (w.cancel_requested) return TxEnd::CancelledByTransmitter;
+    const int64_t until = std::min(quiet_from + REFUSAL_SETTLE_MS, limit);
+    if (p.dev.clock.now_ms() >= until) return std::nullopt;
+    p.dev.waiter.wait(true, true, until);
+  }
+}
+
+// A refused 1K block: it is sent again as it was (the receiver may hold part of it), but
+// the blocks after it go in 128 bytes for a while, each far likelier to pass a noisy line.
+void fall_back_to_small_blocks(Program& p, XmodemWork& w) {
+  if (!w.one_k || w.resend_copy.size() != XMODEM_1K_DATA_SIZE + 5) return;
+  w.small_blocks_left = SMALL_BLOCKS_AFTER_REFUSAL;
+  if (!w.last_block_sent && w.next_block.size() == XMODEM_1K_DATA_SIZE + 5) {
+    --w.prepared_blocks;
+    w.bytes_prepared -= static_cast<long long>(XMODEM_1K_DATA_SIZE);
+    prepare_block(p, w);
+  }
 }
 
 TxEnd send_blocks(Program& p, TxStep& step, XmodemWork& w) {
@@ -406,6 +459,7 @@ TxEnd send_blocks(Program& p, TxStep& step, XmodemWork& w) {
 
       case TxStep::Send:
         w.resend_copy = w.next_block;
+        w.resent = false;
         print(p, "Sending Block #" + number_text(static_cast<long>(w.prepared_blocks)));
         line.write(w.resend_copy);
         if (w.bytes_prepared < w.file_length)
@@ -428,9 +482,19 @@ TxEnd send_blocks(Program& p, TxStep& step, XmodemWork& w) {
             p.dev.waiter.wait(true, true, period_end(w));
           }
           if (std::size_t n = line.bytes_waiting()) {
-            // The answer is what arrived, taken as a whole.
-            const std::string answer = line.read(n);
+            // The answer is what arrived, taken as a whole; a CRC receiver's by its last
+            // ACK or NAK, and a run of CANs is its cancel.
+            std::string answer = line.read(n);
+            if (w.crc) {
+              switch (crc_answer(answer)) {
+                case CrcAnswer::Ack: answer = ACK_BYTE; break;
+                case CrcAnswer::Nak: answer = NAK_BYTE; break;
+                case CrcAnswer::Cancel: answer = CAN_BYTE; break;
+                case CrcAnswer::None: break;
+              }
+            }
             if (answer == ACK_BYTE) {
+              if (w.small_blocks_left > 0 && !w.resent && !w.eot_sent) --w.small_blocks_left;
               w.error_count = 0;
               print_line(p, "- verified ");
               if (!w.last_block_sent)
@@ -443,6 +507,12 @@ TxEnd send_blocks(Program& p, TxStep& step, XmodemWork& w) {
             }
             if (answer == NAK_BYTE) {
               if (++w.error_count > TRANSMIT_ERROR_LIMIT) return TxEnd::CancelledByTransmitter;
+              if (w.crc) {
+                if (!w.eot_sent) fall_back_to_small_blocks(p, w);
+                if (w.small_blocks_left > 0 && w.resend_copy.size() != XMODEM_1K_DATA_SIZE + 5)
+                  w.small_blocks_left = SMALL_BLOCKS_AFTER_REFUSAL;
+                if (std::optional<TxEnd> end = settle_after_refusal(p, w)) return *end;
+              }
               step = w.eot_sent ? TxStep::Eot : TxStep::Resend;
               break;
             }
@@ -467,6 +537,7 @@ TxEnd send_blocks(Program& p, TxStep& step, XmodemWork& w) {
         print_line(p);
         print(p, "***Re-sending block...");
         line.write(w.resend_copy);
+        w.resent = true;
         step = TxStep::AwaitReply;
         break;
 

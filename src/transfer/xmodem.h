@@ -26,6 +26,10 @@ struct XmodemWork {
   // follows the receiver's first request); one_k: 1024-byte blocks while that much is left.
   bool crc = false, one_k = false;
   int crc_requests = 0;  // 'C's a receive of =C has sent before the first block
+  // After a refused 1K block, new blocks go in 128 bytes until this many more went through
+  // at the first try; resent: whether the block out now has been sent more than once.
+  int small_blocks_left = 0;
+  bool resent = false;
   int next_record = 1;   // the receive's next record (a 1K block fills eight)
 };
 

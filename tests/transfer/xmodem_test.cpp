@@ -767,6 +767,9 @@ struct CrcReceiverPeer {
   Sim& sim;
   std::string pending, data;
   std::vector<std::size_t> sizes;
+  std::vector<int64_t> times;  // when each block arrived
+  // In place of the answer to the Nth block arriving (0-based): bytes, each after its delay.
+  std::map<std::size_t, std::vector<std::pair<int64_t, std::string>>> instead;
   int bad = 0;
   bool done = false;
   void heard(std::string_view sent) {
@@ -783,6 +786,11 @@ struct CrcReceiverPeer {
       const std::string b = pending.substr(0, size);
       pending.erase(0, size);
       sizes.push_back(size);
+      times.push_back(sim.clock.now_ms());
+      if (auto it = instead.find(sizes.size() - 1); it != instead.end()) {
+        for (const auto& [delay, bytes] : it->second) sim.peer.arrive_at(sim.clock.now_ms() + delay, bytes);
+        continue;
+      }
       const std::string d = b.substr(3, size - 5);
       const uint16_t crc = proto::crc16(d);
       if (static_cast<unsigned char>(b[size - 2]) != (crc >> 8) || static_cast<unsigned char>(b[size - 1]) != (crc & 0xFF)) {
@@ -823,6 +831,45 @@ TEST(XmodemCrcTransmit, AReceiversCAnswersWithCrcBlocksAndOneKSendsWholeKilobyte
     EXPECT_EQ(peer.data.substr(0, bytes.size()), bytes);
     EXPECT_EQ(peer.data.find_first_not_of('\0', bytes.size()), std::string::npos);  // NUL fill
   }
+}
+
+// A CRC receiver on a noisy line refuses a damaged 1K block, sometimes twice while it drains
+// the rest. One copy goes, once the line has been quiet; the blocks after it go in 128 bytes
+// until 32 of them passed at the first try, then 1K again.
+TEST(XmodemCrcTransmit, ARefusedOneKBlockIsSentOnceTheLineIsQuietAndSmallBlocksFollow) {
+  TerminalSim s;
+  const std::string bytes = random_bytes(2 * 1024 + 32 * 128 + 2 * 1024, 41);
+  prepare_transmit(s, bytes);
+  s.prog.st.transfer.transmit_protocol = Protocol::OneK;
+  CrcReceiverPeer peer(s);
+  peer.instead[1] = {{LATENCY, std::string(1, NAK)}, {LATENCY + 400, std::string(1, NAK)}};
+  s.peer.arrive_at(s.clock.now_ms() + 100, "C");
+  xmodem_transmit(s.prog, send_length(s));
+  EXPECT_TRUE(peer.done);
+  EXPECT_EQ(peer.bad, 0);
+  std::vector<std::size_t> want = {1029, 1029, 1029};  // the second one twice: refused, then sent again
+  // 33 small ones: the next block is built while the one before is checked, so the one
+  // after the 32nd was already small; then 1K, and the 896-byte tail in 128-byte blocks.
+  want.insert(want.end(), 33, 133);
+  want.push_back(1029);
+  want.insert(want.end(), 7, 133);
+  EXPECT_EQ(peer.sizes, want);
+  EXPECT_GE(peer.times[2] - peer.times[1], LATENCY + 400 + 1500);
+  EXPECT_EQ(peer.data, bytes);
+}
+
+TEST(XmodemCrcTransmit, ARunOfCansFromACrcReceiverCancels) {
+  TerminalSim s;
+  prepare_transmit(s, random_bytes(4096, 42));
+  s.prog.st.transfer.transmit_protocol = Protocol::OneK;
+  CrcReceiverPeer peer(s);
+  peer.instead[1] = {{LATENCY, std::string(5, CAN)}};
+  s.peer.arrive_at(s.clock.now_ms() + 100, "C");
+  const int64_t start = s.clock.now_ms();
+  xmodem_transmit(s.prog, send_length(s));
+  EXPECT_EQ(peer.sizes.size(), 2u);
+  EXPECT_TRUE(s.shows("***Cancelled by Receiver"));
+  EXPECT_LT(s.clock.now_ms() - start, 5000);
 }
 
 TEST(XmodemCrcReceive, AsksWithCThreeTimesThenFallsBackToNakAndTakesOneKBlocks) {
