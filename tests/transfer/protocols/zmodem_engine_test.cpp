@@ -206,6 +206,16 @@ TEST(ZmodemEngine, SilentPeerTimesOutInBoundedTime) {
   }
 }
 
+// A scripted sender's offer of one file: ZFILE with its information, then the data frame's
+// header from position 0.
+std::string offer_and_start(zm::Escaper& esc, const char* name, int64_t length) {
+  using namespace zm;
+  std::string s = encode_bin_header(Header::with_flags(ZFILE, ZCBIN), true, esc);
+  append_subpacket(s, encode_file_info({name, length, 0, 0, {}, {}}), ZCRCW, true, esc);
+  s += encode_bin_header(Header::with_pos(ZDATA, 0), true, esc);
+  return s;
+}
+
 // A scripted sender: whatever it sends, the receiver answers, and we check what is kept.
 TEST(ZmodemEngine, EndPositionMustMatchWhatArrived) {
   using namespace zm;
@@ -215,9 +225,7 @@ TEST(ZmodemEngine, EndPositionMustMatchWhatArrived) {
   ASSERT_TRUE(line.run(
       [&](TransferLink& l) {
         Escaper esc;
-        std::string s = encode_bin_header(Header::with_flags(ZFILE, ZCBIN), true, esc);
-        append_subpacket(s, encode_file_info({"f", 10, 0, 0, {}, {}}), ZCRCW, true, esc);
-        s += encode_bin_header(Header::with_pos(ZDATA, 0), true, esc);
+        std::string s = offer_and_start(esc, "f", 10);
         append_subpacket(s, "12345", ZCRCE, true, esc);
         s += encode_bin_header(Header::with_pos(ZEOF, 10), true, esc);  // claims 10, 5 came
         l.send(s);
@@ -558,9 +566,7 @@ TEST(ZmodemEngine, ReceiverGivesUpOnABusyLineThatNeverMovesOn) {
   ASSERT_TRUE(line.run(
       [&](TransferLink& l) {
         Escaper esc;
-        std::string s = encode_bin_header(Header::with_flags(ZFILE, ZCBIN), true, esc);
-        append_subpacket(s, encode_file_info({"f", 100000, 0, 0, {}, {}}), ZCRCW, true, esc);
-        s += encode_bin_header(Header::with_pos(ZDATA, 0), true, esc);
+        std::string s = offer_and_start(esc, "f", 100000);
         append_subpacket(s, "good", ZCRCG, true, esc);
         l.send(s);
         last_good = l.now_ms();
