@@ -216,7 +216,8 @@ RxEnd receive_blocks(Program& p, RecordFile& file, RxStep& step, XmodemWork& w) 
         const BlockCheck c = check_any_block(w.block_buffer, w.expected_block, w.crc);
         switch (c.verdict) {
           case BlockVerdict::Accepted:
-            print(p, "Received Block #" + number_text(w.good_blocks));
+            print(p, "Received Block #");  // two pieces: no string built a block
+            print(p, number_text(w.good_blocks));
             w.expected_block = (w.expected_block + 1) % 256;
             // A 1K block's eight records go to the file in one write.
             file.write_records(w.next_record, c.data);
@@ -460,7 +461,8 @@ TxEnd send_blocks(Program& p, TxStep& step, XmodemWork& w) {
       case TxStep::Send:
         w.resend_copy = w.next_block;
         w.resent = false;
-        print(p, "Sending Block #" + number_text(static_cast<long>(w.prepared_blocks)));
+        print(p, "Sending Block #");
+        print(p, number_text(static_cast<long>(w.prepared_blocks)));
         line.write(w.resend_copy);
         if (w.bytes_prepared < w.file_length)
           prepare_block(p, w);

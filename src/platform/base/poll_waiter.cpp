@@ -102,7 +102,12 @@ void PollWaiter::throw_if_signalled() {
 
 void PollWaiter::wait(bool want_keys, bool want_line, std::optional<int64_t> deadline_ms) {
   throw_if_signalled();
-  WaitSet ws;
+  // A transfer waits once a block: the set and the poll list keep their storage from one
+  // wait to the next instead of being allocated afresh each time.
+  WaitSet& ws = wait_set_;
+  ws.read_fds.clear();
+  ws.write_fds.clear();
+  ws.deadline_ms.reset();
   if (deadline_ms) ws.add_deadline(*deadline_ms);
   // The keyboard only when keys are wanted: a key typed ahead during a timed pause or a
   // transfer stays unread, and watching it would make poll return at once, over and over.
@@ -112,7 +117,8 @@ void PollWaiter::wait(bool want_keys, bool want_line, std::optional<int64_t> dea
   if (paint_) {
     if (auto due = paint_()) ws.add_deadline(*due);
   }
-  std::vector<pollfd> fds;
+  std::vector<pollfd>& fds = poll_fds_;
+  fds.clear();
   for (int fd : ws.read_fds) fds.push_back({fd, POLLIN, 0});
   for (int fd : ws.write_fds) fds.push_back({fd, POLLOUT, 0});
   int timeout = -1;

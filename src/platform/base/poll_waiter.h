@@ -11,9 +11,12 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/base/clock.h"
 #include "platform/base/waiter.h"
+
+struct pollfd;
 
 namespace vox {
 
@@ -51,6 +54,8 @@ class PollWaiter final : public Waiter {
   Paint paint_;
   bool signals_installed_ = false;
   bool termination_reported_ = false;
+  WaitSet wait_set_;
+  std::vector<pollfd> poll_fds_;
 };
 
 }  // namespace vox

@@ -26,6 +26,7 @@ void Screen::set_colors(int fg, int bg) {
 
 void Screen::clear() {
   for (auto& r : cells_) r.fill(blank());
+  for (int r = 0; r < SCREEN_ROWS; ++r) order_[r] = static_cast<uint8_t>(r);
   row_ = col_ = 1;
   wrap_pending_ = false;
   ++generation_;
@@ -49,7 +50,7 @@ const Cell& Screen::cell(int row, int column) const {
   if (row > SCREEN_ROWS) row = SCREEN_ROWS;
   if (column < 1) column = 1;
   if (column > SCREEN_COLS) column = SCREEN_COLS;
-  return cells_[row - 1][column - 1];
+  return line_at(row)[column - 1];
 }
 
 std::string Screen::row_text(int row) const {
@@ -59,8 +60,9 @@ std::string Screen::row_text(int row) const {
 }
 
 void Screen::scroll_text_area() {
-  for (int r = 0; r < TEXT_ROWS - 1; ++r) cells_[r] = cells_[r + 1];
-  cells_[TEXT_ROWS - 1].fill(blank());
+  // A transfer scrolls a row per block: the rows change places in the order, not in memory.
+  std::rotate(order_.begin(), order_.begin() + 1, order_.begin() + TEXT_ROWS);
+  line_at(TEXT_ROWS).fill(blank());
 }
 
 // CR and LF alike: column 1 of the next row. On row 24 the text area scrolls; on row 25
@@ -78,7 +80,7 @@ void Screen::line_end() {
 
 void Screen::put_glyph(uint8_t ch) {
   if (wrap_pending_) line_end();
-  Cell& c = cells_[row_ - 1][col_ - 1];
+  Cell& c = line_at(row_)[col_ - 1];
   c.ch = ch;
   c.fg = fg_;
   c.bg = bg_;
@@ -145,7 +147,7 @@ int clip(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 void Screen::write_run(int row, int column, const uint8_t* chars, int n, const Cell& look) {
   if (row < 1 || row > SCREEN_ROWS || column < 1 || column > SCREEN_COLS || n <= 0) return;
   n = std::min(n, SCREEN_COLS - column + 1);
-  Cell* c = &cells_[row - 1][column - 1];
+  Cell* c = &line_at(row)[column - 1];
   for (int i = 0; i < n; ++i) {
     c[i] = look;
     c[i].ch = chars[i];
@@ -158,8 +160,8 @@ void Screen::scroll_up(int top, int bottom, int n, const Cell& blank) {
   bottom = clip(bottom, 1, SCREEN_ROWS);
   if (top > bottom || n <= 0) return;
   n = std::min(n, bottom - top + 1);
-  for (int r = top; r + n <= bottom; ++r) cells_[r - 1] = cells_[r - 1 + n];
-  for (int r = bottom - n + 1; r <= bottom; ++r) cells_[r - 1].fill(blank);
+  std::rotate(order_.begin() + top - 1, order_.begin() + top - 1 + n, order_.begin() + bottom);
+  for (int r = bottom - n + 1; r <= bottom; ++r) line_at(r).fill(blank);
   ++generation_;
 }
 
@@ -168,14 +170,14 @@ void Screen::scroll_down(int top, int bottom, int n, const Cell& blank) {
   bottom = clip(bottom, 1, SCREEN_ROWS);
   if (top > bottom || n <= 0) return;
   n = std::min(n, bottom - top + 1);
-  for (int r = bottom; r - n >= top; --r) cells_[r - 1] = cells_[r - 1 - n];
-  for (int r = top; r < top + n; ++r) cells_[r - 1].fill(blank);
+  std::rotate(order_.begin() + top - 1, order_.begin() + bottom - n, order_.begin() + bottom);
+  for (int r = top; r < top + n; ++r) line_at(r).fill(blank);
   ++generation_;
 }
 
 void Screen::insert_cells(int row, int column, int n, const Cell& blank) {
   if (row < 1 || row > SCREEN_ROWS || column < 1 || column > SCREEN_COLS || n <= 0) return;
-  auto& line = cells_[row - 1];
+  auto& line = line_at(row);
   n = std::min(n, SCREEN_COLS - column + 1);
   std::move_backward(line.begin() + column - 1, line.end() - n, line.end());
   std::fill(line.begin() + column - 1, line.begin() + column - 1 + n, blank);
@@ -184,7 +186,7 @@ void Screen::insert_cells(int row, int column, int n, const Cell& blank) {
 
 void Screen::delete_cells(int row, int column, int n, const Cell& blank) {
   if (row < 1 || row > SCREEN_ROWS || column < 1 || column > SCREEN_COLS || n <= 0) return;
-  auto& line = cells_[row - 1];
+  auto& line = line_at(row);
   n = std::min(n, SCREEN_COLS - column + 1);
   std::move(line.begin() + column - 1 + n, line.end(), line.begin() + column - 1);
   std::fill(line.end() - n, line.end(), blank);
@@ -196,7 +198,7 @@ void Screen::erase_cells(int row, int from_column, int to_column, const Cell& bl
   from_column = clip(from_column, 1, SCREEN_COLS);
   to_column = clip(to_column, 1, SCREEN_COLS);
   if (from_column > to_column) return;
-  auto& line = cells_[row - 1];
+  auto& line = line_at(row);
   std::fill(line.begin() + from_column - 1, line.begin() + to_column, blank);
   ++generation_;
 }
@@ -204,7 +206,7 @@ void Screen::erase_cells(int row, int from_column, int to_column, const Cell& bl
 void Screen::erase_rows(int from_row, int to_row, const Cell& blank) {
   from_row = clip(from_row, 1, SCREEN_ROWS);
   to_row = clip(to_row, 1, SCREEN_ROWS);
-  for (int r = from_row; r <= to_row; ++r) cells_[r - 1].fill(blank);
+  for (int r = from_row; r <= to_row; ++r) line_at(r).fill(blank);
   ++generation_;
 }
 

@@ -99,7 +99,13 @@ class Screen {
   void scroll_text_area();
   Cell blank() const;
 
-  std::array<std::array<Cell, SCREEN_COLS>, SCREEN_ROWS> cells_{};
+  using Line = std::array<Cell, SCREEN_COLS>;
+  Line& line_at(int row) { return cells_[order_[row - 1]]; }  // row 1-25
+  const Line& line_at(int row) const { return cells_[order_[row - 1]]; }
+
+  std::array<Line, SCREEN_ROWS> cells_{};
+  // Where each row on the screen is kept in cells_: scrolling moves these, not the rows.
+  std::array<uint8_t, SCREEN_ROWS> order_{};
   int row_ = 1, col_ = 1;
   bool wrap_pending_ = false;  // column 80 written; the next glyph starts a new row
   bool cursor_visible_ = false;
