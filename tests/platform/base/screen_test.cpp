@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include <string>
+#include <vector>
 
 namespace vox {
 namespace {
@@ -90,6 +91,54 @@ TEST(Screen, ColoursAndBlink) {
   s.set_colors(7, 0);
   s.clear();
   EXPECT_EQ(s.cell(1, 1).bg, 0);
+}
+
+// The rows change places in a lookup order when the screen scrolls: text scrolls, region
+// scrolls both ways, erases and writes, mixed, must leave every row where a plain list of
+// rows says it is.
+TEST(Screen, ScrollsKeepEveryRowWhereItBelongs) {
+  Screen s;
+  std::vector<std::string> model(SCREEN_ROWS, std::string(SCREEN_COLS, ' '));
+  auto label = [](int n) {
+    std::string t = "row " + std::to_string(n);
+    return t + std::string(SCREEN_COLS - t.size(), ' ');
+  };
+  const std::string blank(SCREEN_COLS, ' ');
+  Cell b;
+  int n = 0;
+  for (int round = 0; round < 40; ++round) {
+    // A line printed at the bottom of the text area scrolls rows 1-24 by one.
+    s.locate(24, 1);
+    s.print(label(++n).substr(0, 10) + "\r");
+    model[23] = label(n).substr(0, 10) + std::string(SCREEN_COLS - 10, ' ');
+    model.erase(model.begin());
+    model.insert(model.begin() + 23, blank);
+    const int top = 1 + round % 7, bottom = 25 - round % 5, k = 1 + round % 4;
+    if (round % 2) {
+      s.scroll_up(top, bottom, k, b);
+      for (int i = 0; i < k; ++i) {
+        model.erase(model.begin() + top - 1);
+        model.insert(model.begin() + bottom - 1, blank);
+      }
+    } else {
+      s.scroll_down(top, bottom, k, b);
+      for (int i = 0; i < k; ++i) {
+        model.erase(model.begin() + bottom - 1);
+        model.insert(model.begin() + top - 1, blank);
+      }
+    }
+    const int row = 1 + round % SCREEN_ROWS;
+    s.locate(row, 5);
+    s.print("x");
+    model[row - 1][4] = 'x';
+    if (round % 9 == 0) {
+      s.erase_rows(row, row, b);
+      model[row - 1] = blank;
+    }
+    for (int r = 1; r <= SCREEN_ROWS; ++r) ASSERT_EQ(s.row_text(r), model[r - 1]) << "round " << round << " row " << r;
+  }
+  s.clear();
+  for (int r = 1; r <= SCREEN_ROWS; ++r) EXPECT_EQ(s.row_text(r), blank);
 }
 
 }  // namespace
