@@ -5,10 +5,11 @@ profile of the real program while it receives and sends with XMODEM (sx/rx) and 
 The program runs in tmux 80x25 on a socat pty pair, as in xmodem_cpu.py and zmodem_program.py;
 the tool is attached to the program for one leg at a time and detached when the leg ends.
 
-usage: bench/profile_legs.py path/to/voxline strace|perf OUTDIR [MiB] [legs]
+usage: bench/profile_legs.py path/to/voxline strace|perf|stat OUTDIR [MiB] [legs]
   legs: a comma list of xrecv, xsend, zrecv, zsend (default all four); XMODEM_1K=1 makes the
   XMODEM legs 1K ones. OUTDIR gets LEG.strace (strace -c -f) or LEG.perf.data (perf record -g;
-  read it with perf report -i). Build with -g -fno-omit-frame-pointer for perf's call graphs.
+  read it with perf report -i) or LEG.stat (perf stat: task clock and context
+  switches). Build with -g -fno-omit-frame-pointer for perf's call graphs.
 """
 import os, signal, subprocess, sys, tempfile, time
 
@@ -23,6 +24,9 @@ def attach(tool, pid, out):
     if tool == "strace":
         cmd = (["strace", "-f", "-tt", "-o", f"{out}.trace", "-p", str(pid)] if os.environ.get("STRACE_FULL") == "1"
                else ["strace", "-c", "-f", "-o", f"{out}.strace", "-p", str(pid)])
+    elif tool == "stat":
+        cmd = ["perf", "stat", "-e", "task-clock,context-switches",
+               "-o", f"{out}.stat", "-p", str(pid)]
     else:
         cmd = ["perf", "record", "-q", "-g", "-F", "4000", "-o", f"{out}.perf.data", "-p", str(pid)]
     proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -89,7 +93,7 @@ def main():
                     wait_row25(session, lambda r: not ("MODEM" in r or "Receiving" in r or "Transmitting" in r),
                                "cleared")
                 detach(p)
-                print(f"{leg}: {outdir}/{leg}.{'strace' if tool == 'strace' else 'perf.data'}", flush=True)
+                print(f"{leg}: {outdir}/{leg}.{ {'strace': 'strace', 'stat': 'stat'}.get(tool, 'perf.data') }", flush=True)
 
 
 if __name__ == "__main__":
