@@ -11,6 +11,7 @@
 #include "transfer/file_request.h"
 #include "transfer/text_receive.h"
 #include "transfer/text_transmit.h"
+#include "transfer/protocols/xmodem_engine.h"
 #include "transfer/xmodem_block.h"
 
 namespace vox {
@@ -44,13 +45,12 @@ const std::string CRC_REQUEST_BYTE(1, CRC_REQUEST);
 // the checksum and NAK, as receivers do for senders that know only the checksum.
 constexpr int CRC_REQUESTS = 3;
 constexpr int64_t CRC_REQUEST_MS = 3000;
-// A sender of CRC blocks, after a refusal: the line quiet this long before the copy goes
-// (the receiver is still draining the damaged block and may refuse it twice; a copy sent
-// into that is damaged in turn), and at most this long in all.
-constexpr int64_t REFUSAL_SETTLE_MS = 1500;
+// A sender of CRC blocks, after a refusal, waits as the batch engine's does (the same quiet
+// line before the copy, the same run of small blocks after a refused 1K one), and at most
+// this long in all.
+constexpr int64_t REFUSAL_SETTLE_MS = proto::NAK_SETTLE_MS;
 constexpr int64_t REFUSAL_SETTLE_LIMIT_MS = 10000;
-// After a refused 1K block: 128-byte blocks through at the first try before 1K again.
-constexpr int SMALL_BLOCKS_AFTER_REFUSAL = 32;
+constexpr int SMALL_BLOCKS_AFTER_REFUSAL = proto::SMALL_BLOCK_RUN;
 
 // Everything waiting on the line; when nothing is, whatever arrives within about four
 // seconds; empty when nothing does. wait_first: the caller has just answered the peer (or
