@@ -159,6 +159,7 @@ RxEnd receive_blocks(Program& p, RecordFile& file, RxStep& step, XmodemWork& w) 
         if (p.capture) p.capture->close();
         p.capture.reset();
         file.create(p.dev.files, s.transfer.receive_file_name);
+        file.gather_writes();
         print_line(p, "===RECEIVE FILE WITH XMODEM===");
         print_line(p);
         set_xmodem_frame(p);

@@ -1,5 +1,12 @@
 #include "platform/files/record_file.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/files/append_file.h"
@@ -108,6 +115,114 @@ TEST_F(RecordFileTest, ClosingOnDestructionKeepsData) {
     f.write(1, "kept");
   }
   EXPECT_EQ(tree.read("D.BIN").substr(0, 4), "kept");
+}
+
+// Gathered writes (what a transfer receiving a file uses): whatever is asked of the file
+// in between sees what was written, and the write that fails is the same one that fails
+// when every record goes straight to the file.
+TEST_F(RecordFileTest, GatheredWritesAreSeenAtOnceAndLandWhole) {
+  RecordFile f;
+  f.create(files, "B:GOT.BIN");
+  f.gather_writes();
+  std::string expect;
+  for (int n = 1; n <= 300; ++n) {
+    const std::string r = record_of(static_cast<char>('a' + n % 26));
+    f.write(n, r);
+    expect += r;
+    if (n == 40) {
+      EXPECT_EQ(f.read(40), r);
+      EXPECT_EQ(f.size_bytes(), 40u * RECORD_SIZE);
+    }
+  }
+  f.write_records(301, record_of('x') + "tail");  // a run of records, the last padded
+  expect += record_of('x') + "tail" + std::string(RECORD_SIZE - 4, '\0');
+  f.write(7, record_of('!'));  // out of sequence: what is held goes first
+  expect.replace(6 * RECORD_SIZE, RECORD_SIZE, record_of('!'));
+  f.write(303, "end");
+  expect += "end" + std::string(RECORD_SIZE - 3, '\0');
+  EXPECT_EQ(f.read_bytes(0, expect.size()), expect);
+  f.close();
+  EXPECT_EQ(tree.read("GOT.BIN"), expect);
+  // The space set aside past the end is given back.
+  struct stat st;
+  ASSERT_EQ(::stat(tree.path("GOT.BIN").c_str(), &st), 0);
+  EXPECT_LT(st.st_blocks * 512, static_cast<long long>(expect.size()) + 16 * 1024);
+
+  {
+    RecordFile g;  // held records are written when the object goes
+    g.create(files, "B:LEFT.BIN");
+    g.gather_writes();
+    g.write(1, "kept");
+  }
+  EXPECT_EQ(tree.read("LEFT.BIN").substr(0, 4), "kept");
+}
+
+// Writes records until one fails; returns the record that failed (0: none did).
+int first_failing_record(RecordFile& f, int most, int* code) {
+  for (int n = 1; n <= most; ++n) {
+    *code = test::error_code_of([&] { f.write(n, record_of(static_cast<char>(n))); });
+    if (*code != -1) return n;
+  }
+  return 0;
+}
+
+TEST_F(RecordFileTest, ASizeLimitFailsTheSameRecordGatheredOrNot) {
+  for (bool gather : {false, true}) {
+    SCOPED_TRACE(gather ? "gathered" : "straight");
+    RecordFile f;
+    f.create(files, "B:LIMIT.BIN");
+    test::FileSizeLimit limit(RECORD_SIZE * 300);
+    if (gather) f.gather_writes();
+    int code = 0;
+    EXPECT_EQ(first_failing_record(f, 400, &code), 301);
+    EXPECT_EQ(code, ERR_DISK_FULL);
+    f.close();
+    const std::string got = tree.read("LIMIT.BIN");
+    ASSERT_EQ(got.size(), 300u * RECORD_SIZE);
+    EXPECT_EQ(got.substr(299 * RECORD_SIZE), record_of(static_cast<char>(300)));
+  }
+}
+
+// A real full drive: a 64 KiB memory file system in a mount namespace of a child's own.
+// Skipped where the system lets no namespace be made.
+TEST_F(RecordFileTest, AFullDriveFailsTheSameRecordGatheredOrNot) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) {
+      const std::string uid = "0 " + std::to_string(::getuid()) + " 1";
+      const std::string gid = "0 " + std::to_string(::getgid()) + " 1";
+      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
+      auto put = [](const char* path, const std::string& text) {
+        const int fd = ::open(path, O_WRONLY);
+        const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (fd >= 0) ::close(fd);
+        return ok;
+      };
+      put("/proc/self/setgroups", "deny");
+      if (!put("/proc/self/uid_map", uid) || !put("/proc/self/gid_map", gid)) ::_exit(77);
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+    if (::mount("tmpfs", tree.root().c_str(), "tmpfs", 0, "size=64k") != 0) ::_exit(77);
+    int result[2] = {0, 0};
+    int code = 0;
+    for (bool gather : {false, true}) {
+      RecordFile f;
+      f.create(files, "B:FULL.BIN");
+      if (gather) f.gather_writes();
+      const int failed = first_failing_record(f, 1000, &code);
+      if (code != ERR_DISK_FULL) ::_exit(2);
+      f.close();
+      if (tree.read("FULL.BIN").size() != static_cast<std::size_t>(failed - 1) * RECORD_SIZE) ::_exit(3);
+      result[gather] = failed;
+    }
+    ::_exit(result[0] > 1 && result[0] == result[1] ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: not disk full, 3: records lost, 4: failed at another record";
 }
 
 // The capture file.
