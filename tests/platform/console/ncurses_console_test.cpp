@@ -114,6 +114,21 @@ class PtyConsole : public ::testing::Test {
   bool output_has(const std::string& s) {
     return pump_until([&] { return output_.find(s) != std::string::npos; });
   }
+  // Everything the child drew, once it has ended: the pty reads as ended (EIO) only after
+  // the last of it. Waiting for a particular sequence is not enough at the end, as the
+  // console's start-up already leaves the alternate screen once.
+  bool output_to_end() {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < give_up) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) return true;
+      output_.append(buf, static_cast<size_t>(n));
+    }
+    return false;
+  }
   void type(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
   // The child's exit code, or -1 if it has not ended within a few seconds.
   int exit_status() {
@@ -216,7 +231,7 @@ TEST_F(PtyConsole, BellsOfOneFrameRingOnce) {
   });
   ASSERT_TRUE(pump_until([&] { return results_.find("done") != std::string::npos; }));
   EXPECT_EQ(exit_status(), 0);
-  ASSERT_TRUE(output_has("\x1b[?1049l")) << "everything up to the terminal given back";
+  ASSERT_TRUE(output_to_end());
   EXPECT_NE(output_.find("three"), std::string::npos);
   EXPECT_EQ(std::count(output_.begin(), output_.end(), '\a'), 3) << output_;
 }
@@ -247,7 +262,7 @@ TEST_F(PtyConsole, PaintsBeforeAWaitAtMostOnceAFrame) {
   ASSERT_TRUE(pump_until([&] { return results_.find('\n') != std::string::npos; }));
   EXPECT_EQ(results_, "- 25 25 - -\n");
   EXPECT_EQ(exit_status(), 0);
-  ASSERT_TRUE(output_has("\x1b[?1049l"));
+  ASSERT_TRUE(output_to_end());
   EXPECT_NE(output_.find("second"), std::string::npos) << "the change put off is painted once due";
 }
 
