@@ -83,6 +83,7 @@ int run_app(const Options& o) {
   apply_run_options(o, program.run);
   if (log.is_open()) program.run.log = &log;
   program.st.terminal.charset = o.charset;
+  program.st.terminal.hex_view = o.hex_view;
   if (o.emulation == Emulation::Ansi) {
     program.st.terminal.emulation = Emulation::Ansi;
     line.set_terminal_type(ANSI_TERMINAL_TYPE);

@@ -21,7 +21,8 @@ const char* const USAGE =
     "  --no-reconnect     when a serial device vanishes, do not wait for it to come back\n"
     "  --log FILE         append every byte received from the line to FILE\n"
     "  --log-timestamps   start each logged line with its ISO-8601 time\n"
-    "  --emulation tty|ansi  the terminal: teletype glyphs (default) or ANSI (Alt-A toggles)\n"
+    "  --emulation tty|ansi|hex  teletype glyphs (default), ANSI (Alt-A toggles), or the\n"
+    "                     received bytes in hex over the teletype (Alt-B toggles)\n"
     "  --charset cp437|utf8  how received text is decoded (default: cp437)\n"
     "  --no-zmodem-autostart  a ZMODEM download offered by the remote does not start by itself\n"
     "  --zmodem-escape-all  ZMODEM sends escape every control character, for a line that eats\n"
@@ -147,12 +148,13 @@ const std::vector<ValueOption>& value_options() {
       {"--log", nullptr, text("--log", &Options::log_file)},
       {"--emulation", nullptr,
        [](const std::string& v, Options& o) -> std::optional<std::string> {
+         o.hex_view = v == "hex";  // over the teletype, which Alt-B goes back to
          if (v == "ansi")
            o.emulation = Emulation::Ansi;
-         else if (v == "tty" || v == "teletype")
+         else if (v == "tty" || v == "teletype" || v == "hex")
            o.emulation = Emulation::Teletype;
          else
-           return "--emulation takes tty or ansi";
+           return "--emulation takes tty, ansi or hex";
          return std::nullopt;
        }},
       {"--charset", nullptr,

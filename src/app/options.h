@@ -34,6 +34,7 @@ struct Options {
   std::string log_file;
   bool log_timestamps = false;
   Emulation emulation = Emulation::Teletype;
+  bool hex_view = false;
   Charset charset = Charset::Cp437;
   bool zmodem_autostart = true;
   bool zmodem_escape_all = false;

@@ -38,6 +38,7 @@ struct TerminalState {
   int input_max = 0;
   Emulation emulation = Emulation::Teletype;
   Charset charset = Charset::Cp437;
+  bool hex_view = false;  // received bytes as hex rows, over the emulation (Alt-B)
   bool cursor_wanted = false;  // the program's own choice; the remote may hide it as well
 };
 

@@ -47,6 +47,7 @@ constexpr CommandKey COMMAND_KEYS[] = {
     {CTRL_PG_UP, then_top<toggle_printout>},
     {SHIFT_TAB, set_alt_number_key},
     {ALT_A, then_top<toggle_emulation>},
+    {ALT_B, then_top<toggle_hex_view>},
     {ALT_C, then_top<clear_screen_command>},
     {ALT_D, then_top<dialing_directory_command>},
     {ALT_E, then_top<toggle_echo>},

@@ -6,19 +6,21 @@
 #include "core/constants.h"
 #include "core/failure.h"
 #include "emulation/ansi_terminal.h"
+#include "emulation/hex_view.h"
 #include "emulation/utf8_decoder.h"
 
 namespace vox {
 
 namespace {
 
-// Held by the program while either the ANSI mode or the UTF-8 decoder is in use. The
-// engine is made when the ANSI mode first shows text, so it takes the colours in effect
-// then as its defaults.
+// Held by the program while the ANSI mode, the UTF-8 decoder or the hex view is in use.
+// The engine is made when the ANSI mode first shows text, so it takes the colours in
+// effect then as its defaults.
 struct DisplayState final : CommandWork {
-  explicit DisplayState(Screen& screen) : screen(screen) {}
+  explicit DisplayState(Screen& screen) : screen(screen), hex(screen) {}
   Screen& screen;
   Utf8Decoder decoder;
+  HexView hex;
   std::unique_ptr<AnsiTerminal> ansi;
   int default_fg = -1, default_bg = -1;
   bool cr_last = false;  // the last byte the ANSI mode was given was a CR
@@ -103,6 +105,42 @@ void toggle_emulation(Program& p) {
   print_line(p, ansi_mode(p) ? "===ANSI EMULATION ON===" : "===ANSI EMULATION OFF===");
 }
 
+void toggle_hex_view(Program& p) {
+  beep(p);
+  print_line(p);
+  set_hex_view(p, !hex_view_on(p));
+  print_line(p, hex_view_on(p) ? "===HEX VIEW ON===" : "===HEX VIEW OFF===");
+}
+
+void set_hex_view(Program& p, bool on) {
+  if (on == hex_view_on(p)) return;
+  // What the mode underneath still holds back (a UTF-8 character begun) shows before the
+  // view changes; on the way back that mode starts afresh, as nothing it was given since
+  // it last drew is still on the screen.
+  if (on) end_of_received_text(p);
+  p.st.terminal.hex_view = on;
+  if (p.received_display) {
+    DisplayState& d = display(p);
+    d.hex.end_row();
+    d.ansi.reset();
+  }
+  p.dev.screen.show_cursor(p.st.terminal.cursor_wanted);
+}
+
+void show_received_hex(Program& p, std::string_view received) {
+  HexView& hex = display(p).hex;
+  const AppliedSettings& a = p.st.applied;
+  hex.set_colors(a.fg_color, a.bg_color, a.hi_color, a.bg_color);
+  hex.feed(received);
+}
+
+void show_echo_hex(Program& p, std::string_view typed) {
+  HexView& hex = display(p).hex;
+  const AppliedSettings& a = p.st.applied;
+  hex.set_colors(a.fg_color, a.bg_color, a.hi_color, a.bg_color);
+  hex.feed(typed, true);
+}
+
 void set_emulation(Program& p, Emulation mode) {
   end_of_received_text(p);
   p.st.terminal.emulation = mode;
@@ -143,7 +181,7 @@ void show_received_ansi(Program& p, std::string_view received) {
 }
 
 void end_of_received_text(Program& p) {
-  if (!p.received_display) return;
+  if (!p.received_display || hex_view_on(p)) return;
   DisplayState& d = display(p);
   if (!d.decoder.unfinished()) return;
   if (ansi_mode(p)) {

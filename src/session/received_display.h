@@ -1,6 +1,7 @@
 #pragma once
 // What the terminal shows of received text: the teletype (every byte its glyph), or the
 // ANSI emulation on rows 1-24; either one behind the UTF-8 decoder with --charset utf8.
+// Over either, the hex view shows the bytes as they arrive and interprets none of them.
 // Also the keys the ANSI mode sends for keys that have no command.
 #include <optional>
 #include <string>
@@ -18,6 +19,18 @@ inline bool ansi_mode(const Program& p) { return p.st.terminal.emulation == Emul
 
 // Alt-A: the teletype or the ANSI mode, said as the echo toggle says its state.
 void toggle_emulation(Program& p);
+
+inline bool hex_view_on(const Program& p) { return p.st.terminal.hex_view; }
+
+// Alt-B: the hex view on or off, said as Alt-A says its mode. Leaving it goes back to the
+// mode underneath, which is not changed by it: the line is told nothing.
+void toggle_hex_view(Program& p);
+void set_hex_view(Program& p, bool on);
+
+// In the hex view: the bytes as read from the line, before strip and replace; and the
+// local echo, in the highlight colour.
+void show_received_hex(Program& p, std::string_view received);
+void show_echo_hex(Program& p, std::string_view typed);
 
 // Switches the mode (the decoder's unfinished character shown first) and tells the line.
 void set_emulation(Program& p, Emulation mode);

@@ -111,13 +111,15 @@ void run_from(Program& p, Stage& stage) {
         draw_title_left(p);
         close_all_files(p);
         {
-          // The emulation and the character set (the command line's, or as Alt-A left
-          // them) outlive a restart; the engine starts afresh.
+          // The emulation, the hex view and the character set (the command line's, or as
+          // Alt-A and Alt-B left them) outlive a restart; the engine starts afresh.
           const Emulation emulation = s.terminal.emulation;
           const Charset charset = s.terminal.charset;
+          const bool hex_view = s.terminal.hex_view;
           p.st = ProgramState{};
           s.terminal.emulation = emulation;
           s.terminal.charset = charset;
+          s.terminal.hex_view = hex_view;
           p.received_display.reset();
         }
         stage = Stage::LoadDefaults;

@@ -72,6 +72,16 @@ void printer_flush(Program& p) {
 
 namespace {
 
+// The local echo: what was typed as the screen shows it, or in the hex view its bytes
+// among the received ones. The split screen's line is on row 25, which is never the
+// hex view's, so there the echo stays as it was.
+void echo_typed(Program& p, const std::string& bytes, std::string_view shown) {
+  if (hex_view_on(p) && !p.st.terminal.split_screen_on)
+    show_echo_hex(p, bytes);
+  else
+    print(p, shown);
+}
+
 // The steps of one pass of the loop.
 enum class Step {
   Top,                  // a text transmit's next record; the split screen's column
@@ -143,7 +153,7 @@ void run_loop(Program& p) {
       case Step::EraseTyped:
         --s.terminal.typed_column;
         if (s.terminal.echo_on) {
-          print(p, ERASE_LEFT);
+          echo_typed(p, std::string(1, BS), ERASE_LEFT);
           if (s.terminal.printout_on) {
             s.terminal.print_buffer.push_back(BS);
             printer_flush(p);
@@ -157,7 +167,7 @@ void run_loop(Program& p) {
         break;
       case Step::EchoTyped:
         if (s.terminal.echo_on) {
-          print(p, s.terminal.key_text);
+          echo_typed(p, s.terminal.key_text, s.terminal.key_text);
           if (s.terminal.printout_on) {
             s.terminal.print_buffer += s.terminal.key_text;
             printer_flush(p);
@@ -212,14 +222,17 @@ void run_loop(Program& p) {
           autostart = at_site(TERMINAL_LOOP_READ, [&] { return zmodem_autostart_scan(p, std::move(chunk)); });
           chunk = std::move(autostart.show);
         }
+        // The hex view shows what the line delivered, before anything is stripped.
+        const bool hex = hex_view_on(p);
+        if (hex) show_received_hex(p, chunk);
         strip_chunk(s, chunk);
         if (s.transfer.receive_active) at_site(TERMINAL_LOOP_CAPTURE, [&] { capture_chunk(p, chunk); });
         // The ANSI mode takes the received bytes with their LFs (and its own form of the
         // character maps); the teletype and the printer take them mapped, without LFs.
-        const bool ansi = ansi_mode(p);
+        const bool ansi = !hex && ansi_mode(p);
         if (ansi) show_received_ansi(p, chunk);
         map_received(p.run, chunk);
-        if (!ansi) show_received_teletype(p, chunk);
+        if (!hex && !ansi) show_received_teletype(p, chunk);
         report_log_stop(p);
         if (s.terminal.split_screen_on) {
           save_cursor(p);

@@ -33,6 +33,7 @@ const std::map<int, Evidence>& expected() {
       {CTRL_PG_UP, showed("===PRINTOUT ON===")},
       {SHIFT_TAB, showed("set Alt-(1-0):")},
       {ALT_A, showed("===ANSI EMULATION ON===")},
+      {ALT_B, showed("===HEX VIEW ON===")},
       {ALT_C, [](Sim& s) { return !s.shows("before the key") && s.screen.cursor_row() == 2; }},
       {ALT_D, showed("===DIALING DIRECTORY")},
       {ALT_E, showed("===ECHO ON===")},
@@ -100,7 +101,7 @@ TEST(DispatchTable, ProgrammableKeysSendTheirTextAndOtherKeysNothing) {
   const Case cases[] = {
       {f_key(1), "one"},          {f_key(10), "ten"},         {alt_f_key(1), "alt one"},
       {shift_f_key(10), "shift ten"}, {ctrl_f_key(10), "ctrl ten"}, {alt_number(1), "alt-1"},
-      {ALT_0, "alt-0"},           {f_key(2), ""},             {ALT_B, ""},
+      {ALT_0, "alt-0"},           {f_key(2), ""},             {ALT_N, ""},
       {ALT_O, ""},                {UP, ""},
   };
   for (const Case& c : cases) {
