@@ -55,6 +55,16 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
          EXPECT_EQ(o.emulation, Emulation::Ansi);
          EXPECT_EQ(o.charset, Charset::Utf8);
        }},
+      {"hex view over the teletype", {"--emulation", "ansi", "--emulation=hex"},
+       [](const Options& o) {
+         EXPECT_TRUE(o.hex_view);
+         EXPECT_EQ(o.emulation, Emulation::Teletype);
+       }},
+      {"the last --emulation wins", {"--emulation", "hex", "--emulation", "ansi"},
+       [](const Options& o) {
+         EXPECT_FALSE(o.hex_view);
+         EXPECT_EQ(o.emulation, Emulation::Ansi);
+       }},
       {"switches", {"--no-reconnect", "--no-zmodem-autostart", "--zmodem-escape-all"},
        [](const Options& o) {
          EXPECT_FALSE(o.reconnect);
@@ -75,6 +85,7 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
          EXPECT_FALSE(o.zmodem_escape_all);
          EXPECT_FALSE(o.maps.any());
          EXPECT_EQ(o.emulation, Emulation::Teletype);
+         EXPECT_FALSE(o.hex_view);
          EXPECT_EQ(o.charset, Charset::Cp437);
        }},
   };
