@@ -56,7 +56,7 @@ void HexView::draw_row() {
   if (!continuing && (screen_.cursor_column() != 1 || screen_.cursor_row() > TEXT_ROWS)) screen_.print("\r");
   const int row = screen_.cursor_row();
 
-  std::array<uint8_t, HEX_ROW_WIDTH> text;
+  std::array<uint8_t, SCREEN_COLS> text;
   text.fill(' ');
   bool any_echo = false;
   for (int i = 0; i < count_; ++i) {
@@ -65,9 +65,9 @@ void HexView::draw_row() {
     text[HEX_TEXT_COLUMN - 1 + i] = hex_view_char(bytes_[i]);
     any_echo = any_echo || echo_[i];
   }
-  // Cells past the row's last byte are blanked too, so nothing of what the row was drawn
-  // over survives among its columns.
-  screen_.write_run(row, 1, text.data(), HEX_ROW_WIDTH, look(false));
+  // The whole row is the view's: cells past its last byte are blanked to column 80, so
+  // nothing of what the row was drawn over is read as part of it.
+  screen_.write_run(row, 1, text.data(), SCREEN_COLS, look(false));
   if (any_echo) {
     for (int i = 0; i < count_; ++i) {
       if (!echo_[i]) continue;

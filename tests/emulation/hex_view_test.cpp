@@ -82,6 +82,8 @@ TEST(HexView, EveryByteShowsAndNothingActsHoweverTheReadsAreCut) {
 
 TEST(HexView, APartialRowGrowsInPlace) {
   Screen s;
+  s.print(std::string(80, '#'));  // what the row is drawn over does not show through
+  s.locate(1, 1);
   HexView v(s);
   v.feed("AB");
   EXPECT_EQ(trimmed(s, 1), expected_row("AB"));
