@@ -30,5 +30,6 @@ int main(int argc, char** argv) {
     std::fputs("VOXLINE III 3.0\n", stdout);
     return 0;
   }
+  if (options.list_ports) return vox::list_ports();
   return vox::run_app(options);
 }

@@ -11,6 +11,7 @@
 #include "platform/files/session_log.h"
 #include "platform/modem/modem_backend.h"
 #include "platform/modem/text_lines.h"
+#include "platform/serial/port_list.h"
 #include "platform/serial/tty_backend.h"
 #include "session/received_display.h"
 #include "session/startup.h"
@@ -113,6 +114,12 @@ int run_app(const Options& o) {
   console.stop();
   if (!program.exit_report.empty()) std::fprintf(stderr, "voxline: %s\n", program.exit_report.c_str());
   return status;
+}
+
+int list_ports() {
+  const std::string text = format_port_list(list_serial_ports());
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 }  // namespace vox

@@ -9,4 +9,7 @@ void apply_run_options(const Options& options, RunOptions& run);
 
 int run_app(const Options& options);
 
+// `--list`: the serial ports of this machine on standard output.
+int list_ports();
+
 }  // namespace vox

@@ -33,6 +33,7 @@ const char* const USAGE =
     "                     directory the program starts in)\n"
     "  --phonebook FILE   numbers the built-in modem looks up: lines 'number = host:port'\n"
     "  --pace             the built-in modem delivers received data at the line speed\n"
+    "  -l, --list         list this machine's serial ports (driver, stable names, in use) and exit\n"
     "  -h, --help, -V, --version\n"
     "Every key has a fallback: Ctrl-] followed by a letter or digit (see the man page,\n"
     "voxline(1)). Environment: VOXLINE_COM1, VOXLINE_COM2, VOXLINE_LPT1, VOXLINE_PHONEBOOK.\n";
@@ -193,6 +194,7 @@ const std::vector<Flag>& flags() {
   static const std::vector<Flag> table = {
       {"--help", "-h", [](Options& o) { o.show_help = true; }},
       {"--version", "-V", [](Options& o) { o.show_version = true; }},
+      {"--list", "-l", [](Options& o) { o.list_ports = true; }},
       {"--pace", nullptr, [](Options& o) { o.pace_modem = true; }},
       {"--no-reconnect", nullptr, [](Options& o) { o.reconnect = false; }},
       {"--log-timestamps", nullptr, [](Options& o) { o.log_timestamps = true; }},

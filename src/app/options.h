@@ -21,6 +21,7 @@ struct Options {
   bool pace_modem = false;
   bool show_help = false;
   bool show_version = false;
+  bool list_ports = false;
 
   // This run's default line, over the stored defaults; written to voxline.def only when the
   // user makes settings permanent. A speed without a frame means 8N1.

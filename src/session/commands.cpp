@@ -84,6 +84,47 @@ void send_break_command(Program& p) {
   at_site(SEND_BREAK, [&] { p.dev.line.send_break(p.st.applied.control_port); });
 }
 
+namespace {
+// About 0.3 s: long enough for a board's reset circuit, short enough to feel immediate.
+constexpr double DTR_PULSE_TICKS = 250 * 18.2 / 1000;
+const char* on_off(bool on) { return on ? "ON" : "OFF"; }
+}  // namespace
+
+void line_signals_command(Program& p) {
+  beep(p);
+  print_line(p);
+  std::optional<ControlLines> lines;
+  if (p.dev.line.is_open()) lines = at_site(LINE_SIGNALS, [&] { return p.dev.line.control_lines(); });
+  if (!lines) {
+    print_line(p, "===THIS LINE HAS NO DTR OR RTS===");
+    return;
+  }
+  std::string prompt = std::string("DTR ") + on_off(lines->dtr);
+  if (lines->has_rts) prompt += std::string(", RTS ") + on_off(lines->rts);
+  prompt += lines->has_rts ? "  D=DTR R=RTS P=pulse DTR " : "  D=DTR P=pulse DTR ";
+  print(p, prompt);
+  const std::string key = upper(wait_key(p));
+  print_line(p);
+  ControlLines want = *lines;
+  auto apply = [&] { at_site(LINE_SIGNALS, [&] { p.dev.line.set_control_lines(want); }); };
+  if (key == "D") {
+    want.dtr = !want.dtr;
+    apply();
+    print_line(p, std::string("===DTR ") + on_off(want.dtr) + "===");
+  } else if (key == "R" && lines->has_rts) {
+    want.rts = !want.rts;
+    apply();
+    print_line(p, std::string("===RTS ") + on_off(want.rts) + "===");
+  } else if (key == "P") {
+    want.dtr = false;
+    apply();
+    pause_ticks(p, DTR_PULSE_TICKS);
+    want.dtr = true;
+    apply();
+    print_line(p, "===DTR PULSED===");
+  }
+}
+
 void command_summary(Program& p) {
   auto row = [&](int r, const std::string& text) {
     locate(p, r, 39);

@@ -10,6 +10,8 @@ void toggle_messages(Program& p);
 void toggle_printout(Program& p);
 void clear_screen_command(Program& p);
 void send_break_command(Program& p);
+// Alt-N: DTR and RTS shown, and one of them turned over or DTR pulsed (a board's reset).
+void line_signals_command(Program& p);
 void command_summary(Program& p);
 void exit_command(Program& p);
 void toggle_split_screen(Program& p);

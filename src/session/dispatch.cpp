@@ -59,6 +59,7 @@ constexpr CommandKey COMMAND_KEYS[] = {
     {ALT_J, then_top<function_key_directory_command>},
     {ALT_L, then_top<logged_drive_command>},
     {ALT_M, then_top<toggle_messages>},
+    {ALT_N, then_top<line_signals_command>},
     {ALT_P, then_top<comm_parameters_menu>},
     {ALT_Q, then_top<redial_command>},
     {ALT_R, then_top<receive_command>},

@@ -81,6 +81,45 @@ TEST_F(Commands, BreakGoesToTheControlPort) {
   EXPECT_EQ(other.peer.break_times().size(), 0u);
 }
 
+// Alt-N: DTR and RTS are shown; D and R turn one over, P drops DTR for about 0.3 s
+// (what resets many boards); any other key leaves both as they were.
+TEST_F(Commands, LineSignalsTurnOverOrPulse) {
+  struct Case {
+    const char* keys;
+    std::vector<std::string> changes;  // "DTR off at +0" relative to the key
+    const char* shown;
+  } cases[] = {
+      {"d", {"DTR off at +0"}, "===DTR OFF==="},
+      {"R", {"RTS off at +0"}, "===RTS OFF==="},
+      {"p", {"DTR off at +0", "DTR on at +305"}, "===DTR PULSED==="},
+      {"x", {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    TerminalSim s;
+    const int64_t t0 = s.clock.now_ms();
+    s.keys.key(keycode::ALT_N);
+    s.keys.type(c.keys);
+    s.run_terminal();
+    EXPECT_TRUE(s.shows("DTR ON, RTS ON  D=DTR R=RTS P=pulse DTR"));
+    std::vector<std::string> rel;
+    for (const std::string& ch : s.peer.line_changes()) {
+      const auto at = ch.rfind(' ');
+      rel.push_back(ch.substr(0, at + 1) + "+" + std::to_string(std::stoll(ch.substr(at + 1)) - t0));
+    }
+    EXPECT_EQ(rel, c.changes);
+    if (c.shown) EXPECT_TRUE(s.shows(c.shown));
+  }
+  TerminalSim pty;
+  pty.peer.set_no_control_lines();
+  pty.keys.key(keycode::ALT_N);
+  pty.keys.type("d");
+  pty.run_terminal();
+  EXPECT_TRUE(pty.shows("===THIS LINE HAS NO DTR OR RTS==="));
+  EXPECT_TRUE(pty.peer.line_changes().empty());
+  EXPECT_TRUE(pty.peer.dtr());
+}
+
 TEST_F(Commands, PrintoutOnSendsInitThenOffCloses) {
   p.st.applied.print_init = "\x1b" "E";
   sim.keys.key(keycode::CTRL_PG_UP);

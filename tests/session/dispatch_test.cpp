@@ -45,6 +45,7 @@ const std::map<int, Evidence>& expected() {
       {ALT_K, showed("===FUNCTION KEY DIRECTORY===")},
       {ALT_L, showed("===SPECIFY LOGGED DRIVE===")},
       {ALT_M, showed("===MESSAGES ON===")},
+      {ALT_N, showed("DTR ON, RTS ON  D=DTR R=RTS P=pulse DTR")},
       {ALT_P, showed("===COMMUNICATIONS PARAMETERS===")},
       {ALT_Q, showed("(nothing to redial)")},
       {ALT_R, showed("===RECEIVE A FILE===")},

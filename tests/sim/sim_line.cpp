@@ -47,8 +47,25 @@ void SimLineBackend::open(const OpenSpec& spec) {
   opens_.push_back(spec);
 }
 
+std::optional<ControlLines> SimLineBackend::control_lines() {
+  if (!open_ || no_control_lines_) return std::nullopt;
+  return ControlLines{dtr(), rts(), true};
+}
+
+void SimLineBackend::set_control_lines(const ControlLines& lines) {
+  if (!open_ || no_control_lines_) return;
+  const auto note = [&](const char* name, bool on) {
+    line_changes_.push_back(std::string(name) + (on ? " on at " : " off at ") + std::to_string(clock_.now_ms()));
+  };
+  if (lines.dtr == dtr_low_) note("DTR", lines.dtr);
+  if (lines.rts == rts_low_) note("RTS", lines.rts);
+  dtr_low_ = !lines.dtr;
+  rts_low_ = !lines.rts;
+}
+
 void SimLineBackend::close() {
   vanished_ = false;
+  dtr_low_ = rts_low_ = false;
   if (!open_) return;
   open_ = false;
   ++closes_;

@@ -65,9 +65,13 @@ class SimLineBackend final : public LineBackend {
   const std::vector<int64_t>& break_times() const { return break_times_; }
   const std::vector<FrameCall>& frames() const { return frames_; }
   int closes() const { return closes_; }
-  // The modem control lines the program drives.
-  bool dtr() const { return open_; }
-  bool rts() const { return open_ && spec_.raise_rts; }
+  // The modem control lines the program drives, and every change it made to them while
+  // the line was open ("DTR off at 1200").
+  bool dtr() const { return open_ && !dtr_low_; }
+  bool rts() const { return open_ && spec_.raise_rts && !rts_low_; }
+  const std::vector<std::string>& line_changes() const { return line_changes_; }
+  // A device without modem lines, as a pty is.
+  void set_no_control_lines() { no_control_lines_ = true; }
   const OpenSpec& spec() const { return spec_; }
   // Bytes arrived (or scheduled) and not fetched yet.
   std::size_t unread() const;
@@ -86,6 +90,8 @@ class SimLineBackend final : public LineBackend {
   void send_break() override;
   void set_frame(char parity, int data_bits) override;
   bool transmitter_empty() override { return transmitter_empty_; }
+  std::optional<ControlLines> control_lines() override;
+  void set_control_lines(const ControlLines& lines) override;
   void set_terminal_type(std::string_view name) override { terminal_type_ = name; }
   // The terminal type the program last told the device ("" if never).
   const std::string& terminal_type() const { return terminal_type_; }
@@ -115,6 +121,8 @@ class SimLineBackend final : public LineBackend {
   std::optional<int> send_failure_, fetch_failure_, open_failure_;
   bool open_failure_always_ = false;
   bool transmitter_empty_ = true;
+  bool dtr_low_ = false, rts_low_ = false, no_control_lines_ = false;
+  std::vector<std::string> line_changes_;
   std::string terminal_type_;
 
   std::vector<OpenSpec> opens_;

@@ -69,6 +69,8 @@ class BackendRef final : public LineBackend {
   void send_break() override { b_.send_break(); }
   void set_frame(char parity, int bits) override { b_.set_frame(parity, bits); }
   bool transmitter_empty() override { return b_.transmitter_empty(); }
+  std::optional<ControlLines> control_lines() override { return b_.control_lines(); }
+  void set_control_lines(const ControlLines& lines) override { b_.set_control_lines(lines); }
   void set_terminal_type(std::string_view name) override { b_.set_terminal_type(name); }
   void add_wait(WaitSet& ws) override { b_.add_wait(ws); }
   bool vanished() const override { return b_.vanished(); }

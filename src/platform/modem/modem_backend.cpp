@@ -58,16 +58,23 @@ void ModemBackend::open(const OpenSpec& spec) {
   pacer_.restart(clock_.now_ms());
   escape_.start(clock_.now_ms());
   open_ = true;
+  dtr_ = true;
 }
 
 void ModemBackend::close() {
-  if (open_ && settings_.dtr_mode == 0) {
-    // DTR is ignored: the call, the mode and the settings stay as they are, and what the
-    // remote sent meanwhile waits for the line to be opened again.
-    open_ = false;
-    return;
-  }
-  if (open_ && settings_.dtr_mode == 1) {
+  // Closing drops DTR. With &D0 what the remote sent meanwhile waits for the line to be
+  // opened again; with &D2 a call ended this way is reported, in the form in force until
+  // then, when the line is opened again.
+  if (open_ && settings_.dtr_mode < 2)
+    drop_dtr();
+  else
+    hang_up_on_dtr(true);
+  open_ = false;
+}
+
+void ModemBackend::drop_dtr() {
+  if (settings_.dtr_mode == 0) return;  // DTR is ignored: call, mode and settings stay
+  if (settings_.dtr_mode == 1) {
     // As the escape does: command mode with the call kept, and the OK that says so. A
     // dial in progress is abandoned, there being no call to keep.
     if (mode_ == Mode::Dialing) {
@@ -78,17 +85,29 @@ void ModemBackend::close() {
       reply(Result::Ok);
     }
     editor_.clear();
-    open_ = false;
     return;
   }
-  // Dropping DTR hangs up and puts the modem back to its reset state. A call ended this
-  // way is reported, in the form in force until then, when the line is opened again.
+  hang_up_on_dtr(false);
+}
+
+// &D2: hang up and go back to the reset state, with NO CARRIER for a call that was up.
+void ModemBackend::hang_up_on_dtr(bool discard_received) {
   const bool had_call = connection_ != nullptr;
   hang_up();
-  to_program_.clear();
+  if (discard_received) to_program_.clear();
   if (had_call) reply(Result::NoCarrier);
   reset();
-  open_ = false;
+}
+
+std::optional<ControlLines> ModemBackend::control_lines() {
+  if (!open_) return std::nullopt;
+  return ControlLines{dtr_, true, false};
+}
+
+void ModemBackend::set_control_lines(const ControlLines& lines) {
+  if (!open_ || lines.dtr == dtr_) return;
+  dtr_ = lines.dtr;
+  if (!dtr_) drop_dtr();
 }
 
 void ModemBackend::reset() {

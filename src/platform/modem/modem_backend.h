@@ -49,6 +49,10 @@ class ModemBackend final : public LineBackend {
 
   void open(const OpenSpec& spec) override;
   void close() override;
+  // DTR only: lowering it acts as the &D setting says (as closing the line does, but the
+  // line stays open); RTS is not the modem's to use.
+  std::optional<ControlLines> control_lines() override;
+  void set_control_lines(const ControlLines& lines) override;
   bool is_open() const override { return open_; }
   std::size_t pending() override;
   std::size_t fetch(char* buf, std::size_t max) override;
@@ -86,12 +90,15 @@ class ModemBackend final : public LineBackend {
   void go_on_line();
   void hang_up();
   void reset();
+  void drop_dtr();
+  void hang_up_on_dtr(bool discard_received);
   std::size_t deliverable();
   void drop_carrier();
 
   Clock& clock_;
   ModemOptions options_;
   bool open_ = false;
+  bool dtr_ = true;  // lowered by the program while the line is open
   OpenSpec spec_;
   ModemSettings settings_;
   Mode mode_ = Mode::Command;

@@ -4,6 +4,7 @@
 // program's receive buffer; a backend only moves bytes.
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,14 @@
 namespace vox {
 
 class Clock;
+
+// The two modem control lines the program drives. A device without RTS of its own (the
+// built-in modem) says so with has_rts false.
+struct ControlLines {
+  bool dtr = true;
+  bool rts = true;
+  bool has_rts = true;
+};
 
 // Waits for a vanished device to come back under its name: its descriptors and deadline go
 // into the wait, and came_back() is asked after every wake-up.
@@ -45,6 +54,10 @@ class LineBackend : public Waitable {
   virtual void set_frame(char parity, int data_bits) = 0;
   // True when everything written has left the device.
   virtual bool transmitter_empty() = 0;
+  // DTR and RTS as they stand while the line is open; nullopt for a device without modem
+  // lines (a pty), whose set_control_lines does nothing.
+  virtual std::optional<ControlLines> control_lines() { return std::nullopt; }
+  virtual void set_control_lines(const ControlLines& /*lines*/) {}
   // The kind of terminal the program is emulating, for a device that can tell the remote
   // (the built-in modem answers a telnet host's question with it). Others ignore it.
   virtual void set_terminal_type(std::string_view /*name*/) {}

@@ -142,6 +142,10 @@ void SerialLine::set_frame(int control_port, char parity, int data_bits) {
   if (control_port == spec_.port) b.set_frame(parity, data_bits);
 }
 
+std::optional<ControlLines> SerialLine::control_lines() { return require_open().control_lines(); }
+
+void SerialLine::set_control_lines(const ControlLines& lines) { require_open().set_control_lines(lines); }
+
 bool SerialLine::transmitter_empty(int control_port) {
   LineBackend& b = require_open();
   return control_port != spec_.port || b.transmitter_empty();

@@ -61,6 +61,9 @@ class SerialLine : public Waitable {
   void send_break(int control_port);
   void set_frame(int control_port, char parity, int data_bits);
   bool transmitter_empty(int control_port);
+  // The open device's DTR and RTS (nullopt: it has none), and setting them.
+  std::optional<ControlLines> control_lines();
+  void set_control_lines(const ControlLines& lines);
 
   // The backend's descriptors; a deadline of 0 (do not block) while bytes are buffered.
   void add_wait(WaitSet& ws) override;

@@ -303,6 +303,21 @@ bool TtyBackend::transmitter_empty() {
   return true;
 }
 
+std::optional<ControlLines> TtyBackend::control_lines() {
+  require_open();
+  int bits = 0;
+  if (hung_up_ || ioctl(fd_, TIOCMGET, &bits) != 0) return std::nullopt;
+  return ControlLines{(bits & TIOCM_DTR) != 0, (bits & TIOCM_RTS) != 0, true};
+}
+
+void TtyBackend::set_control_lines(const ControlLines& lines) {
+  require_open();
+  if (hung_up_) return;
+  set_modem_bits(fd_, TIOCM_DTR, lines.dtr);
+  // With RTS/CTS flow control the driver moves RTS itself and takes it back at once.
+  set_modem_bits(fd_, TIOCM_RTS, lines.rts);
+}
+
 void TtyBackend::add_wait(WaitSet& ws) {
   // A hung-up descriptor polls as ready for ever: leave it out.
   if (fd_ < 0 || hung_up_) return;

@@ -55,6 +55,8 @@ class TtyBackend final : public LineBackend {
   void send_break() override;
   void set_frame(char parity, int data_bits) override;
   bool transmitter_empty() override;
+  std::optional<ControlLines> control_lines() override;
+  void set_control_lines(const ControlLines& lines) override;
   void add_wait(WaitSet& ws) override;
 
  private:

@@ -105,6 +105,17 @@ std::string lock_file_name(const std::string& device_path) {
   return "LCK.." + name;
 }
 
+std::optional<long> lock_holder(const std::vector<std::string>& dirs, const std::string& device_path) {
+  const std::string name = lock_file_name(device_path);
+  for (const std::string& dir : dirs) {
+    std::optional<std::string> content = read_small_file(dir + "/" + name);
+    if (!content) continue;
+    std::optional<long> pid = lock_file_pid(*content);
+    if (pid && process_runs(*pid)) return pid;
+  }
+  return std::nullopt;
+}
+
 std::optional<long> lock_file_pid(const std::string& content) {
   std::size_t b = content.find_first_not_of(" \t");
   std::size_t e = content.find_last_not_of(" \t\r\n");

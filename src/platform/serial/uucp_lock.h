@@ -42,6 +42,10 @@ class UucpLock {
   std::string path_;
 };
 
+// The running program that holds a lock file for device_path in any of dirs, if one does
+// (a stale lock names nobody). Only looks; takes and removes nothing.
+std::optional<long> lock_holder(const std::vector<std::string>& dirs, const std::string& device_path);
+
 // The PID a lock file holds: ten-digit text (blanks around it allowed) or the old four-byte
 // binary form. nullopt for anything else.
 std::optional<long> lock_file_pid(const std::string& content);

@@ -135,7 +135,8 @@ TEST_F(ModemCallTest, RemoteHangingUpGivesNoCarrierAfterItsData) {
   EXPECT_TRUE(expect("AT\r\r\nOK\r\n"));
 }
 
-// Closing the line is a drop of DTR; AT&D says what it does to a call.
+// Closing the line is a drop of DTR, and so is lowering it with the line open (Alt-N);
+// AT&D says what it does to a call.
 TEST_F(ModemCallTest, DtrDropDoesWhatAtAndDSays) {
   struct Case {
     const char* what;
@@ -153,7 +154,9 @@ TEST_F(ModemCallTest, DtrDropDoesWhatAtAndDSays) {
       {"AT&F restores &D2", "AT&D1&F\r", false, false, "\r\nNO CARRIER\r\n"},
       {"numeric results", "ATV0\r", false, false, "3\r"},
   };
+  for (bool lowered : {false, true})
   for (const Case& c : cases) {
+    SCOPED_TRACE(lowered ? "DTR lowered, line open" : "line closed");
     LoopbackServer server(LoopbackServer::Behaviour::echoing());
     servers_.clear();
     modem_.close();
@@ -164,13 +167,24 @@ TEST_F(ModemCallTest, DtrDropDoesWhatAtAndDSays) {
     ASSERT_TRUE(pump_until([&] { return modem_.on_line() && server.has_client(); })) << c.what;
     collect();
     output_.clear();
-    modem_.close();
+    if (lowered) {
+      ASSERT_TRUE(modem_.control_lines());
+      EXPECT_FALSE(modem_.control_lines()->has_rts);
+      modem_.set_control_lines({false, true, false});
+      EXPECT_FALSE(modem_.control_lines()->dtr);
+    } else {
+      modem_.close();
+    }
     EXPECT_EQ(modem_.connected(), c.call_kept) << c.what;
     if (!c.call_kept) {
       EXPECT_TRUE(pump_until([&] { return server.saw_close(); })) << c.what;
     }
     // Nothing is delivered while the line is closed; the program reads it after reopening.
-    modem_.open(spec_8n1());
+    // Lowered with the line open, the modem's answer is there at once.
+    if (lowered)
+      modem_.set_control_lines({true, true, false});
+    else
+      modem_.open(spec_8n1());
     collect();
     EXPECT_EQ(output_, c.after_reopen) << c.what;
     EXPECT_EQ(modem_.on_line(), c.on_line) << c.what;
