@@ -169,7 +169,7 @@ TEST(AnsiKeys, KeysWithoutACommandSendTheirVtFormsAndCommandKeysKeepTheirCommand
       {"\x1b[?1h\x1b[?1l", DOWN, "\x1b[B"},
       {"", INS, "\x1b[2~"},         {"", DEL, "\x1b[3~"},        {"", END, "\x1b[4~"},
       {"", F11, "\x1b[23~"},        {"", F12, "\x1b[24~"},
-      {"", f_key(1), "one"},        {"", ALT_N, ""},             {"", ALT_E, ""},
+      {"", f_key(1), "one"},        {"", ALT_O, ""},             {"", ALT_E, ""},
       {"", HOME, ""},               {"", PG_UP, ""},             {"", CTRL_END, ""},
   };
   for (const Case& c : cases) {

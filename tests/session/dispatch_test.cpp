@@ -102,7 +102,7 @@ TEST(DispatchTable, ProgrammableKeysSendTheirTextAndOtherKeysNothing) {
   const Case cases[] = {
       {f_key(1), "one"},          {f_key(10), "ten"},         {alt_f_key(1), "alt one"},
       {shift_f_key(10), "shift ten"}, {ctrl_f_key(10), "ctrl ten"}, {alt_number(1), "alt-1"},
-      {ALT_0, "alt-0"},           {f_key(2), ""},             {ALT_N, ""},
+      {ALT_0, "alt-0"},           {f_key(2), ""},             {F11, ""},
       {ALT_O, ""},                {UP, ""},
   };
   for (const Case& c : cases) {
