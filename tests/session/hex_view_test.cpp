@@ -138,6 +138,23 @@ TEST(HexView, TheEchoShowsAmongTheBytesInTheHighlightColour) {
   EXPECT_EQ(s.screen.cell(1, HEX_TEXT_COLUMN + 2).fg, hi);  // 'a' in the character column
 }
 
+TEST(HexView, InSplitScreenTheRowsStayOnTheTextAreaAndTheTypedLineOnRow25) {
+  TerminalSim s;
+  s.prog.st.terminal.hex_view = true;
+  s.keys.key(CTRL_HOME);
+  s.run_terminal();
+  s.keys.type("typed");
+  s.peer.arrive("AB");
+  s.run_terminal();
+  s.peer.arrive("C");
+  s.run_terminal();
+  EXPECT_TRUE(s.shows(hex_row("ABC")));
+  EXPECT_FALSE(s.shows(hex_row("AB")));  // grown in place, not begun again below
+  EXPECT_EQ(s.row(25), "typed");
+  EXPECT_EQ(s.screen.cursor_row(), 25);
+  EXPECT_EQ(s.peer.sent(), "");
+}
+
 TEST(HexView, OnFromTheCommandLineItOutlivesARestart) {
   Sim s;
   s.prog.st.terminal.hex_view = true;
