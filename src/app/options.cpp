@@ -15,7 +15,8 @@ const char* const USAGE =
     "  --frame 8N1        data bits 5-8, parity N/E/O/M/S, stop bits 1/2 (default with -b: 8N1)\n"
     "  --flow xon|none|rts  flow control: XON/XOFF as the program does it (default), none,\n"
     "                     or hardware RTS/CTS as well\n"
-    "  --dtr on|off, --rts on|off  the state of DTR and RTS at open (default: on)\n"
+    "  --dtr on|off, --rts on|off  the state of DTR and RTS at open (default: on); Alt-N\n"
+    "                     shows them, turns one over or pulses DTR while connected\n"
     "  --map LIST         comma-separated: INLCRNL (LF alone starts a new line), ICRNL, IGNCR,\n"
     "                     OBSDEL (Backspace sends DEL), ODELBS; terminal mode only\n"
     "  --no-reconnect     when a serial device vanishes, do not wait for it to come back\n"
@@ -33,7 +34,7 @@ const char* const USAGE =
     "                     directory the program starts in)\n"
     "  --phonebook FILE   numbers the built-in modem looks up: lines 'number = host:port'\n"
     "  --pace             the built-in modem delivers received data at the line speed\n"
-    "  -l, --list         list this machine's serial ports (driver, stable names, in use) and exit\n"
+    "  -l, --list         list the serial ports: driver, stable names, who holds one\n"
     "  -h, --help, -V, --version\n"
     "Every key has a fallback: Ctrl-] followed by a letter or digit (see the man page,\n"
     "voxline(1)). Environment: VOXLINE_COM1, VOXLINE_COM2, VOXLINE_LPT1, VOXLINE_PHONEBOOK.\n";

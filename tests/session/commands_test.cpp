@@ -108,7 +108,9 @@ TEST_F(Commands, LineSignalsTurnOverOrPulse) {
       rel.push_back(ch.substr(0, at + 1) + "+" + std::to_string(std::stoll(ch.substr(at + 1)) - t0));
     }
     EXPECT_EQ(rel, c.changes);
-    if (c.shown) EXPECT_TRUE(s.shows(c.shown));
+    if (c.shown) {
+      EXPECT_TRUE(s.shows(c.shown));
+    }
   }
   TerminalSim pty;
   pty.peer.set_no_control_lines();
