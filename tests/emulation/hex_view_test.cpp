@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "emulation/hex_rows.h"
+
 #include <cstdio>
 #include <string>
 
@@ -19,20 +21,7 @@ std::string all_bytes() {
   return s;
 }
 
-// The row as it should read for these bytes, without trailing blanks.
-std::string expected_row(std::string_view bytes) {
-  std::string hex, text;
-  for (unsigned char b : bytes) {
-    char buf[4];
-    std::snprintf(buf, sizeof buf, "%02X ", b);
-    hex += buf;
-    text.push_back(static_cast<char>(hex_view_char(b)));
-  }
-  hex.resize(HEX_TEXT_COLUMN - 1, ' ');
-  std::string row = hex + text;
-  while (!row.empty() && row.back() == ' ') row.pop_back();
-  return row;
-}
+using test::hex_row;
 
 std::string trimmed(const Screen& s, int row) {
   std::string t = s.row_text(row);
@@ -71,7 +60,7 @@ TEST(HexView, EveryByteShowsAndNothingActsHoweverTheReadsAreCut) {
     HexView v(s);
     for (std::size_t i = 0; i < bytes.size(); i += cut) v.feed(std::string_view(bytes).substr(i, cut));
     for (int r = 0; r < 16; ++r)
-      EXPECT_EQ(trimmed(s, r + 1), expected_row(std::string_view(bytes).substr(16 * r, 16))) << "cut " << cut << " row " << r;
+      EXPECT_EQ(trimmed(s, r + 1), hex_row(std::string_view(bytes).substr(16 * r, 16))) << "cut " << cut << " row " << r;
     EXPECT_EQ(trimmed(s, 17), "") << cut;
     EXPECT_EQ(trimmed(s, 20), "marker") << cut;  // FF cleared nothing, nothing moved the rows
     EXPECT_EQ(s.take_bells(), 0) << cut;
@@ -86,10 +75,10 @@ TEST(HexView, APartialRowGrowsInPlace) {
   s.locate(1, 1);
   HexView v(s);
   v.feed("AB");
-  EXPECT_EQ(trimmed(s, 1), expected_row("AB"));
+  EXPECT_EQ(trimmed(s, 1), hex_row("AB"));
   EXPECT_EQ(s.cursor_column(), 7);
   v.feed("C");
-  EXPECT_EQ(trimmed(s, 1), expected_row("ABC"));
+  EXPECT_EQ(trimmed(s, 1), hex_row("ABC"));
   EXPECT_EQ(trimmed(s, 2), "");
   EXPECT_EQ(s.cursor_row(), 1);
   EXPECT_EQ(s.cursor_column(), 10);
@@ -102,9 +91,9 @@ TEST(HexView, RowsScrollTheTextAreaAndLeaveRow25) {
   s.locate(24, 1);
   HexView v(s);
   v.feed(std::string(32, 'x') + "yz");
-  EXPECT_EQ(trimmed(s, 22), expected_row(std::string(16, 'x')));
-  EXPECT_EQ(trimmed(s, 23), expected_row(std::string(16, 'x')));
-  EXPECT_EQ(trimmed(s, 24), expected_row("yz"));
+  EXPECT_EQ(trimmed(s, 22), hex_row(std::string(16, 'x')));
+  EXPECT_EQ(trimmed(s, 23), hex_row(std::string(16, 'x')));
+  EXPECT_EQ(trimmed(s, 24), hex_row("yz"));
   EXPECT_EQ(trimmed(s, 25), "row 25");
 }
 
@@ -124,7 +113,7 @@ TEST(HexView, AfterTheProgramWroteTheRowStartsAgainOnAFreshLine) {
     v.feed("AB");
     s.locate(c.row, c.column);
     v.feed("C");
-    EXPECT_EQ(trimmed(s, c.drawn_on), expected_row("ABC")) << c.name;
+    EXPECT_EQ(trimmed(s, c.drawn_on), hex_row("ABC")) << c.name;
     EXPECT_EQ(s.cursor_row(), c.drawn_on) << c.name;
   }
   // Column 80 written: the next glyph would start a new row, and so does the hex row.
@@ -134,7 +123,7 @@ TEST(HexView, AfterTheProgramWroteTheRowStartsAgainOnAFreshLine) {
   HexView v(s);
   v.feed("A");
   EXPECT_EQ(s.char_at(3, 80), '#');
-  EXPECT_EQ(trimmed(s, 4), expected_row("A"));
+  EXPECT_EQ(trimmed(s, 4), hex_row("A"));
 }
 
 TEST(HexView, EchoedBytesTakeTheEchoColours) {
@@ -144,7 +133,7 @@ TEST(HexView, EchoedBytesTakeTheEchoColours) {
   v.feed("a");
   v.feed("b", true);
   v.feed("c");
-  EXPECT_EQ(trimmed(s, 1), expected_row("abc"));
+  EXPECT_EQ(trimmed(s, 1), hex_row("abc"));
   for (int col : {1, 2, HEX_TEXT_COLUMN, 7, 8, HEX_TEXT_COLUMN + 2}) EXPECT_EQ(s.cell(1, col).fg, 7) << col;
   for (int col : {4, 5, HEX_TEXT_COLUMN + 1}) EXPECT_EQ(s.cell(1, col).fg, 15) << col;
   EXPECT_EQ(s.cell(1, 3).fg, 7);  // the blank between bytes is not the echo's

@@ -3,6 +3,8 @@
 // capture, the printer and the keys working as without it.
 #include <gtest/gtest.h>
 
+#include "emulation/hex_rows.h"
+
 #include <cstdio>
 
 #include "core/constants.h"
@@ -18,19 +20,7 @@ using sim::Sim;
 using sim::TerminalSim;
 using namespace keycode;
 
-std::string hex_row(std::string_view bytes) {
-  std::string hex, text;
-  for (unsigned char b : bytes) {
-    char buf[4];
-    std::snprintf(buf, sizeof buf, "%02X ", b);
-    hex += buf;
-    text.push_back(static_cast<char>(hex_view_char(b)));
-  }
-  hex.resize(HEX_TEXT_COLUMN - 1, ' ');
-  std::string row = hex + text;
-  while (!row.empty() && row.back() == ' ') row.pop_back();
-  return row;
-}
+using test::hex_row;
 
 TEST(HexToggle, AltBShowsTheBytesAndLeavesForTheTeletype) {
   TerminalSim s;
