@@ -18,7 +18,8 @@ const char* const USAGE =
     "  --dtr on|off, --rts on|off  the state of DTR and RTS at open (default: on); Alt-N\n"
     "                     shows them, turns one over or pulses DTR while connected\n"
     "  --map LIST         comma-separated: INLCRNL (LF alone starts a new line), ICRNL, IGNCR,\n"
-    "                     OBSDEL (Backspace sends DEL), ODELBS; terminal mode only\n"
+    "                     OBSDEL (Backspace sends DEL), ODELBS, OCRLF (Enter sends LF),\n"
+    "                     OCRCRLF (Enter sends CR LF); terminal mode only\n"
     "  --no-reconnect     when a serial device vanishes, do not wait for it to come back\n"
     "  --log FILE         append every byte received from the line to FILE\n"
     "  --log-timestamps   start each logged line with its ISO-8601 time\n"
@@ -93,8 +94,12 @@ std::optional<std::string> parse_maps(const std::string& v, CharMaps& m) {
       m.obsdel = true;
     else if (name == "ODELBS")
       m.odelbs = true;
-    else
-      return "unknown map: " + name + " (INLCRNL, ICRNL, IGNCR, OBSDEL, ODELBS)";
+    else if (name == "OCRLF" || name == "OCRCRLF") {
+      // One Enter: the later of the two wins.
+      m.ocrlf = name == "OCRLF";
+      m.ocrcrlf = !m.ocrlf;
+    } else
+      return "unknown map: " + name + " (INLCRNL, ICRNL, IGNCR, OBSDEL, ODELBS, OCRLF, OCRCRLF)";
     if (comma == std::string::npos) break;
     start = comma + 1;
   }

@@ -17,7 +17,11 @@ struct CharMaps {
   bool igncr = false;    // received CRs are dropped
   bool obsdel = false;   // the Backspace key sends DEL
   bool odelbs = false;   // the DEL key sends BS
-  bool any() const { return inlcrnl || icrnl || igncr || obsdel || odelbs; }
+  bool ocrlf = false;    // Enter sends LF instead of CR
+  bool ocrcrlf = false;  // Enter sends CR LF
+  bool any() const { return inlcrnl || icrnl || igncr || obsdel || odelbs || ocrlf || ocrcrlf; }
+  // What the Enter key sends.
+  std::string enter() const { return ocrcrlf ? "\r\n" : ocrlf ? "\n" : "\r"; }
 };
 
 struct RunOptions {

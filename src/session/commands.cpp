@@ -190,7 +190,7 @@ bool split_screen_input(Program& p) {
   ProgramState& s = p.st;
   const std::string& k = s.terminal.key_text;
   if (k == "\r") {
-    s.terminal.key_text = s.terminal.split_line + CR;
+    s.terminal.key_text = s.terminal.split_line + p.run.maps.enter();
     s.terminal.split_line.clear();
     locate(p, 25, 1);
     show_cursor(p, false);

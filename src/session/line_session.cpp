@@ -47,6 +47,7 @@ void map_received(RunOptions& run, std::string& chunk) {
 std::string key_to_send(const CharMaps& maps, const std::string& key_text) {
   if (maps.obsdel && key_text == std::string(1, BS)) return std::string(1, '\x7f');
   if (maps.odelbs && key_text == std::string(1, '\x7f')) return std::string(1, BS);
+  if (key_text == std::string(1, CR)) return maps.enter();
   return key_text;
 }
 

@@ -13,7 +13,8 @@ namespace vox {
 // capture has already taken the bytes as they came.
 void map_received(RunOptions& run, std::string& chunk);
 
-// What a typed key sends: Backspace as DEL, DEL as BS when asked; anything else as typed.
+// What a typed key sends: Backspace as DEL, DEL as BS, Enter as LF or CR LF when asked;
+// anything else (a programmable key's text) as typed.
 std::string key_to_send(const CharMaps& maps, const std::string& key_text);
 
 // The open serial line's device has vanished and the run waits for such a device.

@@ -43,8 +43,11 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
       {"maps combine and repeat", {"--map", "inlcrnl,OBSDEL", "--map=IGNCR"},
        [](const Options& o) {
          EXPECT_TRUE(o.maps.inlcrnl && o.maps.obsdel && o.maps.igncr);
+         EXPECT_EQ(o.maps.enter(), "\r");
          EXPECT_FALSE(o.maps.icrnl || o.maps.odelbs);
        }},
+      {"the later Enter map wins", {"--map", "OCRLF", "--map=ocrcrlf"},
+       [](const Options& o) { EXPECT_EQ(o.maps.enter(), "\r\n"); }},
       {"log with timestamps", {"--log", "s.log", "--log-timestamps"},
        [](const Options& o) {
          EXPECT_EQ(o.log_file, "s.log");

@@ -168,6 +168,24 @@ TEST(Maps, KeysSendTheMappedCodes) {
   EXPECT_EQ(key_to_send(odelbs, "\x7f"), "\b");
   EXPECT_EQ(key_to_send(both, "\b"), "\x7f");
   EXPECT_EQ(key_to_send(both, "\x7f"), "\b");
+  const CharMaps lf{.ocrlf = true}, crlf{.ocrcrlf = true};
+  EXPECT_EQ(key_to_send({}, "\r"), "\r");
+  EXPECT_EQ(key_to_send(lf, "\r"), "\n");
+  EXPECT_EQ(key_to_send(crlf, "\r"), "\r\n");
+  EXPECT_EQ(key_to_send(crlf, "ATZ\r"), "ATZ\r");
+}
+
+// A line typed on the split screen ends with what Enter sends.
+TEST(Maps, TheSplitScreenLineEndsAsEnterSends) {
+  for (const auto& [maps, sent] : {std::pair{CharMaps{}, "ls\r"}, std::pair{CharMaps{.ocrlf = true}, "ls\n"},
+                                   std::pair{CharMaps{.ocrcrlf = true}, "ls\r\n"}}) {
+    TerminalSim sim;
+    sim.prog.run.maps = maps;
+    sim.keys.key(keycode::CTRL_HOME);
+    sim.keys.type("ls\r");
+    sim.run_terminal();
+    EXPECT_EQ(sim.peer.sent(), sent);
+  }
 }
 
 TEST(Maps, TerminalShowsMappedTextCapturesItAsReceivedAndBackspaceSendsDel) {
