@@ -30,6 +30,7 @@ void apply_run_options(const Options& o, RunOptions& run) {
   run.no_xon_xoff = o.flow == FlowControl::None;
   run.maps = o.maps;
   run.reconnect = o.reconnect;
+  run.screen_timestamps = o.screen_timestamps;
 }
 
 int run_app(const Options& o) {

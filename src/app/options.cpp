@@ -23,6 +23,7 @@ const char* const USAGE =
     "  --no-reconnect     when a serial device vanishes, do not wait for it to come back\n"
     "  --log FILE         append every byte received from the line to FILE\n"
     "  --log-timestamps   start each logged line with its ISO-8601 time\n"
+    "  --timestamps       start each received line on the screen with the time of day\n"
     "  --emulation tty|ansi|hex  teletype glyphs (default), ANSI (Alt-A toggles), or the\n"
     "                     received bytes in hex over the teletype (Alt-B toggles)\n"
     "  --charset cp437|utf8  how received text is decoded (default: cp437)\n"
@@ -204,6 +205,7 @@ const std::vector<Flag>& flags() {
       {"--pace", nullptr, [](Options& o) { o.pace_modem = true; }},
       {"--no-reconnect", nullptr, [](Options& o) { o.reconnect = false; }},
       {"--log-timestamps", nullptr, [](Options& o) { o.log_timestamps = true; }},
+      {"--timestamps", nullptr, [](Options& o) { o.screen_timestamps = true; }},
       {"--no-zmodem-autostart", nullptr, [](Options& o) { o.zmodem_autostart = false; }},
       {"--zmodem-escape-all", nullptr, [](Options& o) { o.zmodem_escape_all = true; }},
   };

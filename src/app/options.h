@@ -34,6 +34,7 @@ struct Options {
   bool reconnect = true;
   std::string log_file;
   bool log_timestamps = false;
+  bool screen_timestamps = false;
   Emulation emulation = Emulation::Teletype;
   bool hex_view = false;
   Charset charset = Charset::Cp437;

@@ -34,6 +34,8 @@ struct RunOptions {
   // Wait for a vanished serial device to come back instead of only alerting.
   bool reconnect = false;
   SessionLog* log = nullptr;  // the session log, when one is kept
+  // Each line the teletype shows of what arrives starts with the time it began to arrive.
+  bool screen_timestamps = false;
 
   // The terminal loop's memory between chunks: the last received byte shown was a CR that
   // started a new line (so an LF right after it does not start another).

@@ -1,5 +1,7 @@
 #include "session/received_display.h"
 
+#include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include "core/console_io.h"
@@ -24,6 +26,7 @@ struct DisplayState final : CommandWork {
   std::unique_ptr<AnsiTerminal> ansi;
   int default_fg = -1, default_bg = -1;
   bool cr_last = false;  // the last byte the ANSI mode was given was a CR
+  bool stamp_next = true;  // the next byte the teletype shows begins a line
 };
 
 DisplayState& display(Program& p) {
@@ -152,13 +155,49 @@ void set_emulation(Program& p, Emulation mode) {
   p.dev.line.set_terminal_type(mode == Emulation::Ansi ? ANSI_TERMINAL_TYPE : TELETYPE_TERMINAL_TYPE);
 }
 
-void show_received_teletype(Program& p, std::string_view chunk) {
+namespace {
+
+void teletype_piece(Program& p, std::string_view chunk) {
+  if (chunk.empty()) return;
   if (p.st.terminal.charset == Charset::Utf8) {
     TeletypeText sink{p};
     display(p).decoder.feed(chunk, sink);
     return;
   }
   teletype_text(p, chunk);
+}
+
+// "12:34:56.789 " in the highlight colour, so it never reads as received text.
+void print_stamp(Program& p) {
+  int ms = 0;
+  const std::tm t = p.dev.clock.local_time_ms(ms);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", t.tm_hour, t.tm_min, t.tm_sec, ms);
+  hi_colors(p);
+  print(p, text);
+  normal_colors(p);
+  print(p, " ");
+}
+
+}  // namespace
+
+void show_received_teletype(Program& p, std::string_view chunk) {
+  if (!p.run.screen_timestamps) return teletype_piece(p, chunk);
+  // The teletype starts a line at a CR (the LFs are gone by now): the byte after one is
+  // stamped. A multi-byte character never holds a CR, so the cuts fall between characters.
+  DisplayState& d = display(p);
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < chunk.size(); ++i) {
+    if (chunk[i] == CR) {
+      d.stamp_next = true;
+    } else if (d.stamp_next) {
+      teletype_piece(p, chunk.substr(from, i - from));
+      from = i;
+      print_stamp(p);
+      d.stamp_next = false;
+    }
+  }
+  teletype_piece(p, chunk.substr(from));
 }
 
 void show_received_ansi(Program& p, std::string_view received) {

@@ -68,8 +68,9 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
          EXPECT_FALSE(o.hex_view);
          EXPECT_EQ(o.emulation, Emulation::Ansi);
        }},
-      {"switches", {"--no-reconnect", "--no-zmodem-autostart", "--zmodem-escape-all", "-l"},
+      {"switches", {"--no-reconnect", "--no-zmodem-autostart", "--zmodem-escape-all", "-l", "--timestamps"},
        [](const Options& o) {
+         EXPECT_TRUE(o.screen_timestamps);
          EXPECT_TRUE(o.list_ports);
          EXPECT_FALSE(o.reconnect);
          EXPECT_FALSE(o.zmodem_autostart);
@@ -86,7 +87,7 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
          EXPECT_FALSE(o.baud);
          EXPECT_EQ(o.flow, FlowControl::Xon);
          EXPECT_TRUE(o.dtr_on && o.rts_on && o.reconnect && o.zmodem_autostart);
-         EXPECT_FALSE(o.zmodem_escape_all || o.list_ports);
+         EXPECT_FALSE(o.zmodem_escape_all || o.list_ports || o.screen_timestamps);
          EXPECT_FALSE(o.maps.any());
          EXPECT_EQ(o.emulation, Emulation::Teletype);
          EXPECT_FALSE(o.hex_view);

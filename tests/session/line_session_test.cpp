@@ -359,3 +359,39 @@ TEST(SessionLog, AFileThatCannotBeOpenedIsRefused) {
 
 }  // namespace
 }  // namespace vox
+
+namespace vox {
+namespace {
+
+// "HH:MM:SS.mmm" of virtual time t on the simulated clock, whose wall day starts at midnight.
+std::string stamp_at(int64_t t_ms) {
+  char text[16];
+  const int64_t s = t_ms / 1000;
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", static_cast<int>(s / 3600 % 24),
+                static_cast<int>(s / 60 % 60), static_cast<int>(s % 60), static_cast<int>(t_ms % 1000));
+  return text;
+}
+
+// --timestamps: a received line starts with the time its first byte was shown, once however
+// the line is cut into reads; a line in UTF-8 is cut between characters.
+TEST(ScreenTimestamps, EachReceivedLineStartsWithTheTimeItBegan) {
+  for (bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "utf-8" : "cp437");
+    TerminalSim sim;
+    sim.prog.run.screen_timestamps = true;
+    if (utf8) sim.prog.st.terminal.charset = Charset::Utf8;
+    const int64_t t0 = sim.clock.now_ms() + 1234;
+    sim.peer.arrive_at(t0, "boot: ");
+    sim.peer.arrive_at(t0 + 500, "ok\r\n\xc3\xa9t\xc3\xa9\r\n");
+    sim.peer.arrive_at(t0 + 2000, "\r\nlast");
+    sim.run_terminal();
+    const std::string text = sim.screen_text();
+    const std::string e = utf8 ? "\x82t\x82" : "\xc3\xa9t\xc3\xa9";  // shown as CP437 glyphs either way
+    const std::string expect = stamp_at(t0) + " boot: ok\n" + stamp_at(t0 + 500) + " " + e + "\n\n" +
+                               stamp_at(t0 + 2000) + " last";
+    EXPECT_NE(text.find(expect), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace vox
