@@ -52,6 +52,7 @@ int run_app(const Options& o) {
   tty_options.rts_cts_flow = o.flow == FlowControl::RtsCts;
   tty_options.dtr_on = o.dtr_on;
   tty_options.rts_on = o.rts_on;
+  tty_options.keep_lines_on_close = o.keep_dtr;
   SerialLine line([&](int port) -> std::unique_ptr<LineBackend> {
     const std::string& dev = port == 1 ? o.com1 : o.com2;
     if (dev == "modem") return std::make_unique<ModemBackend>(clock, modem_options);

@@ -17,6 +17,7 @@ const char* const USAGE =
     "                     or hardware RTS/CTS as well\n"
     "  --dtr on|off, --rts on|off  the state of DTR and RTS at open (default: on); Alt-N\n"
     "                     shows them, turns one over or pulses DTR while connected\n"
+    "  --keep-dtr         closing the line (Alt-X, Alt-P) leaves DTR and RTS up\n"
     "  --map LIST         comma-separated: INLCRNL (LF alone starts a new line), ICRNL, IGNCR,\n"
     "                     OBSDEL (Backspace sends DEL), ODELBS, OCRLF (Enter sends LF),\n"
     "                     OCRCRLF (Enter sends CR LF); terminal mode only\n"
@@ -206,6 +207,7 @@ const std::vector<Flag>& flags() {
       {"--no-reconnect", nullptr, [](Options& o) { o.reconnect = false; }},
       {"--log-timestamps", nullptr, [](Options& o) { o.log_timestamps = true; }},
       {"--timestamps", nullptr, [](Options& o) { o.screen_timestamps = true; }},
+      {"--keep-dtr", nullptr, [](Options& o) { o.keep_dtr = true; }},
       {"--no-zmodem-autostart", nullptr, [](Options& o) { o.zmodem_autostart = false; }},
       {"--zmodem-escape-all", nullptr, [](Options& o) { o.zmodem_escape_all = true; }},
   };

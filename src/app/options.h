@@ -29,6 +29,7 @@ struct Options {
   std::optional<std::string> frame;  // "8N1": data bits, parity letter, stop bits
   FlowControl flow = FlowControl::Xon;
   bool dtr_on = true, rts_on = true;
+  bool keep_dtr = false;  // closing the line does not drop DTR and RTS
 
   CharMaps maps;
   bool reconnect = true;

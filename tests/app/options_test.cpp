@@ -68,8 +68,9 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
          EXPECT_FALSE(o.hex_view);
          EXPECT_EQ(o.emulation, Emulation::Ansi);
        }},
-      {"switches", {"--no-reconnect", "--no-zmodem-autostart", "--zmodem-escape-all", "-l", "--timestamps"},
+      {"switches", {"--no-reconnect", "--no-zmodem-autostart", "--zmodem-escape-all", "-l", "--timestamps", "--keep-dtr"},
        [](const Options& o) {
+         EXPECT_TRUE(o.keep_dtr);
          EXPECT_TRUE(o.screen_timestamps);
          EXPECT_TRUE(o.list_ports);
          EXPECT_FALSE(o.reconnect);

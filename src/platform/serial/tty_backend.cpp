@@ -99,7 +99,9 @@ void TtyBackend::open(const OpenSpec& spec) {
     // Decided once: a device without modem lines (a pty) is never asked for them again.
     int lines = 0;
     has_uart_ = ioctl(guard.fd, TIOCMGET, &lines) == 0;
-    apply(guard.fd, line_termios(current, spec, options_.rts_cts_flow), spec.speed, false);
+    termios t = line_termios(current, spec, options_.rts_cts_flow);
+    if (options_.keep_lines_on_close) t.c_cflag &= ~HUPCL;  // the driver's own drop at the last close
+    apply(guard.fd, t, spec.speed, false);
     set_modem_bits(guard.fd, TIOCM_DTR, options_.dtr_on);
     set_modem_bits(guard.fd, TIOCM_RTS, spec.raise_rts && options_.rts_on);
   } catch (...) {
@@ -148,7 +150,7 @@ std::unique_ptr<LineWatch> TtyBackend::watch_for_return(Clock& clock) {
 void TtyBackend::close() {
   if (fd_ < 0) return;
   // HUPCL drops DTR on the last close too; this also covers a descriptor someone else holds.
-  if (!hung_up_) set_modem_bits(fd_, TIOCM_DTR | TIOCM_RTS, false);
+  if (!hung_up_ && !options_.keep_lines_on_close) set_modem_bits(fd_, TIOCM_DTR | TIOCM_RTS, false);
   release(fd_, true);
   lock_.release();
   fd_ = -1;

@@ -13,6 +13,9 @@ struct TtyLineOptions {
   bool rts_cts_flow = false;  // the driver holds output while CTS is down and drives RTS
   bool dtr_on = true;         // DTR raised at open; off keeps a board that resets on DTR running
   bool rts_on = true;         // RTS raised at open (RS in the open specification also keeps it down)
+  // Closing the line (leaving, a change of parameters) leaves DTR and RTS as they are
+  // instead of dropping them: a board that resets on a DTR drop keeps running.
+  bool keep_lines_on_close = false;
   bool operator==(const TtyLineOptions&) const = default;
 };
 

@@ -256,6 +256,16 @@ TEST_F(TtyBackendTest, HardwareFlowControlIsTheRunsChoice) {
   EXPECT_EQ(pty.attrs().c_cflag & CRTSCTS, static_cast<tcflag_t>(CRTSCTS));
   b->send("ok");
   EXPECT_EQ(pty.read_exactly(2), "ok");
+  b->close();
+  // Lines kept at close: the driver is not to drop DTR at the last close either.
+  EXPECT_EQ(pty.attrs().c_cflag & HUPCL, static_cast<tcflag_t>(HUPCL));
+  TtyLineOptions keep;
+  keep.keep_lines_on_close = true;
+  auto k = make(keep);
+  k->open(parse_open_spec("COM1:115200,N,8,1"));
+  EXPECT_EQ(pty.attrs().c_cflag & HUPCL, 0u);
+  k->send("ok");
+  EXPECT_EQ(pty.read_exactly(2), "ok");
 }
 
 // A PID that ran and is gone.
