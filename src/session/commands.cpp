@@ -85,8 +85,9 @@ void send_break_command(Program& p) {
 }
 
 namespace {
-// About 0.3 s: long enough for a board's reset circuit, short enough to feel immediate.
-constexpr double DTR_PULSE_TICKS = 250 * 18.2 / 1000;
+// A quarter second in timer ticks; the pause counts whole ticks, so DTR is down for about
+// 0.3 s: long enough for a board's reset circuit, short enough to feel immediate.
+constexpr double DTR_PULSE_TICKS = 0.25 * TICKS_PER_SECOND;
 const char* on_off(bool on) { return on ? "ON" : "OFF"; }
 }  // namespace
 
