@@ -30,7 +30,11 @@ def wait_screen(session, text, timeout=120):
         time.sleep(0.02)
     raise SystemExit(f"{session}: never showed {text!r}")
 
-def run(name, command, ready, mib, tmp):
+def end_marker(sent):
+    """What closes a stream of sent bytes, and the text that shows it arrived."""
+    return b"END-OF-STREAM-MARK\r\n", "END-OF-STREAM-MARK"
+
+def run(name, command, ready, mib, tmp, idle_seconds=10, end=end_marker):
     session = f"bench{os.getpid()}{name}"
     link = f"{tmp}/{name}"
     socat = subprocess.Popen(["socat", f"pty,raw,echo=0,link={link}", f"pty,raw,echo=0,link={link}.peer"],
@@ -44,7 +48,7 @@ def run(name, command, ready, mib, tmp):
         wait_screen(session, ready)
         pid = int(tmux("display", "-p", "-t", session, "#{pane_pid}").strip())
         time.sleep(0.5)
-        c0 = cpu_seconds(pid); t0 = time.monotonic(); time.sleep(10)
+        c0 = cpu_seconds(pid); t0 = time.monotonic(); time.sleep(idle_seconds)
         idle = cpu_seconds(pid) - c0
         line = text_block()
         total = mib * 1024 * 1024
@@ -53,8 +57,9 @@ def run(name, command, ready, mib, tmp):
         while sent < total:
             os.write(peer, line)
             sent += len(line)
-        os.write(peer, b"END-OF-STREAM-MARK\r\n")
-        wait_screen(session, "END-OF-STREAM-MARK")
+        tail, shown = end(sent)
+        os.write(peer, tail)
+        wait_screen(session, shown)
         elapsed = time.monotonic() - t0
         cpu = cpu_seconds(pid) - c0
         return {"name": name, "bytes_per_s": sent / elapsed, "cpu_per_mib": cpu / (sent / 1048576),
