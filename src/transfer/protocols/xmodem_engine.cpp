@@ -55,17 +55,19 @@ bool XmodemEngine::read_rest(std::string& block, std::size_t size) {
   return true;
 }
 
-void XmodemEngine::purge() {
-  const int64_t end = now() + PURGE_MAX_MS;
+void XmodemEngine::discard_until_quiet(int64_t quiet_ms, int64_t most_ms) {
+  const int64_t end = now() + most_ms;
   int previous = -1;
   for (;;) {
-    const int c = get_byte(std::min(now() + PURGE_QUIET_MS, end));
+    const int c = get_byte(std::min(now() + quiet_ms, end));
     if (c < 0 || now() >= end) return;
     // The peer may give up while we discard: its cancel still counts.
     if (c == CAN && previous == CAN) throw Stop{TransferResult::CancelledByPeer};
     previous = c;
   }
 }
+
+void XmodemEngine::purge() { discard_until_quiet(PURGE_QUIET_MS, PURGE_MAX_MS); }
 
 void XmodemEngine::send_byte(char c) { link_.send(std::string_view(&c, 1)); }
 
@@ -313,14 +315,7 @@ int XmodemEngine::send_block(const std::string& block, bool first) {
 }
 
 void XmodemEngine::settle() {
-  const int64_t end = now() + REQUEST_MS;
-  int previous = -1;
-  for (;;) {
-    const int c = get_byte(std::min(now() + NAK_SETTLE_MS, end));
-    if (c < 0 || now() >= end) break;
-    if (c == CAN && previous == CAN) throw Stop{TransferResult::CancelledByPeer};
-    previous = c;
-  }
+  discard_until_quiet(NAK_SETTLE_MS, REQUEST_MS);
   // What came meanwhile belongs to the same refusal.
   in_.clear();
   in_pos_ = 0;

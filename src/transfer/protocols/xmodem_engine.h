@@ -137,6 +137,9 @@ class XmodemEngine {
   int wait_start(int64_t deadline);
   // Bytes after the first, up to size in all; false when the line went quiet first.
   bool read_rest(std::string& block, std::size_t size);
+  // Reads and drops what arrives until the line has been quiet for quiet_ms, or most_ms
+  // have passed; two CANs in a row among it still end the transfer.
+  void discard_until_quiet(int64_t quiet_ms, int64_t most_ms);
   // Discards the rest of a bad block: until the line has been quiet for a while.
   void purge();
   // After a refusal: waits until the receiver has been quiet for NAK_SETTLE_MS and
