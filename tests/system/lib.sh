@@ -17,13 +17,17 @@ set -u
 VOX_BIN=$(readlink -f "${1:?usage: test.sh path/to/voxline}")
 VOX_DIR=$(mktemp -d /tmp/voxline-system-XXXXXX)
 VOX_SESSION="vox$$"
+# Every tmux call of a test goes to a server of the test's own, so a test never sees, nor
+# disturbs, the developer's sessions or another test running beside it.
+# Its socket lives in the test's directory, so it goes with it.
+tmux() { command tmux -S "$VOX_DIR/tmux.sock" "$@"; }
 VOX_TIMEOUT=${VOX_TIMEOUT:-10}
 VOX_PIDS=()
 mkdir -p "$VOX_DIR/work"
 : > "$VOX_DIR/received"
 
 vox_cleanup() {
-  tmux kill-session -t "$VOX_SESSION" 2>/dev/null
+  tmux kill-server 2>/dev/null
   exec 3>&- 2>/dev/null
   for pid in "${VOX_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
   wait 2>/dev/null

@@ -35,6 +35,7 @@ peer_succeeded() {
   [ "$(cat "$VOX_DIR/peer.rc")" = 0 ] || { tr '\r' '\n' <"$VOX_DIR/peer.log" | tail -5 >&2; vox_fail "$1 failed"; }
   vox_take_peer
 }
+row25_idle() { ! tmux capture-pane -p -t "$VOX_SESSION" | tail -1 | grep -qE 'Receiving|Transmitting|MODEM'; }
 row25_has() { tmux capture-pane -p -t "$VOX_SESSION" | tail -1 | grep -qF -- "$1"; }
 # The prompt of the command key ($1) answered with $2; returns once row 25 shows the
 # transfer's status ($3), which is drawn only when the transfer waits for its peer: by then
@@ -48,7 +49,7 @@ prompt() {
 }
 # Waits until the transfer has ended: row 25 no longer shows its status.
 wait_end() {
-  vox_wait_until "the transfer never ended ($1)" sh -c "! tmux capture-pane -p -t '$VOX_SESSION' | tail -1 | grep -qE 'Receiving|Transmitting|MODEM'"
+  vox_wait_until "the transfer never ended ($1)" row25_idle
 }
 # A cancel from our side: the key ($1) while the peer ($2, already running) is busy; the
 # peer must be gone within 2 s of the key, and by itself.
