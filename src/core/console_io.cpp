@@ -46,11 +46,13 @@ void pause_ticks(Program& p, double ticks) {
   p.dev.speaker.wait_idle();
 }
 
+namespace {
+
 // A prompt or a window waits for its key while the remote may go on sending. What arrives
 // goes on into the receive buffer, and once that is nearly full the remote is held with XOFF
 // as the terminal loop holds it (again whenever more arrives while it stays full); the loop
-// sends XON when it has read everything. Without this a serial port's own queue overflows a
-// few seconds into a menu, and what the remote sent meanwhile is lost.
+// sends XON when it has read everything. Otherwise it all waits in the device's own queue,
+// which on a serial port can overflow a few seconds into a menu.
 void take_in_line(Program& p) {
   SerialLine& line = p.dev.line;
   const SerialLine::Intake in = line.take_in();
@@ -64,6 +66,8 @@ void take_in_line(Program& p) {
     // or write, and sends its own XOFF then.
   }
 }
+
+}  // namespace
 
 std::string wait_key(Program& p) {
   for (;;) {

@@ -29,8 +29,6 @@ void pause_ticks(Program& p, double ticks);
 // Waits for one key and returns it (one byte, or "\0" + code). Meanwhile what the line
 // receives goes on into its buffer, with XOFF to the remote once that is nearly full.
 std::string wait_key(Program& p);
-// One step of that: what the device has into the buffer, XOFF when it is nearly full.
-void take_in_line(Program& p);
 // Waits for the key that answers a y/n question, echoes it (keys without a glyph echo
 // nothing) and returns it upper-cased.
 std::string answer_key(Program& p);

@@ -85,6 +85,27 @@ TEST_P(ReceiveBehindAWindow, HoldsTheRemoteAndLosesNothing) {
   EXPECT_GE(flow.back().first, closed);
 }
 
+// With the program's XON/XOFF off (--flow none) nothing holds the remote, but what fits in the
+// buffer still arrives whole behind a menu.
+TEST(ReceiveBehindAWindowWithoutFlowControl, FillsTheBufferAndSendsNothing) {
+  TerminalSim s;
+  s.prog.run.no_xon_xoff = true;
+  const std::string text = numbered_lines(1200);  // 40,800 bytes: 10 times the device's queue
+  s.peer.set_capacity(4096);
+  s.prog.st.transfer.receive_active = true;
+  s.prog.st.transfer.receive_file_name = "CAP.TXT";
+  s.prog.capture = std::make_unique<AppendFile>();
+  s.prog.capture->open(s.files, "CAP.TXT");
+  s.keys.key(keycode::ALT_P, s.clock.now_ms());
+  s.keys.type("X", s.clock.now_ms() + 60000);
+  s.peer.stream(text, 960);
+  s.run_terminal();
+  s.prog.capture->close();
+  EXPECT_EQ(s.peer.sent().find_first_of("\x11\x13"), std::string::npos);
+  EXPECT_FALSE(s.showed("OVERFLOW"));
+  EXPECT_TRUE(s.dir.read("CAP.TXT") == text) << "the capture differs from what was sent";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Windows, ReceiveBehindAWindow,
     ::testing::Values(WindowCase{"communications parameters menu", keycode::ALT_P, "X", true},
