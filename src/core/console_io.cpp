@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "core/constants.h"
+
 namespace vox {
 
 void print(Program& p, std::string_view text) {
@@ -44,11 +46,36 @@ void pause_ticks(Program& p, double ticks) {
   p.dev.speaker.wait_idle();
 }
 
+namespace {
+
+// A prompt or a window waits for its key while the remote may go on sending. What arrives
+// goes on into the receive buffer, and once that is nearly full the remote is held with XOFF
+// as the terminal loop holds it (again whenever more arrives while it stays full); the loop
+// sends XON when it has read everything. Otherwise it all waits in the device's own queue,
+// which on a serial port can overflow a few seconds into a menu.
+void take_in_line(Program& p) {
+  SerialLine& line = p.dev.line;
+  const SerialLine::Intake in = line.take_in();
+  if (p.run.no_xon_xoff || in.free >= 128) return;
+  if (p.st.terminal.xoff_sent && in.taken == 0) return;
+  try {
+    line.write(std::string(1, XOFF));
+    p.st.terminal.xoff_sent = true;
+  } catch (const DeviceError&) {
+    // A prompt is no place for a line failure: the terminal loop meets it at its next read
+    // or write, and sends its own XOFF then.
+  }
+}
+
+}  // namespace
+
 std::string wait_key(Program& p) {
   for (;;) {
     std::string k = p.dev.keys.poll_key();
     if (!k.empty()) return k;
-    p.dev.waiter.wait(true, false, std::nullopt);
+    take_in_line(p);
+    SerialLine::IntakeWait intake(p.dev.line);
+    p.dev.waiter.wait(true, true, std::nullopt);
   }
 }
 

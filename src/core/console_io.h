@@ -26,7 +26,8 @@ void clear_screen(Program& p);
 void beep(Program& p);
 // A silent pause of ticks, timed as a silent tone and a one-tick silent tone.
 void pause_ticks(Program& p, double ticks);
-// Waits for one key and returns it (one byte, or "\0" + code).
+// Waits for one key and returns it (one byte, or "\0" + code). Meanwhile what the line
+// receives goes on into its buffer, with XOFF to the remote once that is nearly full.
 std::string wait_key(Program& p);
 // Waits for the key that answers a y/n question, echoes it (keys without a glyph echo
 // nothing) and returns it upper-cased.

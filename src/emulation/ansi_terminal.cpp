@@ -133,8 +133,15 @@ Cell AnsiTerminal::blank() const {
 void AnsiTerminal::adopt_cursor() {
   if (screen_.cursor_row() == seen_row_ && screen_.cursor_column() == seen_col_) return;
   row_ = std::min(screen_.cursor_row(), TEXT_ROWS);
-  col_ = screen_.cursor_column();
+  col_ = std::clamp(screen_.cursor_column(), 1, SCREEN_COLS);
   pending_ = false;
+  keep_in_region();
+}
+
+// Under origin mode the remote addresses only its region, so the cursor can never be outside
+// it: a position report relative to the top margin would otherwise come out as 0 or less.
+void AnsiTerminal::keep_in_region() {
+  if (origin_) row_ = std::clamp(row_, top_, bottom_);
 }
 
 void AnsiTerminal::sync_cursor() {
@@ -311,6 +318,8 @@ void AnsiTerminal::restore() {
   col_ = saved_.col;
   pending_ = saved_.pending;
   origin_ = saved_.origin;
+  // The margins may have moved since the save: a VT puts the restored cursor back inside them.
+  keep_in_region();
   pen_ = saved_.pen;
   bold_ = saved_.bold;
   bright_colour_ = saved_.bright_colour;
@@ -365,9 +374,10 @@ void AnsiTerminal::erase_display(int how) {
       break;
     case 2:
       // Clearing the whole area also homes the cursor, as the PC's ANSI driver did and art
-      // files expect; hosts that address the cursor afterwards see no difference.
+      // files expect; hosts that address the cursor afterwards see no difference. Home is
+      // the top margin under origin mode, as for CUP.
       screen_.erase_rows(1, TEXT_ROWS, b);
-      move_to(1, 1);
+      move_origin(1, 1);
       break;
     default:
       break;

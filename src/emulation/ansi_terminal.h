@@ -41,6 +41,10 @@ class AnsiTerminal : private ParserHandler {
   bool newline_mode() const { return newline_mode_; }                 // LNM: Enter sends CR LF
   bool cursor_enabled() const { return cursor_on_; }                  // DECTCEM
   EscapeParser::State parser_state() const { return parser_.state(); }
+  // The scrolling region (rows, inclusive) and origin mode: what a position report counts from.
+  int top_margin() const { return top_; }
+  int bottom_margin() const { return bottom_; }
+  bool origin_mode() const { return origin_; }
 
   // Control bytes without a meaning drawn as their glyphs (also turned on by SGR 11),
   // for art that uses the PC's smileys, arrows and card suits.
@@ -73,6 +77,7 @@ class AnsiTerminal : private ParserHandler {
   void reverse_index();
   void move_to(int row, int col);         // absolute, clipped to the remote's area
   void move_origin(int row, int col);     // row relative to the origin under DECOM
+  void keep_in_region();
   void set_mode(const Sequence& s, bool on);
   void switch_screen(bool to_alternate, bool with_cursor);
   void select_graphic(const Sequence& s);

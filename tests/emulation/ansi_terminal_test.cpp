@@ -181,6 +181,69 @@ TEST(Ansi, AnswersOnlyStatusAndAttributes) {
   EXPECT_EQ(t.take_answers(), "");
 }
 
+// A position report is what the cursor's state says, and under origin mode that state never
+// leaves the region, whatever moved it: a clear, a restored save, the program itself.
+struct ReportCase {
+  const char* name;
+  std::string before;
+  int program_row, program_col;  // where the program puts the cursor between the two (0: nowhere)
+  std::string after;
+  std::string answer;
+  int cursor_row;
+};
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+class PositionReports : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(PositionReports, StayInsideTheRegion) {
+  const ReportCase& c = GetParam();
+  Screen s;
+  AnsiTerminal t(s);
+  t.feed(c.before);
+  if (c.program_row) s.locate(c.program_row, c.program_col);
+  t.feed(c.after + "\x1b[6n");
+  EXPECT_EQ(t.take_answers(), c.answer);
+  EXPECT_EQ(s.cursor_row(), c.cursor_row);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ansi, PositionReports,
+    ::testing::Values(
+        ReportCase{"ED 2 under origin mode homes to the top margin", "\x1b[3r\x1b[?6h\x1b[2J", 0, 0, "",
+                   "\x1b[1;1R", 3},
+        ReportCase{"ED 2 without origin mode homes to row 1", "\x1b[3r\x1b[9;9H\x1b[2J", 0, 0, "",
+                   "\x1b[1;1R", 1},
+        ReportCase{"CUP under origin mode is relative", "\x1b[5;20r\x1b[?6h\x1b[3;4H", 0, 0, "",
+                   "\x1b[3;4R", 7},
+        ReportCase{"CUP past the region stops at its bottom", "\x1b[5;10r\x1b[?6h\x1b[99;99H", 0, 0, "",
+                   "\x1b[6;80R", 10},
+        ReportCase{"a region past row 24 ends at 24", "\x1b[20;99r\x1b[?6h\x1b[9;1H", 0, 0, "",
+                   "\x1b[5;1R", 24},
+        ReportCase{"a one-row region is refused", "\x1b[5;5r\x1b[?6h\x1b[7;3H", 0, 0, "", "\x1b[7;3R", 7},
+        ReportCase{"a bottom above the top is refused", "\x1b[10;5r\x1b[?6h\x1b[7;3H", 0, 0, "",
+                   "\x1b[7;3R", 7},
+        ReportCase{"DECRC after the top margin moved down", "\x1b[3r\x1b[?6h\x1b" "7\x1b[4r", 0, 0,
+                   "\x1b" "8", "\x1b[1;1R", 4},
+        ReportCase{"DECRC after the bottom margin moved up", "\x1b[1;20r\x1b[?6h\x1b[15;7H\x1b" "7\x1b[1;10r",
+                   0, 0, "\x1b" "8", "\x1b[10;7R", 10},
+        ReportCase{"CSI u after the top margin moved down", "\x1b[3r\x1b[?6h\x1b[s\x1b[4r", 0, 0, "\x1b[u",
+                   "\x1b[1;1R", 4},
+        ReportCase{"leaving the alternate screen after the margins moved",
+                   "\x1b[3r\x1b[?6h\x1b[?1049h\x1b[5r", 0, 0, "\x1b[?1049l", "\x1b[1;1R", 5},
+        ReportCase{"DECRC brings back origin mode off", "\x1b[10;5H\x1b" "7\x1b[3;20r\x1b[?6h", 0, 0,
+                   "\x1b" "8", "\x1b[10;5R", 10},
+        ReportCase{"DECRC brings back origin mode on", "\x1b[3;20r\x1b[?6h\x1b[2;2H\x1b" "7\x1b[?6l\x1b[H",
+                   0, 0, "\x1b" "8", "\x1b[2;2R", 4},
+        ReportCase{"DECRC with nothing saved homes with origin mode off", "\x1b[3r\x1b[?6h\x1b[5;5H", 0, 0,
+                   "\x1b" "8", "\x1b[1;1R", 1},
+        ReportCase{"the program homes the cursor under origin mode", "\x1b[3r\x1b[?6h", 1, 1, "", "\x1b[1;1R",
+                   3},
+        ReportCase{"the program leaves the cursor on row 25 under origin mode", "\x1b[3;20r\x1b[?6h", 25, 10,
+                   "", "\x1b[18;10R", 20},
+        ReportCase{"the program moves the cursor without origin mode", "\x1b[3r", 25, 10, "",
+                   "\x1b[24;10R", 24},
+        ReportCase{"a glyph in column 80 reports column 80", "\x1b[1;75Hxxxxxx", 0, 0, "", "\x1b[1;80R",
+                   1}));
+
 TEST(Ansi, AnswersAreBounded) {
   Screen s;
   AnsiTerminal t(s);

@@ -1,19 +1,66 @@
 // Line bytes through the ANSI mode: the parser and interpreter on the screen model. The
 // first byte chooses how the rest is cut into reads and whether it passes the UTF-8
-// filter first; afterwards the remote must not have reached row 25 and the answers stay
-// bounded.
+// filter first. After every read the remote must not have reached row 25, the cursor must be
+// on the area (inside the region under origin mode), and every answer must be one the
+// terminal gives: the status "ok", the attributes of a VT102, or a position report on the
+// area; at the end a report must say exactly where the cursor is.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "emulation/ansi_terminal.h"
 #include "emulation/utf8_decoder.h"
 #include "platform/base/screen.h"
 
+namespace {
+
+using namespace vox;
+
+// The number at the front of s, taking it off; -1 when there is none or it starts with 0 (a
+// report's numbers are 1 or more, written plainly).
+int take_number(std::string_view& s) {
+  if (s.empty() || s[0] < '1' || s[0] > '9') return -1;
+  int n = 0;
+  while (!s.empty() && s[0] >= '0' && s[0] <= '9' && n < 1000) {
+    n = n * 10 + (s[0] - '0');
+    s.remove_prefix(1);
+  }
+  return n;
+}
+
+void check_answers(std::string_view a) {
+  if (a.size() > AnsiTerminal::MAX_ANSWERS) std::abort();
+  while (!a.empty()) {
+    if (a.starts_with("\x1b[0n") || a.starts_with("\x1b[?6c")) {
+      a.remove_prefix(a[2] == '?' ? 5 : 4);
+      continue;
+    }
+    if (!a.starts_with("\x1b[")) std::abort();
+    a.remove_prefix(2);
+    const int row = take_number(a);
+    if (!a.starts_with(";")) std::abort();
+    a.remove_prefix(1);
+    const int col = take_number(a);
+    if (!a.starts_with("R")) std::abort();
+    a.remove_prefix(1);
+    if (row < 1 || row > TEXT_ROWS || col < 1 || col > SCREEN_COLS) std::abort();
+  }
+}
+
+void check_cursor(const Screen& screen, const AnsiTerminal& terminal) {
+  const int row = screen.cursor_row(), col = screen.cursor_column();
+  const int top = terminal.top_margin(), bottom = terminal.bottom_margin();
+  if (row < 1 || row > TEXT_ROWS || col < 1 || col > SCREEN_COLS) std::abort();
+  if (top < 1 || top >= bottom || bottom > TEXT_ROWS) std::abort();
+  if (terminal.origin_mode() && (row < top || row > bottom)) std::abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  using namespace vox;
   Screen screen;
   screen.locate(25, 1);
   screen.print("status");
@@ -32,9 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       decoder.feed(piece, sink);
     else
       terminal.feed(piece);
-    if (terminal.take_answers().size() > AnsiTerminal::MAX_ANSWERS) std::abort();
+    check_answers(terminal.take_answers());
+    check_cursor(screen, terminal);
   }
   decoder.flush(sink);
-  if (screen.row_text(25) != status || screen.cursor_row() > TEXT_ROWS) std::abort();
+  check_answers(terminal.take_answers());
+  check_cursor(screen, terminal);
+  if (screen.row_text(25) != status) std::abort();
+  // CAN ends whatever sequence or string was under way, so the request that follows is read.
+  const int row = screen.cursor_row() - (terminal.origin_mode() ? terminal.top_margin() - 1 : 0);
+  const std::string expected = "\x1b[" + std::to_string(row) + ";" + std::to_string(screen.cursor_column()) + "R";
+  terminal.feed("\x18\x1b[6n");
+  if (terminal.take_answers() != expected) std::abort();
   return 0;
 }

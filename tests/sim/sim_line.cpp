@@ -70,20 +70,49 @@ void SimLineBackend::close() {
   open_ = false;
   ++closes_;
   // What the device held, and what came in by now, dies with the open line.
+  deliver_stream();
   queue_.clear();
   overflow_ = false;
   scheduled_.erase(scheduled_.begin(), scheduled_.upper_bound(clock_.now_ms()));
 }
 
+void SimLineBackend::take(std::string_view bytes) {
+  std::size_t room = capacity_ > queue_.size() ? capacity_ - queue_.size() : 0;
+  std::size_t n = std::min(room, bytes.size());
+  queue_.insert(queue_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+  if (n < bytes.size()) overflow_ = true;
+}
+
 void SimLineBackend::deliver_due() {
   auto end = scheduled_.upper_bound(clock_.now_ms());
-  for (auto it = scheduled_.begin(); it != end; ++it) {
-    std::size_t room = capacity_ > queue_.size() ? capacity_ - queue_.size() : 0;
-    std::size_t take = std::min(room, it->second.size());
-    queue_.insert(queue_.end(), it->second.begin(), it->second.begin() + take);
-    if (take < it->second.size()) overflow_ = true;
-  }
+  for (auto it = scheduled_.begin(); it != end; ++it) take(it->second);
   scheduled_.erase(scheduled_.begin(), end);
+  deliver_stream();
+}
+
+void SimLineBackend::stream(std::string bytes, int bytes_per_second) {
+  stream_ = std::move(bytes);
+  stream_pos_ = stream_from_pos_ = 0;
+  stream_from_ms_ = clock_.now_ms();
+  stream_rate_ = std::max(bytes_per_second, 1);
+  stream_held_ = false;
+}
+
+void SimLineBackend::deliver_stream() {
+  if (stream_held_ || stream_pos_ >= stream_.size()) return;
+  const int64_t sent = (clock_.now_ms() - stream_from_ms_) * stream_rate_ / 1000;
+  std::size_t due = std::min(stream_.size(), stream_from_pos_ + static_cast<std::size_t>(sent));
+  // Whole bursts only, and the tail once it is all there.
+  if (due < stream_.size()) due = stream_from_pos_ + (due - stream_from_pos_) / STREAM_BURST * STREAM_BURST;
+  if (due <= stream_pos_) return;
+  take(std::string_view(stream_).substr(stream_pos_, due - stream_pos_));
+  stream_pos_ = due;
+}
+
+std::optional<int64_t> SimLineBackend::next_stream_ms() const {
+  if (stream_held_ || stream_pos_ >= stream_.size()) return std::nullopt;
+  const std::size_t next = std::min(stream_.size(), stream_pos_ + STREAM_BURST) - stream_from_pos_;
+  return stream_from_ms_ + (static_cast<int64_t>(next) * 1000 + stream_rate_ - 1) / stream_rate_;
 }
 
 void SimLineBackend::raise_overflow() {
@@ -163,6 +192,19 @@ void SimLineBackend::send(std::string_view bytes) {
   }
   sent_ += bytes;
   sends_.emplace_back(bytes);
+  // The streaming remote obeys the last XON or XOFF in what it was sent.
+  const std::size_t flow = bytes.find_last_of("\x11\x13");
+  if (flow != std::string_view::npos && !stream_.empty()) {
+    const bool hold = bytes[flow] == '\x13';
+    if (hold && !stream_held_) {
+      deliver_stream();
+      stream_held_ = true;
+    } else if (!hold && stream_held_) {
+      stream_held_ = false;
+      stream_from_ms_ = clock_.now_ms();
+      stream_from_pos_ = stream_pos_;
+    }
+  }
   // The responder gets its own copy: it may script arrivals, which touches our containers.
   if (responder_) responder_(std::string(bytes));
 }
@@ -184,9 +226,10 @@ void SimLineBackend::add_wait(WaitSet& ws) {
   if (vanish_ms_) ws.add_deadline(*vanish_ms_);
   if (!queue_.empty() || overflow_ || fetch_failure_) {
     ws.add_deadline(clock_.now_ms());
-  } else if (!scheduled_.empty()) {
-    ws.add_deadline(scheduled_.begin()->first);
+    return;
   }
+  if (!scheduled_.empty()) ws.add_deadline(scheduled_.begin()->first);
+  if (auto t = next_stream_ms()) ws.add_deadline(*t);
 }
 
 }  // namespace vox

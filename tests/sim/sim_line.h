@@ -34,6 +34,15 @@ class SimLineBackend final : public LineBackend {
   // Bytes that arrive now, or at virtual time time_ms (in order of time, then of scripting).
   void arrive(std::string_view bytes);
   void arrive_at(int64_t time_ms, std::string_view bytes);
+  // A remote that sends bytes at bytes_per_second from now on, as a host with XON/XOFF does:
+  // it stops at once when the program sends XOFF and goes on from there after XON. The
+  // device takes them in as a UART's FIFO hands them over, STREAM_BURST at a time; what does
+  // not fit in its capacity is lost. One stream at a time; a new one replaces the last.
+  static constexpr std::size_t STREAM_BURST = 16;
+  void stream(std::string bytes, int bytes_per_second);
+  // Bytes of the stream still to come, and whether it is held by an XOFF now.
+  std::size_t stream_left() const { return stream_.size() - stream_pos_; }
+  bool stream_held() const { return stream_held_; }
   // Called after every successful send with its bytes; may call arrive/arrive_at.
   void set_responder(Responder r) { responder_ = std::move(r); }
   void set_capacity(std::size_t bytes) { capacity_ = bytes; }
@@ -107,6 +116,10 @@ class SimLineBackend final : public LineBackend {
   // Moves arrivals that are due into the device's queue; excess over capacity is lost.
   void deliver_due();
   void raise_overflow();
+  // The stream's bytes due by now, into the queue; and when its next burst is due.
+  void deliver_stream();
+  std::optional<int64_t> next_stream_ms() const;
+  void take(std::string_view bytes);
 
   VirtualClock& clock_;
   std::size_t capacity_;
@@ -115,6 +128,11 @@ class SimLineBackend final : public LineBackend {
   std::multimap<int64_t, std::string> scheduled_;
   std::deque<char> queue_;
   bool overflow_ = false;
+  std::string stream_;
+  std::size_t stream_pos_ = 0, stream_from_pos_ = 0;
+  int64_t stream_from_ms_ = 0;
+  int stream_rate_ = 0;
+  bool stream_held_ = false;
 
   Responder responder_;
   SpecFilter refuse_;

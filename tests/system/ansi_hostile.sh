@@ -48,8 +48,15 @@ vox_send '\033[6n'
 vox_wait_until "no cursor report after the typed text" sh -c "LC_ALL=C grep -qaE 'typed.*R' '$VOX_DIR/received'"
 # What went back: the status answers, the random bytes' own requests, the typed text. Take
 # out every answer the emulation gives; only the typed text may remain.
-left=$(LC_ALL=C sed -E 's/\x1b\[[0-9]+;[0-9]+R//g; s/\x1b\[\?6c//g; s/\x1b\[0n//g' "$VOX_DIR/received")
+left=$(LC_ALL=C sed -E 's/\x1b\[[1-9][0-9]*;[1-9][0-9]*R//g; s/\x1b\[\?6c//g; s/\x1b\[0n//g' "$VOX_DIR/received")
 [ "$left" = typed ] || { od -c "$VOX_DIR/received" | tail -5; vox_fail "the remote got more than answers: $(printf '%s' "$left" | od -c | head -3)"; }
+# Under origin mode a report counts from the top margin, after a clear and after a save
+# restored once the margins moved.
+: > "$VOX_DIR/received"
+vox_send '\033[3r\033[?6h\033[2J\033[6n\0337\033[4r\0338\033[6n\033[r\033[?6l'
+vox_wait_until "no second cursor report" sh -c "LC_ALL=C grep -qaE 'R.*R' '$VOX_DIR/received'"
+[ "$(cat "$VOX_DIR/received")" = "$(printf '\033[1;1R\033[1;1R')" ] ||
+  vox_fail "origin-mode reports: $(od -c "$VOX_DIR/received" | head -3)"
 kill -0 "$(vox_pid)" 2>/dev/null || vox_fail "the program ended"
 vox_leave
 vox_pass

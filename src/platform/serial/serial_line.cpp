@@ -74,20 +74,34 @@ void SerialLine::raise_held_if_drained() {
   throw e;
 }
 
-std::size_t SerialLine::bytes_waiting() {
-  LineBackend& b = require_open();
+std::size_t SerialLine::count_all() {
   // The fetch just now came back short, so the device had nothing more: asking it to count
   // as well would only cost a second call for the same answer.
   const bool device_empty = fill();
-  raise_held_if_drained();
   if (held_ || device_empty) return count_;
   try {
-    return count_ + b.pending();
+    return count_ + backend_->pending();
   } catch (const DeviceError& e) {
-    if (count_ == 0) throw;
     held_ = e;
     return count_;
   }
+}
+
+std::size_t SerialLine::bytes_waiting() {
+  require_open();
+  const std::size_t n = count_all();
+  raise_held_if_drained();
+  return n;
+}
+
+SerialLine::Intake SerialLine::take_in() {
+  Intake in;
+  if (!backend_) return in;
+  const std::size_t before = count_;
+  const std::size_t used = count_all();
+  in.taken = count_ - before;
+  in.free = used >= RECEIVE_BUFFER_SIZE ? 0 : RECEIVE_BUFFER_SIZE - used;
+  return in;
 }
 
 std::size_t SerialLine::free_space() {
@@ -186,6 +200,10 @@ bool SerialLine::try_return() {
 }
 
 void SerialLine::add_wait(WaitSet& ws) {
+  if (intake_wait_) {
+    if (backend_ && !held_ && count_ < RECEIVE_BUFFER_SIZE) backend_->add_wait(ws);
+    return;
+  }
   if (watch_) watch_->add_wait(ws);
   if (!backend_) return;
   // A past deadline: what is already buffered must not wait for the device to stir.

@@ -49,6 +49,28 @@ class SerialLine : public Waitable {
   std::size_t free_space();
   // Up to n bytes, in arrival order.
   std::string read(std::size_t n);
+  // While nothing reads the line (a prompt waits for its key), moves what the device has
+  // into the buffer, so the device's own queue (a few KiB on a serial port) does not overflow
+  // behind the prompt. A failure is held for the next reader, never thrown. taken: bytes moved
+  // now; free: as free_space() counts it.
+  struct Intake {
+    std::size_t taken = 0;
+    std::size_t free = RECEIVE_BUFFER_SIZE;
+  };
+  Intake take_in();
+  // For the wait of such a prompt, as long as it lives: the line wakes the wait only when the
+  // device has bytes and the buffer has room for them, not for what the buffer already holds
+  // (nobody is about to read it), nor for a failure held or a device coming back.
+  class IntakeWait {
+   public:
+    explicit IntakeWait(SerialLine& line) : line_(line) { line_.intake_wait_ = true; }
+    ~IntakeWait() { line_.intake_wait_ = false; }
+    IntakeWait(const IntakeWait&) = delete;
+    IntakeWait& operator=(const IntakeWait&) = delete;
+
+   private:
+    SerialLine& line_;
+  };
   // Puts bytes already read back in front of the receive buffer, to be read again first.
   // For a reader that looked for a reply and took more than the reply (text the remote sent
   // right behind the modem's CONNECT). What does not fit in the buffer is dropped.
@@ -95,6 +117,9 @@ class SerialLine : public Waitable {
   // Moves what the device has into the buffer; a failure is held, never thrown here. True
   // when the device's last fetch came back short: it had nothing more at that moment.
   bool fill();
+  // After a fill: what the buffer holds and, when the device may hold more, its own count. A
+  // failure is held, never thrown here.
+  std::size_t count_all();
   void raise_held_if_drained();
 
   BackendFactory factory_;
@@ -110,6 +135,7 @@ class SerialLine : public Waitable {
   // Not cleared: only the part a stream reaches is ever touched (and resident).
   std::unique_ptr<char[]> buf_{new char[RECEIVE_BUFFER_SIZE]};
   std::size_t head_ = 0, count_ = 0;  // ring buffer
+  bool intake_wait_ = false;
 };
 
 }  // namespace vox

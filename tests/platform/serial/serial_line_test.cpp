@@ -212,6 +212,44 @@ TEST_F(SerialLineTest, BufferedBytesMakeTheWaitReturnAtOnce) {
   EXPECT_LE(*ws.deadline_ms, clock.now_ms());
 }
 
+// A prompt takes the device's bytes in without reading them. Its wait wakes for what the
+// device has while the buffer has room, never for what the buffer already holds, for a full
+// buffer or for a failure held for the reader: any of those would wake it over and over.
+TEST_F(SerialLineTest, TakingInWhileNobodyReads) {
+  open_default();
+  auto intake_deadline = [&] {
+    WaitSet ws;
+    SerialLine::IntakeWait intake(line);
+    line.add_wait(ws);
+    return ws.deadline_ms;
+  };
+  sim->arrive("abc");
+  EXPECT_EQ(intake_deadline(), clock.now_ms());
+  SerialLine::Intake in = line.take_in();
+  EXPECT_EQ(in.taken, 3u);
+  EXPECT_EQ(in.free, RECEIVE_BUFFER_SIZE - 3);
+  EXPECT_EQ(intake_deadline(), std::nullopt);
+  // The buffer full and the device holding more: no room, and nothing to wake for.
+  sim->arrive(pattern(RECEIVE_BUFFER_SIZE));
+  in = line.take_in();
+  EXPECT_EQ(in.taken, RECEIVE_BUFFER_SIZE - 3);
+  EXPECT_EQ(in.free, 0u);
+  EXPECT_EQ(intake_deadline(), std::nullopt);
+  EXPECT_EQ(line.take_in().taken, 0u);
+  // The terminal then reads it all, in order.
+  EXPECT_EQ(line.read(3), "abc");
+  EXPECT_EQ(line.read(2 * RECEIVE_BUFFER_SIZE), pattern(RECEIVE_BUFFER_SIZE));
+  // A failure waits for the reader.
+  sim->arrive("de");
+  sim->fail_next_fetch(ERR_DEVICE_IO);
+  EXPECT_EQ(line.take_in().taken, 0u);
+  EXPECT_EQ(intake_deadline(), std::nullopt);
+  EXPECT_EQ(code_of([&] { line.bytes_waiting(); }), ERR_DEVICE_IO);
+  EXPECT_EQ(line.read(5), "de");
+  line.close();
+  EXPECT_EQ(line.take_in().free, RECEIVE_BUFFER_SIZE);
+}
+
 TEST_F(SerialLineTest, DeviceFailureBehindReceivedBytesIsRaisedAfterThem) {
   open_default();
   sim->arrive("abc");
