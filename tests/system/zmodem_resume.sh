@@ -3,7 +3,8 @@
 # into the start directory (the program's own files live there too): an unrelated file of
 # the offered name, the defaults file and the open session log stay byte for byte as they
 # were, each download arriving whole under a free name; a download we broke off is resumed
-# from where it stopped and ends exactly the sender's file.
+# from where it stopped and ends exactly the sender's file. And an upload keeps the name's
+# case.
 . "$(dirname "$0")/lib.sh" "$1"
 . "$(dirname "$0")/lib_transfer.sh"
 # A tmux server of this test's own.
@@ -59,6 +60,15 @@ vox_wait_screen "big.bin at byte"
 cmp "$R/big.bin" "$W/big.bin" || vox_fail "the resumed download differs"
 [ ! -e "$W/big-1.bin" ] || vox_fail "the resume started over under another name"
 echo "resumed at byte $kept of 20000000"
+
+# =Z sends a file under its name as it is on disk, whatever case the prompt holds it in.
+printf 'mixed case\r\n' >"$W/My File.txt"
+mkdir -p "$R/up"
+prompt PgUp "my file.txt=z" "MY FILE.TXT=Z"
+run_peer "$R/up" rz
+peer_succeeded rz
+wait_end "===END OF FILE"
+cmp "$W/My File.txt" "$R/up/My File.txt" || vox_fail "=Z did not send the name as on disk: $(ls "$R/up")"
 
 vox_leave
 vox_pass
