@@ -3,7 +3,8 @@
 # into the start directory (the program's own files live there too): an unrelated file of
 # the offered name, the defaults file and the open session log stay byte for byte as they
 # were, each download arriving whole under a free name; a download we broke off is resumed
-# from where it stopped and ends exactly the sender's file. And an upload keeps the name's
+# from where it stopped and ends exactly the sender's file, but not by another file of the
+# same name, length and date. And an upload keeps the name's
 # case.
 . "$(dirname "$0")/lib.sh" "$1"
 . "$(dirname "$0")/lib_transfer.sh"
@@ -55,10 +56,17 @@ cancel_stops PgDn "sz -r big.bin"
 kept=$(stat -c %s "$W/big.bin")
 [ "$kept" -gt 0 ] && [ "$kept" -lt 20000000 ] || vox_fail "the broken-off download kept $kept bytes"
 cmp -n "$kept" "$R/big.bin" "$W/big.bin" || vox_fail "the partial file is not the start of the download"
+# Another file under the same name, length and date: sz's CRC of its start tells them apart.
+cp -p "$R/big.bin" "$VOX_DIR/big.orig"
+printf 'X' | dd of="$R/big.bin" bs=1 seek=1000 conv=notrunc status=none
+touch -r "$VOX_DIR/big.orig" "$R/big.bin"
+download big.bin
+cmp "$R/big.bin" "$W/big-1.bin" || vox_fail "the other big.bin is not whole in big-1.bin"
+[ "$(stat -c %s "$W/big.bin")" = "$kept" ] && cmp -n "$kept" "$VOX_DIR/big.orig" "$W/big.bin" || vox_fail "the partial file was changed"
+cp -p "$VOX_DIR/big.orig" "$R/big.bin"
 download big.bin
 vox_wait_screen "big.bin at byte"
 cmp "$R/big.bin" "$W/big.bin" || vox_fail "the resumed download differs"
-[ ! -e "$W/big-1.bin" ] || vox_fail "the resume started over under another name"
 echo "resumed at byte $kept of 20000000"
 
 # =Z sends a file under its name as it is on disk, whatever case the prompt holds it in.

@@ -143,11 +143,15 @@ class DosSink final : public SinkFile {
   DosSink(DosFiles& files, std::string dos_name, AppendFile file, std::string record, ResumeRecord announced,
           bool length_known, uint32_t crc)
       : files_(files), name_(std::move(dos_name)), file_(std::move(file)), record_(std::move(record)),
-        announced_(std::move(announced)), length_known_(length_known), crc_(crc) {
+        announced_(std::move(announced)), length_known_(length_known), crc_(crc), kept_crc_(crc) {
     offset_ = static_cast<int64_t>(file_.size());
   }
   const std::string& name() const override { return name_; }
   int64_t offset() const override { return offset_; }
+  std::optional<uint32_t> kept_crc32() const override {
+    if (offset_ == 0) return std::nullopt;
+    return kept_crc_;
+  }
   void write(std::string_view bytes) override {
     try {
       file_.write(bytes);
@@ -200,6 +204,7 @@ class DosSink final : public SinkFile {
   ResumeRecord announced_;
   bool length_known_;
   uint32_t crc_;
+  uint32_t kept_crc_;  // of what was there when it was opened
   bool crc_known_ = true;
   int64_t offset_ = 0;
 };

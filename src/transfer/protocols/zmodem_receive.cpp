@@ -155,6 +155,36 @@ class Receiver {
     }
   }
 
+  // Before going on from what the store kept: asks the sender for the CRC-32 of its file's
+  // first rx_ bytes and compares. A sender that does not answer cannot vouch for it.
+  bool sender_has_what_we_kept() {
+    const std::optional<uint32_t> kept = file_op([&] { return sink_->kept_crc32(); });
+    if (!kept) return true;  // a store that cannot tell stands by its offset
+    const Header ask = Header::with_pos(ZCRC, static_cast<uint32_t>(rx_));
+    w_.send_hex(ask);
+    const int64_t deadline = w_.now() + opt_.timeout_ms;
+    for (;;) {
+      auto e = w_.wait(deadline);
+      if (!e) return false;
+      if (e->kind != Event::Head) continue;
+      switch (e->header.type) {
+        case ZCRC:
+          return e->header.pos() == *kept;
+        case ZFILE:
+          w_.send_hex(ask);  // it offered again before our question arrived
+          break;
+        case ZSKIP:
+        case ZFIN:
+        case ZABORT:
+        case ZFERR:
+        case ZCAN:
+          throw Stop{TransferResult::CancelledByPeer, "the sender ended the transfer"};
+        default:
+          break;
+      }
+    }
+  }
+
   // The sender ends with "OO"; read it so it does not show on the screen.
   void swallow_over_and_out() { st_.after_end = w_.over_and_out(w_.now() + 1000); }
 
@@ -180,6 +210,20 @@ class Receiver {
       ++st_.files_skipped;
       w_.send_hex(Header::with_pos(ZSKIP, 0));
       return false;
+    }
+    if (rx_ > 0 && !sender_has_what_we_kept()) {
+      // The same name, length and date, but another file: what we kept stays for the
+      // sender it came from, and this one arrives whole under a free name.
+      file_op([&] { sink_->abandon(); return 0; });
+      sink_ = file_op([&] { return store_.open_received(o.info.name, o.info.length, o.info.mtime, false); });
+      if (!sink_) {
+        ++st_.files_skipped;
+        w_.send_hex(Header::with_pos(ZSKIP, 0));
+        return false;
+      }
+      rx_ = file_op([&] { return sink_->offset(); });
+      w_.prog.note = "not the file kept: taken whole";
+      w_.report(true);
     }
     if (rx_ > 0) w_.prog.note = "resuming at " + std::to_string(rx_);
     w_.prog.bytes = rx_;

@@ -163,5 +163,26 @@ TEST_F(ZmodemResume, APartialFileChangedSinceIsLeftAlone) {
   EXPECT_EQ(drive(), (std::map<std::string, std::string>{{"data.bin", partial}, {"data-1.bin", data}}));
 }
 
+// The sender's file has the name, length and date of the one we kept the start of, but other
+// bytes there: the sender's CRC of that start tells, and nothing is appended to the wrong file.
+TEST_F(ZmodemResume, AnotherFileUnderTheSameNameLengthAndDateIsTakenWhole) {
+  const std::string data = random_bytes(100000, 3);
+  ASSERT_EQ(download("data.bin", data, true, 40000).received, TransferResult::CancelledByUs);
+  const std::string partial = tree_.read("c/data.bin");
+  const std::string record = tree_.read("c/.data.bin.resume");
+  std::string other = data;
+  other[10] ^= 1;
+
+  const Run r = download("data.bin", other, true);
+  EXPECT_EQ(r.received, TransferResult::Done);
+  EXPECT_EQ(r.resumed_at, "");
+  EXPECT_EQ(drive(), (std::map<std::string, std::string>{
+                         {"data.bin", partial}, {".data.bin.resume", record}, {"data-1.bin", other}}));
+  // The file it came from still finishes it.
+  const Run again = download("data.bin", data, true);
+  EXPECT_EQ(again.resumed_at, "resuming at " + std::to_string(partial.size()));
+  EXPECT_EQ(tree_.read("c/data.bin"), data);
+}
+
 }  // namespace
 }  // namespace vox::proto
