@@ -155,6 +155,15 @@ class Receiver {
     }
   }
 
+  // Headers with which a sender gives up the file it is on, and the batch with it.
+  static bool ends_the_file(uint8_t type) {
+    return type == ZSKIP || type == ZFIN || type == ZABORT || type == ZFERR || type == ZCAN;
+  }
+  [[noreturn]] void sender_ended(uint8_t type) {
+    if (type == ZFIN) w_.send_hex(Header::with_pos(ZFIN, 0));
+    throw Stop{TransferResult::CancelledByPeer, "the sender ended the transfer"};
+  }
+
   // Before going on from what the store kept: asks the sender for the CRC-32 of its file's
   // first rx_ bytes and compares. A sender that does not answer cannot vouch for it.
   bool sender_has_what_we_kept() {
@@ -173,13 +182,8 @@ class Receiver {
         case ZFILE:
           w_.send_hex(ask);  // it offered again before our question arrived
           break;
-        case ZSKIP:
-        case ZFIN:
-        case ZABORT:
-        case ZFERR:
-        case ZCAN:
-          throw Stop{TransferResult::CancelledByPeer, "the sender ended the transfer"};
         default:
+          if (ends_the_file(e->header.type)) sender_ended(e->header.type);
           break;
       }
     }
@@ -328,14 +332,8 @@ class Receiver {
               refile = true;
               in_sync = false;
               break;
-            case ZSKIP:
-            case ZFIN:
-            case ZABORT:
-            case ZFERR:
-            case ZCAN:
-              if (h.type == ZFIN) w_.send_hex(Header::with_pos(ZFIN, 0));
-              throw Stop{TransferResult::CancelledByPeer, "the sender ended the transfer"};
             default:
+              if (ends_the_file(h.type)) sender_ended(h.type);
               break;
           }
           break;
