@@ -62,6 +62,7 @@ printf 'X' | dd of="$R/big.bin" bs=1 seek=1000 conv=notrunc status=none
 touch -r "$VOX_DIR/big.orig" "$R/big.bin"
 download big.bin
 cmp "$R/big.bin" "$W/big-1.bin" || vox_fail "the other big.bin is not whole in big-1.bin"
+vox_wait_screen "big.bin is not the file kept, saved as"
 [ "$(stat -c %s "$W/big.bin")" = "$kept" ] && cmp -n "$kept" "$VOX_DIR/big.orig" "$W/big.bin" || vox_fail "the partial file was changed"
 cp -p "$VOX_DIR/big.orig" "$R/big.bin"
 download big.bin

@@ -302,6 +302,11 @@ std::unique_ptr<SinkFile> DosFileStore::open_received(const std::string& sent_na
                                                       int64_t mtime, bool resume) {
   std::string base = safe_received_name(sent_name);
   if (base.empty()) base = GENERATED_NAME;
+  // The engine gives a resumed file back when the sender's file turns out not to start as
+  // it does, and asks again without resume.
+  const bool kept_differs = !resume && resumed_sent_ && *resumed_sent_ == sent_name;
+  if (kept_differs) received_.pop_back();  // given back untouched: not received
+  resumed_sent_.reset();
   ResumeRecord announced;
   announced.sent = base;
   announced.length = length.value_or(0);
@@ -319,6 +324,7 @@ std::unique_ptr<SinkFile> DosFileStore::open_received(const std::string& sent_na
         if (!resume || !length_known) continue;
         if (auto sink = resume_partial(full, candidate, base, *length, mtime)) {
           received_.push_back(full);  // the screen says where it resumes
+          resumed_sent_ = sent_name;
           return sink;
         }
         continue;
@@ -328,7 +334,10 @@ std::unique_ptr<SinkFile> DosFileStore::open_received(const std::string& sent_na
       // A record left by a partial file of this name that is gone says nothing any more.
       drop_record(files_, record_of(candidate));
       received_.push_back(full);
-      if (candidate != sent_name) notes_.push_back("saved as " + full);
+      if (kept_differs)
+        notes_.push_back("is not the file kept, saved as " + full);
+      else if (candidate != sent_name)
+        notes_.push_back("saved as " + full);
       return std::make_unique<DosSink>(files_, full, std::move(f), record_of(candidate), announced, length_known, 0);
     } catch (const DeviceError& e) {
       // Made meanwhile, a directory of that name, a link that leads nowhere, or a name the

@@ -77,6 +77,7 @@ class DosFileStore final : public FileStore {
   std::deque<std::string> to_send_;
   std::vector<std::string> received_;
   std::vector<std::string> notes_;
+  std::optional<std::string> resumed_sent_;  // the sent name of the file just resumed
 };
 
 }  // namespace vox::proto

@@ -34,6 +34,7 @@ class ZmodemResume : public ::testing::Test {
     int files_done = 0;
     int64_t sent_bytes = 0;       // what the sender put on the line
     std::string resumed_at;       // the receiver's "resuming at" note, if any
+    std::vector<std::string> notes;  // the store's, for the screen
   };
 
   // sz's side sends `data` as `name`; we receive into C: (where the state files live too).
@@ -57,6 +58,7 @@ class ZmodemResume : public ::testing::Test {
     EXPECT_TRUE(line.run([&](TransferLink& l) { (void)zmodem_send(l, from, sopt); },
                          [&](TransferLink& l) { r.received = zmodem_receive(l, to, {}, {}, &st); }));
     r.files_done = st.files_done;
+    r.notes = to.notes();
     r.sent_bytes = line.stats(0).bytes;
     return r;
   }
@@ -178,6 +180,7 @@ TEST_F(ZmodemResume, AnotherFileUnderTheSameNameLengthAndDateIsTakenWhole) {
   EXPECT_EQ(r.resumed_at, "");
   EXPECT_EQ(drive(), (std::map<std::string, std::string>{
                          {"data.bin", partial}, {".data.bin.resume", record}, {"data-1.bin", other}}));
+  EXPECT_EQ(r.notes, (std::vector<std::string>{"is not the file kept, saved as C:data-1.bin"}));
   // The file it came from still finishes it.
   const Run again = download("data.bin", data, true);
   EXPECT_EQ(again.resumed_at, "resuming at " + std::to_string(partial.size()));
