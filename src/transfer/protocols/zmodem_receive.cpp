@@ -172,9 +172,11 @@ class Receiver {
     const Header ask = Header::with_pos(ZCRC, static_cast<uint32_t>(rx_));
     w_.send_hex(ask);
     const int64_t deadline = w_.now() + opt_.timeout_ms;
-    for (;;) {
+    // A damaged answer is asked for again at once, a few times; silence means no answer.
+    for (int damaged = 0;;) {
       auto e = w_.wait(deadline);
       if (!e) return false;
+      if (e->kind == Event::BadHead && ++damaged <= 3) w_.send_hex(ask);
       if (e->kind != Event::Head) continue;
       switch (e->header.type) {
         case ZCRC:

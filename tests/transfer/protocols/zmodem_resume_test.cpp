@@ -39,7 +39,8 @@ class ZmodemResume : public ::testing::Test {
 
   // sz's side sends `data` as `name`; we receive into C: (where the state files live too).
   // cancel_after: the receiver's user cancels once that many bytes are in.
-  Run download(const std::string& name, const std::string& data, bool offer_resume, int64_t cancel_after = -1) {
+  Run download(const std::string& name, const std::string& data, bool offer_resume, int64_t cancel_after = -1,
+               sim::Faults faults = {}) {
     MemoryStore from;
     from.to_send = {{name, data}};
     DosFileStore to(files_, "C:");
@@ -47,7 +48,7 @@ class ZmodemResume : public ::testing::Test {
     sopt.offer_resume = offer_resume;
     Run r;
     int64_t got = 0;
-    SimDuplex line({}, {}, 100);  // slow enough for progress reports all through the file
+    SimDuplex line(faults, sim::Faults{faults.rate, faults.seed + 100}, 100);  // slow enough to cancel half-way
     line.on_progress = [&](int end, const TransferProgress& p) {
       if (end != 1) return;
       got = p.bytes;
@@ -185,6 +186,31 @@ TEST_F(ZmodemResume, AnotherFileUnderTheSameNameLengthAndDateIsTakenWhole) {
   const Run again = download("data.bin", data, true);
   EXPECT_EQ(again.resumed_at, "resuming at " + std::to_string(partial.size()));
   EXPECT_EQ(tree_.read("c/data.bin"), data);
+}
+
+// On a damaged line (the question and its answer damaged too) a resume still never gives a
+// wrong file: a file reported received is exact, the kept start is never changed otherwise.
+TEST_F(ZmodemResume, ADamagedLineNeverMakesAWrongFileOfTheKeptOne) {
+  const std::string data = random_bytes(40000, 5);
+  int resumed = 0;
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (const std::string& n : tree_.names("c")) std::filesystem::remove(tree_.path("c/" + n));
+    ASSERT_EQ(download("data.bin", data, true, 15000).received, TransferResult::CancelledByUs);
+    const std::string partial = tree_.read("c/data.bin");
+    const Run r = download("data.bin", data, true, -1, sim::Faults{0.01, seed});
+    for (const auto& [name, bytes] : drive()) {
+      if (name == "data.bin" && r.received == TransferResult::Done) {
+        EXPECT_EQ(bytes, r.resumed_at.empty() ? partial : data);
+      } else if (name == "data.bin") {
+        EXPECT_EQ(bytes.substr(0, partial.size()), partial);  // at most continued
+      } else if (name == "data-1.bin" && r.received == TransferResult::Done) {
+        EXPECT_EQ(bytes, data);
+      }
+    }
+    if (r.received == TransferResult::Done && !r.resumed_at.empty()) ++resumed;
+  }
+  EXPECT_GE(resumed, 2);
 }
 
 }  // namespace
