@@ -28,6 +28,7 @@ class GatheringSink final : public proto::SinkFile {
   }
   const std::string& name() const override { return inner_->name(); }
   int64_t offset() const override { return inner_->offset(); }
+  std::optional<uint32_t> kept_crc32() const override { return inner_->kept_crc32(); }
   void write(std::string_view bytes) override {
     held_.append(bytes);
     if (held_.size() >= GATHER_BYTES) write_held();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,22 @@ void AppendFile::open(DosFiles& files, std::string_view name, ErrnoContext ctx) 
   files_ = &files;
   name_ = name;
   ctx_ = ctx;
+}
+
+void AppendFile::create_new(DosFiles& files, std::string_view name) {
+  close();
+  const DosFiles::Resolved r = files.resolve(name);
+  if (r.exists) throw DeviceError(ERR_FILE_EXISTS, std::string(name) + ": file already exists");
+  // O_EXCL also refuses a dangling link, whose target would be created outside our sight.
+  UniqueFd fd(::open(r.entry.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+  if (!fd) {
+    if (errno == EEXIST) throw DeviceError(ERR_FILE_EXISTS, std::string(name) + ": file already exists");
+    throw_errno(errno, ErrnoContext::File, std::string(name));
+  }
+  fd_ = std::move(fd);
+  files_ = &files;
+  name_ = name;
+  ctx_ = ErrnoContext::File;
 }
 
 void AppendFile::write(std::string_view bytes) {

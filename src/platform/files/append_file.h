@@ -22,6 +22,9 @@ class AppendFile {
   // failed write means (a full disk is 61 for a file, 27 "out of paper" for a printer).
   // `files` must outlive this object.
   void open(DosFiles& files, std::string_view name, ErrnoContext ctx = ErrnoContext::File);
+  // Opens a file that must not exist yet, creating it; 58 when the name is taken (by a file,
+  // a directory or anything else), so a file someone else makes meanwhile is never written.
+  void create_new(DosFiles& files, std::string_view name);
   bool is_open() const noexcept { return static_cast<bool>(fd_); }
   // Written through at once; 61 on a full disk, 52 when not open.
   void write(std::string_view bytes);

@@ -234,6 +234,62 @@ void DosFiles::set_modified_time(std::string_view name, std::int64_t epoch_s) {
   if (::utimensat(AT_FDCWD, r.target.c_str(), times, 0) != 0) fail_errno(errno, name);
 }
 
+FileStamp DosFiles::stamp(std::string_view name) const {
+  Resolved r = resolve(name);
+  require_regular(r, name);
+  struct stat st;
+  if (::stat(r.target.c_str(), &st) != 0) fail_errno(errno, name);
+  FileStamp s;
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.device = static_cast<std::uint64_t>(st.st_dev);
+  s.inode = static_cast<std::uint64_t>(st.st_ino);
+  return s;
+}
+
+std::string DosFiles::name_on_disk(std::string_view name) const {
+  Resolved r = resolve(name);
+  return r.parts.empty() ? std::string() : r.parts.back();
+}
+
+bool DosFiles::same_file(std::string_view a, std::string_view b) const {
+  const Resolved ra = resolve(a), rb = resolve(b);
+  if (ra.exists && rb.exists) {
+    struct stat sa, sb;
+    if (::stat(ra.target.c_str(), &sa) != 0 || ::stat(rb.target.c_str(), &sb) != 0) return ra.target == rb.target;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+  if (ra.exists != rb.exists) return false;
+  const std::size_t ca = ra.entry.rfind('/'), cb = rb.entry.rfind('/');
+  return ra.entry.compare(0, ca, rb.entry, 0, cb) == 0 &&
+         same_name_ignoring_case(std::string_view(ra.entry).substr(ca + 1), std::string_view(rb.entry).substr(cb + 1));
+}
+
+bool DosFiles::open_in_this_program(std::string_view name) const {
+  const Resolved r = resolve(name);
+  if (!r.exists || r.is_dir) return false;
+  struct stat want;
+  if (::stat(r.target.c_str(), &want) != 0) return false;
+  auto is_it = [&](int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino;
+  };
+  // The descriptors this process holds; without /proc, every number up to the usual limit.
+  if (std::unique_ptr<DIR, DirCloser> d(::opendir("/proc/self/fd")); d) {
+    const int own = ::dirfd(d.get());
+    while (dirent* e = ::readdir(d.get())) {
+      char* end = nullptr;
+      const long fd = std::strtol(e->d_name, &end, 10);
+      if (end == e->d_name || *end != '\0' || fd == own) continue;
+      if (is_it(static_cast<int>(fd))) return true;
+    }
+    return false;
+  }
+  for (int fd = 0; fd < 1024; ++fd)
+    if (is_it(fd)) return true;
+  return false;
+}
+
 std::string DosFiles::read_all(std::string_view name) const {
   Resolved r = resolve(name);
   require_regular(r, name);

@@ -20,6 +20,14 @@ namespace vox {
 // Drive letter ('A' to 'Z', upper case) to host directory.
 using DriveMap = std::map<char, std::string>;
 
+// What a file looked like at one moment: enough to tell that it was not touched since.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;  // last modification, nanoseconds since 1970
+  std::uint64_t device = 0, inode = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 class DosFiles {
  public:
   // Return codes of chdir and getdir, as the directory commands expect them.
@@ -45,6 +53,18 @@ class DosFiles {
   // date its sender gave.
   std::int64_t modified_time(std::string_view name) const;
   void set_modified_time(std::string_view name, std::int64_t epoch_s);
+  // Size, modification time and identity of a file (53 when missing, as length).
+  FileStamp stamp(std::string_view name) const;
+  // The last component of a name as it is spelt on disk ("my file.txt" for "MY FILE.TXT");
+  // as given when there is no such file.
+  std::string name_on_disk(std::string_view name) const;
+  // Whether two names lead to the same file: the same file on disk (through a link or
+  // another spelling) when both exist, else the same entry of the same directory without
+  // regard to case, as a lookup would find it once it is made.
+  bool same_file(std::string_view a, std::string_view b) const;
+  // Whether this program has the file open now (a capture, a printer file, a log), under
+  // any name.
+  bool open_in_this_program(std::string_view name) const;
   // The whole file; 53 when missing. Meant for small files (state files, key files):
   // more than MAX_READ_ALL bytes gives 7 (out of memory) instead of exhausting memory.
   static constexpr std::uint64_t MAX_READ_ALL = 16u << 20;

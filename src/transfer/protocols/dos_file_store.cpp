@@ -1,11 +1,18 @@
 #include "transfer/protocols/dos_file_store.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <type_traits>
 
+#include "core/constants.h"
 #include "platform/base/errors.h"
 #include "platform/files/append_file.h"
 #include "platform/files/dos_name.h"
 #include "platform/files/record_file.h"
+#include "transfer/protocols/crc.h"
 
 namespace vox::proto {
 namespace {
@@ -24,8 +31,9 @@ class DosSource final : public SourceFile {
   DosSource(DosFiles& files, const std::string& dos_name) {
     const DosName parsed = parse_dos_name(dos_name);
     if (parsed.parts.empty()) throw DeviceError(ERR_BAD_FILE_NAME, dos_name + ": names no file");
-    name_ = parsed.parts.back();
     file_.open(files, dos_name, false);
+    // The receiver gets the name as the file has it: the prompt's copy may be upper-cased.
+    name_ = files.name_on_disk(dos_name);
     size_ = static_cast<int64_t>(file_.size_bytes());
     mtime_ = files.modified_time(dos_name);
   }
@@ -50,15 +58,109 @@ class DosSource final : public SourceFile {
   int64_t mtime_ = 0;
 };
 
+// What a broken-off download left: the offer it came from, and the partial file as it was
+// when the download ended.
+struct ResumeRecord {
+  std::string sent;        // the sender's name, made safe
+  int64_t length = 0;      // announced length
+  int64_t mtime = 0;       // announced date
+  uint64_t size = 0;       // bytes in the partial file
+  int64_t modified_ns = 0; // its modification time then
+  uint32_t crc = 0;        // CRC-32 of all of it
+};
+
+constexpr std::string_view RECORD_MAGIC = "VOXLINE PARTIAL DOWNLOAD 1";
+// A record is a few lines; anything much longer is not one of ours.
+constexpr uint64_t MAX_RECORD_BYTES = 1024;
+
+std::string record_text(const ResumeRecord& r) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "length %" PRId64 "\nmtime %" PRId64 "\nsize %" PRIu64 "\nmodified %" PRId64
+                "\ncrc32 %08" PRIx32 "\n", r.length, r.mtime, r.size, r.modified_ns, r.crc);
+  return std::string(RECORD_MAGIC) + "\nsent " + r.sent + "\n" + buf;
+}
+
+std::optional<ResumeRecord> parse_record(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) return std::nullopt;  // cut short
+    lines.push_back(text.substr(at, nl - at));
+    at = nl + 1;
+  }
+  if (lines.size() != 7 || lines[0] != RECORD_MAGIC || lines[1].rfind("sent ", 0) != 0) return std::nullopt;
+  ResumeRecord r;
+  r.sent = lines[1].substr(5);
+  auto number = [&](const std::string& line, const char* key, auto& out, int base) {
+    const std::string k = std::string(key) + " ";
+    if (line.rfind(k, 0) != 0 || line.size() == k.size() || line.size() > k.size() + 20) return false;
+    const std::string digits = line.substr(k.size());
+    if (digits.find_first_not_of(base == 16 ? "0123456789abcdef" : "-0123456789") != std::string::npos) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(digits.c_str(), &end, base);
+    if (errno != 0 || *end != '\0') return false;
+    out = static_cast<std::remove_reference_t<decltype(out)>>(v);
+    return true;
+  };
+  if (!number(lines[2], "length", r.length, 10) || !number(lines[3], "mtime", r.mtime, 10) ||
+      !number(lines[4], "size", r.size, 10) || !number(lines[5], "modified", r.modified_ns, 10) ||
+      !number(lines[6], "crc32", r.crc, 16))
+    return std::nullopt;
+  if (r.length < 0 || static_cast<int64_t>(r.size) < 0 || r.size > static_cast<uint64_t>(r.length)) return std::nullopt;
+  return r;
+}
+
+std::optional<ResumeRecord> read_record(DosFiles& files, const std::string& name) {
+  if (!files.exists(name) || files.length(name) > MAX_RECORD_BYTES) return std::nullopt;
+  return parse_record(files.read_all(name));
+}
+
+// Removes a record of ours that no longer stands for anything; anything else of that name
+// is not ours and stays.
+void drop_record(DosFiles& files, const std::string& name) {
+  if (read_record(files, name)) files.remove(name);
+}
+
+uint32_t crc_of_file(DosFiles& files, const std::string& name, uint64_t size) {
+  RecordFile f;
+  f.open(files, name, false);
+  uint32_t crc = 0;
+  constexpr std::size_t CHUNK = 1 << 16;
+  for (uint64_t at = 0; at < size;) {
+    const std::string part = f.read_bytes(at, static_cast<std::size_t>(std::min<uint64_t>(CHUNK, size - at)));
+    if (part.empty()) break;
+    crc = crc32(part, crc);
+    at += part.size();
+  }
+  return crc;
+}
+
 class DosSink final : public SinkFile {
  public:
-  DosSink(DosFiles& files, std::string dos_name, AppendFile file)
-      : files_(files), name_(std::move(dos_name)), file_(std::move(file)) {
+  // crc: of the bytes already in the file (a resumed one). record: where to say what is
+  // left if the download breaks off; announced: the offer it is recorded under.
+  DosSink(DosFiles& files, std::string dos_name, AppendFile file, std::string record, ResumeRecord announced,
+          bool length_known, uint32_t crc)
+      : files_(files), name_(std::move(dos_name)), file_(std::move(file)), record_(std::move(record)),
+        announced_(std::move(announced)), length_known_(length_known), crc_(crc), kept_crc_(crc) {
     offset_ = static_cast<int64_t>(file_.size());
   }
   const std::string& name() const override { return name_; }
   int64_t offset() const override { return offset_; }
-  void write(std::string_view bytes) override { file_.write(bytes); }
+  std::optional<uint32_t> kept_crc32() const override {
+    if (offset_ == 0) return std::nullopt;
+    return kept_crc_;
+  }
+  void write(std::string_view bytes) override {
+    try {
+      file_.write(bytes);
+    } catch (const DeviceError&) {
+      crc_known_ = false;  // part of it may be in the file
+      throw;
+    }
+    crc_ = crc32(bytes, crc_);
+  }
   void finish(std::optional<int64_t> length, int64_t mtime) override {
     if (length && *length >= 0 && file_.size() > static_cast<uint64_t>(*length)) {
       file_.truncate(static_cast<uint64_t>(*length));
@@ -77,12 +179,33 @@ class DosSink final : public SinkFile {
       file_.close();
     } catch (const DeviceError&) {
     }
+    // Only a file whose length was announced can be told apart from its padding, and only
+    // one that holds something is worth a record. Without a record the file stays as it is,
+    // a plain file that no resume will touch.
+    try {
+      if (!length_known_) return;
+      const FileStamp st = files_.stamp(name_);
+      if (st.size == 0 || st.size > static_cast<uint64_t>(announced_.length)) return;
+      ResumeRecord r = announced_;
+      r.size = st.size;
+      r.modified_ns = st.mtime_ns;
+      r.crc = crc_known_ ? crc_ : crc_of_file(files_, name_, st.size);
+      if (files_.exists(record_) && !read_record(files_, record_)) return;  // someone else's file
+      files_.write_atomic(record_, record_text(r));
+    } catch (const DeviceError&) {
+    }
   }
 
  private:
   DosFiles& files_;
   std::string name_;
   AppendFile file_;
+  std::string record_;
+  ResumeRecord announced_;
+  bool length_known_;
+  uint32_t crc_;
+  uint32_t kept_crc_;  // of what was there when it was opened
+  bool crc_known_ = true;
   int64_t offset_ = 0;
 };
 
@@ -141,36 +264,87 @@ std::string DosFileStore::in_receive_dir(std::string_view name) const {
   return dir + std::string(name);
 }
 
-std::unique_ptr<SinkFile> DosFileStore::open_received(const std::string& sent_name, std::optional<int64_t>, int64_t,
-                                                      bool resume) {
-  std::string base = safe_received_name(sent_name);
-  if (base.empty()) base = GENERATED_NAME;
+std::string DosFileStore::record_of(std::string_view candidate) const {
+  return in_receive_dir(std::string(RESUME_RECORD_PREFIX) + std::string(candidate) + std::string(RESUME_RECORD_SUFFIX));
+}
 
-  if (resume) {
-    const std::string full = in_receive_dir(base);
-    if (files_.exists(full)) {
-      AppendFile f;
-      f.open(files_, full);
-      received_.push_back(full);
-      return std::make_unique<DosSink>(files_, full, std::move(f));
+bool DosFileStore::is_protected(const std::string& full) const {
+  for (std::string_view state : {DEFAULTS_FILE, DIALING_DIRECTORY_FILE, KEY_FILE}) {
+    try {
+      if (files_.same_file(full, state)) return true;
+    } catch (const DeviceError&) {
+      // The state files' directory is not there: nothing of it to protect.
     }
   }
+  return files_.open_in_this_program(full);
+}
+
+std::unique_ptr<SinkFile> DosFileStore::resume_partial(const std::string& full, const std::string& candidate,
+                                                       const std::string& base, int64_t length, int64_t mtime) {
+  const std::string record = record_of(candidate);
+  const std::optional<ResumeRecord> r = read_record(files_, record);
+  if (!r || r->sent != base || r->length != length || r->mtime != mtime) return nullptr;
+  const FileStamp st = files_.stamp(full);
+  if (st.size != r->size || st.mtime_ns != r->modified_ns || crc_of_file(files_, full, st.size) != r->crc) {
+    files_.remove(record);  // the file was changed since: the record says nothing true
+    return nullptr;
+  }
+  AppendFile f;
+  f.open(files_, full);
+  if (f.size() != r->size) return nullptr;  // changed this very moment: leave it
+  // Taken: from here on the record would say less than the file holds. A new one is made
+  // if this download breaks off too.
+  files_.remove(record);
+  return std::make_unique<DosSink>(files_, full, std::move(f), record, *r, true, r->crc);
+}
+
+std::unique_ptr<SinkFile> DosFileStore::open_received(const std::string& sent_name, std::optional<int64_t> length,
+                                                      int64_t mtime, bool resume) {
+  std::string base = safe_received_name(sent_name);
+  if (base.empty()) base = GENERATED_NAME;
+  // The engine gives a resumed file back when the sender's file turns out not to start as
+  // it does, and asks again without resume.
+  const bool kept_differs = !resume && resumed_sent_ && *resumed_sent_ == sent_name;
+  if (kept_differs) received_.pop_back();  // given back untouched: not received
+  resumed_sent_.reset();
+  ResumeRecord announced;
+  announced.sent = base;
+  announced.length = length.value_or(0);
+  announced.mtime = mtime;
+  const bool length_known = length && *length >= 0;
+
   for (int n = 0; n <= MAX_NUMBERED; ++n) {
     const std::string candidate = n == 0 ? base : numbered_name(base, n);
     const std::string full = in_receive_dir(candidate);
-    if (files_.exists(full)) continue;
-    AppendFile f;
     try {
-      f.open(files_, full);
+      if (is_protected(full)) continue;
+      if (files_.exists(full)) {
+        // Only a partial file of this same offer goes on; any other file of the name stays
+        // as it is, and the data goes whole under the next free name.
+        if (!resume || !length_known) continue;
+        if (auto sink = resume_partial(full, candidate, base, *length, mtime)) {
+          received_.push_back(full);  // the screen says where it resumes
+          resumed_sent_ = sent_name;
+          return sink;
+        }
+        continue;
+      }
+      AppendFile f;
+      f.create_new(files_, full);
+      // A record left by a partial file of this name that is gone says nothing any more.
+      drop_record(files_, record_of(candidate));
+      received_.push_back(full);
+      if (kept_differs)
+        notes_.push_back("is not the file kept, saved as " + full);
+      else if (candidate != sent_name)
+        notes_.push_back("saved as " + full);
+      return std::make_unique<DosSink>(files_, full, std::move(f), record_of(candidate), announced, length_known, 0);
     } catch (const DeviceError& e) {
-      // A directory of that name, or a name the drive will not take: try the next one.
-      if (e.code() == ERR_FILE_NOT_FOUND || e.code() == ERR_BAD_FILE_NAME) continue;
+      // Made meanwhile, a directory of that name, a link that leads nowhere, or a name the
+      // drive will not take: try the next one.
+      if (e.code() == ERR_FILE_EXISTS || e.code() == ERR_FILE_NOT_FOUND || e.code() == ERR_BAD_FILE_NAME) continue;
       throw;
     }
-    if (f.size() != 0) continue;  // appeared meanwhile: leave it alone
-    received_.push_back(full);
-    if (candidate != sent_name) notes_.push_back("saved as " + full);
-    return std::make_unique<DosSink>(files_, full, std::move(f));
   }
   notes_.push_back("no free name for " + base);
   return nullptr;

@@ -155,6 +155,42 @@ class Receiver {
     }
   }
 
+  // Headers with which a sender gives up the file it is on, and the batch with it.
+  static bool ends_the_file(uint8_t type) {
+    return type == ZSKIP || type == ZFIN || type == ZABORT || type == ZFERR || type == ZCAN;
+  }
+  [[noreturn]] void sender_ended(uint8_t type) {
+    if (type == ZFIN) w_.send_hex(Header::with_pos(ZFIN, 0));
+    throw Stop{TransferResult::CancelledByPeer, "the sender ended the transfer"};
+  }
+
+  // Before going on from what the store kept: asks the sender for the CRC-32 of its file's
+  // first rx_ bytes and compares. A sender that does not answer cannot vouch for it.
+  bool sender_has_what_we_kept() {
+    const std::optional<uint32_t> kept = file_op([&] { return sink_->kept_crc32(); });
+    if (!kept) return true;  // a store that cannot tell stands by its offset
+    const Header ask = Header::with_pos(ZCRC, static_cast<uint32_t>(rx_));
+    w_.send_hex(ask);
+    const int64_t deadline = w_.now() + opt_.timeout_ms;
+    // A damaged answer is asked for again at once, a few times; silence means no answer.
+    for (int damaged = 0;;) {
+      auto e = w_.wait(deadline);
+      if (!e) return false;
+      if (e->kind == Event::BadHead && ++damaged <= 3) w_.send_hex(ask);
+      if (e->kind != Event::Head) continue;
+      switch (e->header.type) {
+        case ZCRC:
+          return e->header.pos() == *kept;
+        case ZFILE:
+          w_.send_hex(ask);  // it offered again before our question arrived
+          break;
+        default:
+          if (ends_the_file(e->header.type)) sender_ended(e->header.type);
+          break;
+      }
+    }
+  }
+
   // The sender ends with "OO"; read it so it does not show on the screen.
   void swallow_over_and_out() { st_.after_end = w_.over_and_out(w_.now() + 1000); }
 
@@ -180,6 +216,20 @@ class Receiver {
       ++st_.files_skipped;
       w_.send_hex(Header::with_pos(ZSKIP, 0));
       return false;
+    }
+    if (rx_ > 0 && !sender_has_what_we_kept()) {
+      // The same name, length and date, but another file: what we kept stays for the
+      // sender it came from, and this one arrives whole under a free name.
+      file_op([&] { sink_->abandon(); return 0; });
+      sink_ = file_op([&] { return store_.open_received(o.info.name, o.info.length, o.info.mtime, false); });
+      if (!sink_) {
+        ++st_.files_skipped;
+        w_.send_hex(Header::with_pos(ZSKIP, 0));
+        return false;
+      }
+      rx_ = file_op([&] { return sink_->offset(); });
+      w_.prog.note = "not the file kept: taken whole";
+      w_.report(true);
     }
     if (rx_ > 0) w_.prog.note = "resuming at " + std::to_string(rx_);
     w_.prog.bytes = rx_;
@@ -284,14 +334,8 @@ class Receiver {
               refile = true;
               in_sync = false;
               break;
-            case ZSKIP:
-            case ZFIN:
-            case ZABORT:
-            case ZFERR:
-            case ZCAN:
-              if (h.type == ZFIN) w_.send_hex(Header::with_pos(ZFIN, 0));
-              throw Stop{TransferResult::CancelledByPeer, "the sender ended the transfer"};
             default:
+              if (ends_the_file(h.type)) sender_ended(h.type);
               break;
           }
           break;

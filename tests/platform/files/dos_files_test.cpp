@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files/append_file.h"
 #include "temp_tree.h"
 
 namespace vox {
@@ -268,6 +269,53 @@ TEST_F(DosFilesTest, InjectedFailuresHitWritesOnlyAndRunOut) {
   EXPECT_EQ(tree.read("c/VOXLINE.DEF"), "defaults");
   files.write_atomic("VOXLINE.DEF", "saved");
   EXPECT_EQ(tree.read("c/VOXLINE.DEF"), "saved");
+}
+
+// What a transfer asks before it writes: which file a name is, under any spelling, drive or
+// link; whether the program has it open; and a file made only if the name is free.
+TEST_F(DosFilesTest, WhichFileANameIs) {
+  link("VOXLINE.DEF", "c/ALIAS.DEF");
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"voxline.def", "C:\\VOXLINE.DEF", true},
+      {"C:ALIAS.DEF", "voxline.def", true},  // through a link
+      {"C:DIR\\X", "C:\\dir\\x", true},
+      {"voxline.key", "C:\\VOXLINE.KEY", true},  // both missing: the same entry once made
+      {"voxline.key", "C:\\DIR\\VOXLINE.KEY", false},
+      {"voxline.key", "B:VOXLINE.KEY", false},
+      {"voxline.def", "voxline.key", false},
+      {"B:ROOT.TXT", "B:ROOT.TX", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    EXPECT_EQ(files.same_file(c.a, c.b), c.same);
+    EXPECT_EQ(files.same_file(c.b, c.a), c.same);
+  }
+  EXPECT_EQ(files.name_on_disk("b:\\telecom\\file.txt"), "FILE.TXT");
+  EXPECT_EQ(files.name_on_disk("B:\\TELECOM\\SUB"), "Sub");
+  EXPECT_EQ(files.name_on_disk("B:new.txt"), "new.txt");
+
+  EXPECT_FALSE(files.open_in_this_program("C:ALIAS.DEF"));
+  {
+    AppendFile open;
+    open.open(files, "voxline.def");
+    EXPECT_TRUE(files.open_in_this_program("C:ALIAS.DEF"));
+    EXPECT_FALSE(files.open_in_this_program("B:ROOT.TXT"));
+    EXPECT_FALSE(files.open_in_this_program("B:MISSING"));
+  }
+  EXPECT_FALSE(files.open_in_this_program("voxline.def"));
+
+  AppendFile made;
+  made.create_new(files, "B:NEW.TXT");
+  made.write("n");
+  made.close();
+  EXPECT_EQ(tree.read("b/NEW.TXT"), "n");
+  for (const char* taken : {"B:new.txt", "B:TELECOM", "C:ALIAS.DEF"})
+    EXPECT_EQ(error_code_of([&] { made.create_new(files, taken); }), ERR_FILE_EXISTS) << taken;
+  EXPECT_EQ(tree.read("b/NEW.TXT"), "n");
 }
 
 TEST(DosFilesDefaults, DrivesAtoCShareTheStartDirectory) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/files/append_file.h"
 #include "platform/files/temp_tree.h"
 
 namespace vox::proto {
@@ -114,21 +115,80 @@ TEST_F(DosFileStoreTest, LengthCutsThePaddingAndTheDateIsKept) {
   EXPECT_EQ(tree_.read("b/y.bin"), "abc");
 }
 
-TEST_F(DosFileStoreTest, ResumeContinuesTheExistingFile) {
-  tree_.write("b/big.dat", "first half ");
-  DosFileStore store(files_, "B:");
-  auto sink = store.open_received("big.dat", 22, 0, true);
+// A download broken off leaves its file and a record beside it; only the same offer (name,
+// length, date) with resume continues it, and only while nothing else has it open.
+TEST_F(DosFileStoreTest, ResumeNeedsTheSameOfferOfTheFileItLeft) {
+  DosFileStore first(files_, "B:");
+  auto sink = first.open_received("big.dat", 22, 1000, false);
   ASSERT_TRUE(sink);
-  EXPECT_EQ(sink->offset(), 11);
-  sink->write("second half");
-  sink->finish(22, 0);
+  sink->write("first half ");
+  sink->abandon();
+  ASSERT_TRUE(tree_.exists("b/.big.dat.resume"));
+  const std::string record = tree_.read("b/.big.dat.resume");
+  EXPECT_EQ(record.rfind("VOXLINE PARTIAL DOWNLOAD 1\nsent big.dat\nlength 22\nmtime 1000\nsize 11\n", 0), 0u) << record;
+
+  const struct {
+    const char* what;
+    std::string sent;
+    std::optional<int64_t> length;
+    int64_t mtime;
+    bool resume;
+  } others[] = {
+      {"no resume offered", "big.dat", 22, 1000, false},
+      {"another length", "big.dat", 23, 1000, true},
+      {"no length", "big.dat", std::nullopt, 1000, true},
+      {"another date", "big.dat", 22, 999, true},
+      {"another spelling", "BIG.DAT", 22, 1000, true},
+  };
+  for (const auto& o : others) {
+    SCOPED_TRACE(o.what);
+    DosFileStore store(files_, "B:");
+    auto other = store.open_received(o.sent, o.length, o.mtime, o.resume);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->offset(), 0);
+    EXPECT_NE(other->name(), "B:big.dat");
+    other->finish(0, 0);
+    files_.remove(other->name());
+  }
+  {
+    // The file the user has open (here as if it were the capture) is no target either.
+    AppendFile capture;
+    capture.open(files_, "B:BIG.DAT");
+    DosFileStore store(files_, "B:");
+    auto other = store.open_received("big.dat", 22, 1000, true);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->name(), "B:big-1.dat");
+    other->abandon();  // empty: no record
+    files_.remove("B:big-1.dat");
+  }
+  EXPECT_EQ(tree_.read("b/big.dat"), "first half ");
+  EXPECT_EQ(tree_.read("b/.big.dat.resume"), record);
+
+  DosFileStore store(files_, "B:");
+  auto again = store.open_received("big.dat", 22, 1000, true);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->name(), "B:big.dat");
+  EXPECT_EQ(again->offset(), 11);
+  again->write("second half");
+  again->finish(22, 1000);
   EXPECT_EQ(tree_.read("b/big.dat"), "first half second half");
+  EXPECT_EQ(tree_.names("b"), (std::vector<std::string>{"big.dat", "in"}));
   EXPECT_TRUE(store.notes().empty());
-  // Without resume the same name gets a fresh file beside it.
-  auto fresh = store.open_received("big.dat", 1, 0, false);
-  ASSERT_TRUE(fresh);
-  EXPECT_EQ(fresh->offset(), 0);
-  EXPECT_EQ(fresh->name(), "B:big-1.dat");
+}
+
+// A hidden file of the record's name that is not a record of ours stays as it is, and its
+// neighbour is not taken for a partial download.
+TEST_F(DosFileStoreTest, AForeignRecordIsNeitherTrustedNorReplaced) {
+  tree_.write("b/notes.txt", "mine");
+  tree_.write("b/.notes.txt.resume", "VOXLINE PARTIAL DOWNLOAD 1\nsent notes.txt\nlength 99\n");
+  DosFileStore store(files_, "B:");
+  auto sink = store.open_received("notes.txt", 99, 0, true);
+  ASSERT_TRUE(sink);
+  EXPECT_EQ(sink->name(), "B:notes-1.txt");
+  sink->write("x");
+  sink->abandon();
+  EXPECT_EQ(tree_.read("b/notes.txt"), "mine");
+  EXPECT_EQ(tree_.read("b/.notes.txt.resume"), "VOXLINE PARTIAL DOWNLOAD 1\nsent notes.txt\nlength 99\n");
 }
 
 TEST_F(DosFileStoreTest, SendsNamedFilesInOrder) {
@@ -150,7 +210,7 @@ TEST_F(DosFileStoreTest, SendsNamedFilesInOrder) {
   EXPECT_EQ(one->read(700, 128), "");
   auto two = store.next_to_send();
   ASSERT_TRUE(two);
-  EXPECT_EQ(two->name(), "TWO");  // as given
+  EXPECT_EQ(two->name(), "two");  // as on disk, not as typed at the prompt
   EXPECT_EQ(two->size(), 0);
   EXPECT_FALSE(store.next_to_send());
 }
