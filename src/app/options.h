@@ -45,9 +45,14 @@ struct Options {
 
 // Parses argv (without argv[0]) over the environment's VOXLINE_COM1, VOXLINE_COM2,
 // VOXLINE_LPT1 and VOXLINE_PHONEBOOK. Every option that takes a value takes it as
-// --name=VALUE or --name VALUE. Returns an error text for a bad option.
+// --name=VALUE or --name VALUE. Returns, for a bad option, a message that names it and
+// the value it was given.
 std::optional<std::string> parse_options(const std::vector<std::string>& args,
                                          const std::map<std::string, std::string>& env, Options& out);
+
+// What a usage error prints: the message on one line and where to look, nothing that
+// would scroll the message off a small screen.
+std::string usage_error(const std::string& message);
 
 extern const char* const USAGE;
 

@@ -101,32 +101,48 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
   }
 }
 
-TEST(Options, BadValuesAreRefusedWithAReason) {
+// A usage error is one line that names the option and the value, then where to look.
+TEST(Options, BadValuesAreOneLineNamingTheOptionAndTheValue) {
   struct Case {
     Args args;
     const char* says;
   } cases[] = {
-      {{"--com1"}, "--com1 needs a value"},
-      {{"--com1="}, "--com1 needs a value"},
-      {{"-b", "0"}, "speed"},
-      {{"-b", "fast"}, "speed"},
-      {{"-b", "9999999"}, "speed"},
-      {{"--frame", "9N1"}, "--frame"},
-      {{"--frame", "8X1"}, "--frame"},
-      {{"--flow", "maybe"}, "--flow"},
-      {{"--dtr", "1"}, "--dtr takes on or off"},
-      {{"--map", "INLCRNL,FOO"}, "unknown map: FOO"},
-      {{"--emulation", "vt52"}, "--emulation"},
-      {{"--drive", "B"}, "--drive"},
-      {{"--frobnicate"}, "unknown option: --frobnicate"},
-      {{"/dev/a", "/dev/b"}, "unknown option: /dev/b"},
-      {{"--log-timestamps"}, "--log-timestamps needs --log FILE"},
+      {{"--com1"}, "--com1: missing value (expected a device path, modem or none)"},
+      {{"--com1="}, "--com1: missing value (expected a device path, modem or none)"},
+      {{"--com2", ""}, "--com2: missing value (expected a device path, modem or none)"},
+      {{"-b", "0"}, "-b: bad value '0' (expected a speed from 1 to 4000000)"},
+      {{"-bfast"}, "-b: bad value 'fast' (expected a speed from 1 to 4000000)"},
+      {{"--baud=9999999"}, "--baud: bad value '9999999' (expected a speed from 1 to 4000000)"},
+      {{"--baud", "-1"}, "--baud: bad value '-1' (expected a speed from 1 to 4000000)"},
+      {{"--frame", "X9Q"},
+       "--frame: bad value 'X9Q' (expected like 8N1: data bits 5-8, parity N, E, O, M or S, stop bits 1 or 2)"},
+      {{"--frame=8X1"},
+       "--frame: bad value '8X1' (expected like 8N1: data bits 5-8, parity N, E, O, M or S, stop bits 1 or 2)"},
+      {{"--flow", "maybe"}, "--flow: bad value 'maybe' (expected xon, none or rts)"},
+      {{"--dtr", "1"}, "--dtr: bad value '1' (expected on or off)"},
+      {{"--rts=ON"}, "--rts: bad value 'ON' (expected on or off)"},
+      {{"--map", "INLCRNL,foo"},
+       "--map: bad value 'foo' (expected a list of INLCRNL, ICRNL, IGNCR, OBSDEL, ODELBS, OCRLF, OCRCRLF)"},
+      {{"--map", "IGNCR,"},
+       "--map: bad value '' (expected a list of INLCRNL, ICRNL, IGNCR, OBSDEL, ODELBS, OCRLF, OCRCRLF)"},
+      {{"--log"}, "--log: missing value (expected a file name)"},
+      {{"--emulation", "vt52"}, "--emulation: bad value 'vt52' (expected tty, ansi or hex)"},
+      {{"--charset=latin1"}, "--charset: bad value 'latin1' (expected cp437 or utf8)"},
+      {{"--lpt3="}, "--lpt3: missing value (expected a file or |command)"},
+      {{"--drive", "B"}, "--drive: bad value 'B' (expected a letter, a colon and a directory, like B:/home/me/files)"},
+      {{"--phonebook"}, "--phonebook: missing value (expected a file name)"},
+      // A control character in the value is shown, not sent to the terminal.
+      {{"--flow", "x\x1b[2Jy"}, "--flow: bad value 'x\\x1b[2Jy' (expected xon, none or rts)"},
+      {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"--pace=1"}, "unknown option '--pace=1'"},
+      {{"/dev/a", "/dev/b"}, "unexpected argument '/dev/b' (COM1 is already '/dev/a')"},
+      {{"--log-timestamps"}, "--log-timestamps: needs --log FILE"},
   };
   for (const Case& c : cases) {
     Options o;
     auto err = parse_options(c.args, {}, o);
     ASSERT_TRUE(err) << c.args[0];
-    EXPECT_NE(err->find(c.says), std::string::npos) << *err;
+    EXPECT_EQ(usage_error(*err), std::string("voxline: ") + c.says + "\nTry 'voxline --help'.\n");
   }
 }
 
