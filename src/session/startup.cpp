@@ -110,6 +110,10 @@ void run_from(Program& p, Stage& stage) {
         show_cursor(p, false);
         draw_title_left(p);
         close_all_files(p);
+        // A save cut short (the program killed while it wrote) leaves a hidden temporary
+        // beside the state file, of no use to anyone once its program is gone.
+        for (std::string_view name : {DEFAULTS_FILE, KEY_FILE, DIALING_DIRECTORY_FILE})
+          p.dev.files.remove_stale_temporaries(name);
         {
           // The emulation, the hex view and the character set (the command line's, or as
           // Alt-A and Alt-B left them) outlive a restart; the engine starts afresh.
