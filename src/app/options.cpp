@@ -93,7 +93,7 @@ std::optional<std::string> parse_baud(const std::string& v, Options& o) {
     if (!std::isdigit(static_cast<unsigned char>(c))) return v;
   long n = std::stol(v);
   if (n < 1 || n > MAX_BAUD) return v;
-  o.baud = n;
+  o.run.baud = std::to_string(n);
   return std::nullopt;
 }
 
@@ -102,7 +102,9 @@ std::optional<std::string> parse_frame(const std::string& v, Options& o) {
   if (f.size() != 3 || f[0] < '5' || f[0] > '8' || std::string("NEOMS").find(f[1]) == std::string::npos ||
       (f[2] != '1' && f[2] != '2'))
     return v;
-  o.frame = f;
+  o.run.data_bits = f.substr(0, 1);
+  o.run.parity = f.substr(1, 1);
+  o.run.stop_bits = f.substr(2, 1);
   return std::nullopt;
 }
 
@@ -166,27 +168,28 @@ const std::vector<ValueOption>& value_options() {
            o.flow = FlowControl::RtsCts;
          else
            return v;
+         o.run.no_xon_xoff = o.flow == FlowControl::None;
          return std::nullopt;
        }},
       {"--dtr", nullptr, "on or off", [](const std::string& v, Options& o) { return on_off(v, o.dtr_on); }},
       {"--rts", nullptr, "on or off", [](const std::string& v, Options& o) { return on_off(v, o.rts_on); }},
       {"--map", nullptr, "a list of INLCRNL, ICRNL, IGNCR, OBSDEL, ODELBS, OCRLF, OCRCRLF",
-       [](const std::string& v, Options& o) { return parse_maps(v, o.maps); }},
+       [](const std::string& v, Options& o) { return parse_maps(v, o.run.maps); }},
       {"--log", nullptr, "a file name", text(&Options::log_file)},
       {"--emulation", nullptr, "tty, ansi or hex",
        [](const std::string& v, Options& o) -> std::optional<std::string> {
          if (v != "ansi" && v != "tty" && v != "teletype" && v != "hex") return v;
-         o.hex_view = v == "hex";  // over the teletype, which Alt-B goes back to
-         o.emulation = v == "ansi" ? Emulation::Ansi : Emulation::Teletype;
+         o.run.hex_view = v == "hex";  // over the teletype, which Alt-B goes back to
+         o.run.emulation = v == "ansi" ? Emulation::Ansi : Emulation::Teletype;
          return std::nullopt;
        }},
       {"--charset", nullptr, "cp437 or utf8",
        [](const std::string& v, Options& o) -> std::optional<std::string> {
          std::string u = upper(v);
          if (u == "CP437")
-           o.charset = Charset::Cp437;
+           o.run.charset = Charset::Cp437;
          else if (u == "UTF8" || u == "UTF-8")
-           o.charset = Charset::Utf8;
+           o.run.charset = Charset::Utf8;
          else
            return v;
          return std::nullopt;
@@ -217,12 +220,12 @@ const std::vector<Flag>& flags() {
       {"--version", "-V", [](Options& o) { o.show_version = true; }},
       {"--list", "-l", [](Options& o) { o.list_ports = true; }},
       {"--pace", nullptr, [](Options& o) { o.pace_modem = true; }},
-      {"--no-reconnect", nullptr, [](Options& o) { o.reconnect = false; }},
+      {"--no-reconnect", nullptr, [](Options& o) { o.run.reconnect = false; }},
       {"--log-timestamps", nullptr, [](Options& o) { o.log_timestamps = true; }},
-      {"--timestamps", nullptr, [](Options& o) { o.screen_timestamps = true; }},
+      {"--timestamps", nullptr, [](Options& o) { o.run.screen_timestamps = true; }},
       {"--keep-dtr", nullptr, [](Options& o) { o.keep_dtr = true; }},
-      {"--no-zmodem-autostart", nullptr, [](Options& o) { o.zmodem_autostart = false; }},
-      {"--zmodem-escape-all", nullptr, [](Options& o) { o.zmodem_escape_all = true; }},
+      {"--no-zmodem-autostart", nullptr, [](Options& o) { o.run.zmodem_autostart = false; }},
+      {"--zmodem-escape-all", nullptr, [](Options& o) { o.run.zmodem_escape_all = true; }},
   };
   return table;
 }
@@ -285,9 +288,22 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args,
     }
     return "unknown option " + quoted(a);
   }
+  // A speed alone means 8N1, as every serial console assumes.
+  if (o.run.baud && !o.run.data_bits) {
+    o.run.data_bits = "8";
+    o.run.parity = "N";
+    o.run.stop_bits = "1";
+  }
   // Stamps for no log would be dropped without a word.
   if (o.log_timestamps && o.log_file.empty()) return std::string("--log-timestamps: needs --log FILE");
   return std::nullopt;
+}
+
+std::vector<std::string> option_names() {
+  std::vector<std::string> names;
+  for (const Flag& f : flags()) names.push_back(f.name);
+  for (const ValueOption& v : value_options()) names.push_back(v.name);
+  return names;
 }
 
 std::string usage_error(const std::string& message) {
