@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   }
   vox::Options options;
   if (auto err = vox::parse_options(args, env, options)) {
-    std::fprintf(stderr, "voxline: %s\n%s", err->c_str(), vox::USAGE);
+    std::fputs(vox::usage_error(*err).c_str(), stderr);
     return 2;
   }
   if (options.show_help) {

@@ -13,25 +13,9 @@
 #include "platform/modem/text_lines.h"
 #include "platform/serial/port_list.h"
 #include "platform/serial/tty_backend.h"
-#include "session/received_display.h"
 #include "session/startup.h"
 
 namespace vox {
-
-void apply_run_options(const Options& o, RunOptions& run) {
-  if (o.baud) run.baud = std::to_string(*o.baud);
-  // A speed alone means 8N1, as every serial console assumes.
-  std::string frame = o.frame ? *o.frame : o.baud ? "8N1" : "";
-  if (frame.size() == 3) {
-    run.data_bits = frame.substr(0, 1);
-    run.parity = frame.substr(1, 1);
-    run.stop_bits = frame.substr(2, 1);
-  }
-  run.no_xon_xoff = o.flow == FlowControl::None;
-  run.maps = o.maps;
-  run.reconnect = o.reconnect;
-  run.screen_timestamps = o.screen_timestamps;
-}
 
 int run_app(const Options& o) {
   std::error_code ec;
@@ -81,16 +65,9 @@ int run_app(const Options& o) {
   Devices dev{line, console, screen, speaker, printer, files, clock, waiter,
               [&] { console.paint_if_due(clock.now_ms(), screen); }};
   Program program(dev);
-  program.st.transfer.zmodem_autostart = o.zmodem_autostart;
-  program.st.transfer.zmodem_escape_all = o.zmodem_escape_all;
-  apply_run_options(o, program.run);
+  // The program's part of the options, whole: start-up reads it, nothing resets it.
+  program.run = o.run;
   if (log.is_open()) program.run.log = &log;
-  program.st.terminal.charset = o.charset;
-  program.st.terminal.hex_view = o.hex_view;
-  if (o.emulation == Emulation::Ansi) {
-    program.st.terminal.emulation = Emulation::Ansi;
-    line.set_terminal_type(ANSI_TERMINAL_TYPE);
-  }
 
   try {
     console.start();

@@ -4,9 +4,6 @@
 
 namespace vox {
 
-// This run's line, maps, reconnect and flow choice from the options.
-void apply_run_options(const Options& options, RunOptions& run);
-
 int run_app(const Options& options);
 
 // `--list`: the serial ports of this machine on standard output.

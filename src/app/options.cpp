@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <functional>
+#include <string_view>
 
 namespace vox {
 
@@ -51,24 +52,48 @@ std::string upper(std::string s) {
   return s;
 }
 
-std::optional<std::string> on_off(const std::string& name, const std::string& v, bool& out) {
-  if (v == "on") {
-    out = true;
-  } else if (v == "off") {
-    out = false;
-  } else {
-    return name + " takes on or off";
+// A value as the user typed it, for a message: anything that is not printable shows as
+// \xNN, so a stray control character cannot act on the user's terminal.
+std::string quoted(std::string_view v) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out = "'";
+  for (char c : v) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7f) {
+      out.push_back(c);
+    } else {
+      out += "\\x";
+      out.push_back(hex[u >> 4]);
+      out.push_back(hex[u & 15]);
+    }
   }
+  return out + "'";
+}
+
+// A setter takes the value (never empty) and gives back the part of it that is wrong, or
+// nothing when it took it.
+using Setter = std::function<std::optional<std::string>(const std::string&, Options&)>;
+
+struct ValueOption {
+  const char* name;
+  const char* short_name;  // or null
+  const char* expected;    // what the value should be, for the message when it is not
+  Setter set;
+};
+
+std::optional<std::string> on_off(const std::string& v, bool& out) {
+  if (v != "on" && v != "off") return v;
+  out = v == "on";
   return std::nullopt;
 }
 
 std::optional<std::string> parse_baud(const std::string& v, Options& o) {
-  if (v.empty() || v.size() > 7) return "the speed must be a number from 1 to 4000000";
+  if (v.size() > 7) return v;
   for (char c : v)
-    if (!std::isdigit(static_cast<unsigned char>(c))) return "the speed must be a number from 1 to 4000000";
+    if (!std::isdigit(static_cast<unsigned char>(c))) return v;
   long n = std::stol(v);
-  if (n < 1 || n > MAX_BAUD) return "the speed must be a number from 1 to 4000000";
-  o.baud = n;
+  if (n < 1 || n > MAX_BAUD) return v;
+  o.run.baud = std::to_string(n);
   return std::nullopt;
 }
 
@@ -76,16 +101,20 @@ std::optional<std::string> parse_frame(const std::string& v, Options& o) {
   std::string f = upper(v);
   if (f.size() != 3 || f[0] < '5' || f[0] > '8' || std::string("NEOMS").find(f[1]) == std::string::npos ||
       (f[2] != '1' && f[2] != '2'))
-    return "--frame takes data bits 5-8, parity N, E, O, M or S and stop bits 1 or 2, as in 8N1";
-  o.frame = f;
+    return v;
+  o.run.data_bits = f.substr(0, 1);
+  o.run.parity = f.substr(1, 1);
+  o.run.stop_bits = f.substr(2, 1);
   return std::nullopt;
 }
 
+// The first name of the list that is not a map is the wrong part.
 std::optional<std::string> parse_maps(const std::string& v, CharMaps& m) {
   std::size_t start = 0;
   while (start <= v.size()) {
     std::size_t comma = v.find(',', start);
-    std::string name = upper(v.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    const std::string typed = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const std::string name = upper(typed);
     if (name == "INLCRNL")
       m.inlcrnl = true;
     else if (name == "ICRNL")
@@ -101,33 +130,23 @@ std::optional<std::string> parse_maps(const std::string& v, CharMaps& m) {
       m.ocrlf = name == "OCRLF";
       m.ocrcrlf = !m.ocrlf;
     } else
-      return "unknown map: " + name + " (INLCRNL, ICRNL, IGNCR, OBSDEL, ODELBS, OCRLF, OCRCRLF)";
+      return typed;
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
   return std::nullopt;
 }
 
-using Setter = std::function<std::optional<std::string>(const std::string&, Options&)>;
-
-struct ValueOption {
-  const char* name;
-  const char* short_name;  // or null
-  Setter set;
-};
-
-// An option whose value is stored as given and may not be empty.
-Setter text(const char* name, std::string Options::*field) {
-  return [name, field](const std::string& v, Options& o) -> std::optional<std::string> {
-    if (v.empty()) return std::string(name) + " needs a value";
+// An option whose value is stored as given.
+Setter text(std::string Options::*field) {
+  return [field](const std::string& v, Options& o) -> std::optional<std::string> {
     o.*field = v;
     return std::nullopt;
   };
 }
 
-Setter printer(const char* name, const char* port) {
-  return [name, port](const std::string& v, Options& o) -> std::optional<std::string> {
-    if (v.empty()) return std::string(name) + " needs a file or |command";
+Setter printer(const char* port) {
+  return [port](const std::string& v, Options& o) -> std::optional<std::string> {
     o.printers[port] = v;
     return std::nullopt;
   };
@@ -135,11 +154,11 @@ Setter printer(const char* name, const char* port) {
 
 const std::vector<ValueOption>& value_options() {
   static const std::vector<ValueOption> table = {
-      {"--com1", nullptr, text("--com1", &Options::com1)},
-      {"--com2", nullptr, text("--com2", &Options::com2)},
-      {"--baud", "-b", parse_baud},
-      {"--frame", nullptr, parse_frame},
-      {"--flow", nullptr,
+      {"--com1", nullptr, "a device path, modem or none", text(&Options::com1)},
+      {"--com2", nullptr, "a device path, modem or none", text(&Options::com2)},
+      {"--baud", "-b", "a speed from 1 to 4000000", parse_baud},
+      {"--frame", nullptr, "like 8N1: data bits 5-8, parity N, E, O, M or S, stop bits 1 or 2", parse_frame},
+      {"--flow", nullptr, "xon, none or rts",
        [](const std::string& v, Options& o) -> std::optional<std::string> {
          if (v == "xon")
            o.flow = FlowControl::Xon;
@@ -148,46 +167,43 @@ const std::vector<ValueOption>& value_options() {
          else if (v == "rts")
            o.flow = FlowControl::RtsCts;
          else
-           return "--flow takes xon, none or rts";
+           return v;
+         o.run.no_xon_xoff = o.flow == FlowControl::None;
          return std::nullopt;
        }},
-      {"--dtr", nullptr, [](const std::string& v, Options& o) { return on_off("--dtr", v, o.dtr_on); }},
-      {"--rts", nullptr, [](const std::string& v, Options& o) { return on_off("--rts", v, o.rts_on); }},
-      {"--map", nullptr, [](const std::string& v, Options& o) { return parse_maps(v, o.maps); }},
-      {"--log", nullptr, text("--log", &Options::log_file)},
-      {"--emulation", nullptr,
+      {"--dtr", nullptr, "on or off", [](const std::string& v, Options& o) { return on_off(v, o.dtr_on); }},
+      {"--rts", nullptr, "on or off", [](const std::string& v, Options& o) { return on_off(v, o.rts_on); }},
+      {"--map", nullptr, "a list of INLCRNL, ICRNL, IGNCR, OBSDEL, ODELBS, OCRLF, OCRCRLF",
+       [](const std::string& v, Options& o) { return parse_maps(v, o.run.maps); }},
+      {"--log", nullptr, "a file name", text(&Options::log_file)},
+      {"--emulation", nullptr, "tty, ansi or hex",
        [](const std::string& v, Options& o) -> std::optional<std::string> {
-         o.hex_view = v == "hex";  // over the teletype, which Alt-B goes back to
-         if (v == "ansi")
-           o.emulation = Emulation::Ansi;
-         else if (v == "tty" || v == "teletype" || v == "hex")
-           o.emulation = Emulation::Teletype;
-         else
-           return "--emulation takes tty, ansi or hex";
+         if (v != "ansi" && v != "tty" && v != "teletype" && v != "hex") return v;
+         o.run.hex_view = v == "hex";  // over the teletype, which Alt-B goes back to
+         o.run.emulation = v == "ansi" ? Emulation::Ansi : Emulation::Teletype;
          return std::nullopt;
        }},
-      {"--charset", nullptr,
+      {"--charset", nullptr, "cp437 or utf8",
        [](const std::string& v, Options& o) -> std::optional<std::string> {
          std::string u = upper(v);
          if (u == "CP437")
-           o.charset = Charset::Cp437;
+           o.run.charset = Charset::Cp437;
          else if (u == "UTF8" || u == "UTF-8")
-           o.charset = Charset::Utf8;
+           o.run.charset = Charset::Utf8;
          else
-           return "--charset takes cp437 or utf8";
+           return v;
          return std::nullopt;
        }},
-      {"--lpt1", nullptr, printer("--lpt1", "LPT1:")},
-      {"--lpt2", nullptr, printer("--lpt2", "LPT2:")},
-      {"--lpt3", nullptr, printer("--lpt3", "LPT3:")},
-      {"--drive", nullptr,
+      {"--lpt1", nullptr, "a file or |command", printer("LPT1:")},
+      {"--lpt2", nullptr, "a file or |command", printer("LPT2:")},
+      {"--lpt3", nullptr, "a file or |command", printer("LPT3:")},
+      {"--drive", nullptr, "a letter, a colon and a directory, like B:/home/me/files",
        [](const std::string& v, Options& o) -> std::optional<std::string> {
-         if (v.size() < 3 || !std::isalpha(static_cast<unsigned char>(v[0])) || v[1] != ':')
-           return "--drive takes a letter, a colon and a directory, as in --drive B:/home/me/files";
+         if (v.size() < 3 || !std::isalpha(static_cast<unsigned char>(v[0])) || v[1] != ':') return v;
          o.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])))] = v.substr(2);
          return std::nullopt;
        }},
-      {"--phonebook", nullptr, text("--phonebook", &Options::phonebook)},
+      {"--phonebook", nullptr, "a file name", text(&Options::phonebook)},
   };
   return table;
 }
@@ -204,12 +220,12 @@ const std::vector<Flag>& flags() {
       {"--version", "-V", [](Options& o) { o.show_version = true; }},
       {"--list", "-l", [](Options& o) { o.list_ports = true; }},
       {"--pace", nullptr, [](Options& o) { o.pace_modem = true; }},
-      {"--no-reconnect", nullptr, [](Options& o) { o.reconnect = false; }},
+      {"--no-reconnect", nullptr, [](Options& o) { o.run.reconnect = false; }},
       {"--log-timestamps", nullptr, [](Options& o) { o.log_timestamps = true; }},
-      {"--timestamps", nullptr, [](Options& o) { o.screen_timestamps = true; }},
+      {"--timestamps", nullptr, [](Options& o) { o.run.screen_timestamps = true; }},
       {"--keep-dtr", nullptr, [](Options& o) { o.keep_dtr = true; }},
-      {"--no-zmodem-autostart", nullptr, [](Options& o) { o.zmodem_autostart = false; }},
-      {"--zmodem-escape-all", nullptr, [](Options& o) { o.zmodem_escape_all = true; }},
+      {"--no-zmodem-autostart", nullptr, [](Options& o) { o.run.zmodem_autostart = false; }},
+      {"--zmodem-escape-all", nullptr, [](Options& o) { o.run.zmodem_escape_all = true; }},
   };
   return table;
 }
@@ -243,33 +259,55 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args,
     if (done) continue;
     for (const ValueOption& opt : value_options()) {
       const std::string name = opt.name;
+      std::string typed = name;  // the option as the message names it
       std::string value;
       if (a.rfind(name + "=", 0) == 0) {
         value = a.substr(name.size() + 1);
       } else if (a == name || (opt.short_name && a == opt.short_name)) {
-        if (i + 1 >= args.size()) return name + " needs a value";
+        typed = a;
+        if (i + 1 >= args.size()) return typed + ": missing value (expected " + opt.expected + ")";
         value = args[++i];
       } else if (opt.short_name && a.size() > 2 && a.rfind(opt.short_name, 0) == 0) {
+        typed = opt.short_name;
         value = a.substr(2);  // -b115200, as getopt takes it
       } else {
         continue;
       }
-      if (auto err = opt.set(value, o)) return err;
+      if (value.empty()) return typed + ": missing value (expected " + opt.expected + ")";
+      if (auto bad = opt.set(value, o)) return typed + ": bad value " + quoted(*bad) + " (expected " + opt.expected + ")";
       done = true;
       break;
     }
     if (done) continue;
-    if (!a.empty() && a[0] != '-' && !device_given) {
+    if (!a.empty() && a[0] != '-') {
+      if (device_given) return "unexpected argument " + quoted(a) + " (COM1 is already " + quoted(o.com1) + ")";
       // A plain argument is the device behind COM1, as other serial programs take it.
       o.com1 = a;
       device_given = true;
       continue;
     }
-    return "unknown option: " + a;
+    return "unknown option " + quoted(a);
+  }
+  // A speed alone means 8N1, as every serial console assumes.
+  if (o.run.baud && !o.run.data_bits) {
+    o.run.data_bits = "8";
+    o.run.parity = "N";
+    o.run.stop_bits = "1";
   }
   // Stamps for no log would be dropped without a word.
-  if (o.log_timestamps && o.log_file.empty()) return std::string("--log-timestamps needs --log FILE");
+  if (o.log_timestamps && o.log_file.empty()) return std::string("--log-timestamps: needs --log FILE");
   return std::nullopt;
+}
+
+std::vector<std::string> option_names() {
+  std::vector<std::string> names;
+  for (const Flag& f : flags()) names.push_back(f.name);
+  for (const ValueOption& v : value_options()) names.push_back(v.name);
+  return names;
+}
+
+std::string usage_error(const std::string& message) {
+  return "voxline: " + message + "\nTry 'voxline --help'.\n";
 }
 
 }  // namespace vox

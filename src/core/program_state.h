@@ -103,10 +103,12 @@ struct TransferState {
   bool transmit_active = false;
   TransmitMode transmit_mode = TransmitMode::Text;
   Protocol receive_protocol = Protocol::Checksum, transmit_protocol = Protocol::Checksum;
-  // A ZMODEM download offered by the remote starts by itself in terminal mode.
+  // A ZMODEM download offered by the remote starts by itself in terminal mode (as the
+  // run's options say: initial_state).
   bool zmodem_autostart = true;
   // ZMODEM sends escape every control character, not only the flow-control ones and ZDLE
   // (a receiver can ask for that itself; this is for a line that eats controls unasked).
+  // As the run's options say.
   bool zmodem_escape_all = false;
   std::string receive_file_name, transmit_file_name;
   // The file prompt: the file specification being parsed (after parsing, the name without its

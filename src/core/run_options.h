@@ -1,10 +1,14 @@
 #pragma once
 // What the command line asked of this run beyond the settings: its default line, the
-// terminal's character maps, what to do when the device vanishes, the session log. Kept
-// for the whole run (start-up's fresh state does not reset it) and never written to the
-// defaults file by itself.
+// terminal's character maps, what to do when the device vanishes, the session log, where
+// the display and the ZMODEM transfers start. One object, set before start-up and kept
+// for the whole run: start-up builds its fresh state from it (initial_state), and no
+// restart after a failure resets it. Never written to the defaults file by itself.
+// A RunOptions as made is a run with no options given.
 #include <optional>
 #include <string>
+
+#include "core/program_state.h"
 
 namespace vox {
 
@@ -22,6 +26,7 @@ struct CharMaps {
   bool any() const { return inlcrnl || icrnl || igncr || obsdel || odelbs || ocrlf || ocrcrlf; }
   // What the Enter key sends.
   std::string enter() const { return ocrcrlf ? "\r\n" : ocrlf ? "\n" : "\r"; }
+  bool operator==(const CharMaps&) const = default;
 };
 
 struct RunOptions {
@@ -32,14 +37,29 @@ struct RunOptions {
   bool no_xon_xoff = false;
   CharMaps maps;
   // Wait for a vanished serial device to come back instead of only alerting.
-  bool reconnect = false;
+  bool reconnect = true;
   SessionLog* log = nullptr;  // the session log, when one is kept
   // Each line the teletype shows of what arrives starts with the time it began to arrive.
   bool screen_timestamps = false;
+  // How received text is shown at start: the emulation, the hex view over it and the
+  // character set (Alt-A and Alt-B change the first two while the program runs).
+  Emulation emulation = Emulation::Teletype;
+  bool hex_view = false;
+  Charset charset = Charset::Cp437;
+  // A ZMODEM download offered by the remote starts by itself in terminal mode.
+  bool zmodem_autostart = true;
+  // ZMODEM sends escape every control character.
+  bool zmodem_escape_all = false;
 
   // The terminal loop's memory between chunks: the last received byte shown was a CR that
   // started a new line (so an LF right after it does not start another).
   bool shown_cr_last = false;
+
+  bool operator==(const RunOptions&) const = default;
 };
+
+// The program state a run starts in: everything fresh, with the display and the transfers
+// as the run's options set them.
+ProgramState initial_state(const RunOptions& run);
 
 }  // namespace vox

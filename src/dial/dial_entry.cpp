@@ -217,11 +217,20 @@ DialEntry read_directory_record(Program& p, int record) {
   return e;
 }
 
+std::string read_directory_image(Program& p, std::size_t size) {
+  std::string image;
+  if (p.dev.files.exists(DIALING_DIRECTORY_FILE)) image = p.dev.files.read_all(DIALING_DIRECTORY_FILE);
+  if (image.size() < size) image.resize(size, '\0');
+  return image;
+}
+
 void write_directory_record(Program& p, int record, const DialEntry& e) {
-  RecordFile f;
-  f.open(p.dev.files, DIALING_DIRECTORY_FILE, true);
-  f.write(record, e.encode());
-  f.close();
+  // The record changes in a copy of the whole file that replaces it only once it is on
+  // the disk: a full disk or a crash part way leaves the old record, never half of one.
+  const std::size_t offset = static_cast<std::size_t>(record - 1) * DIRECTORY_RECORD_SIZE;
+  std::string image = read_directory_image(p, offset + DIRECTORY_RECORD_SIZE);
+  image.replace(offset, DIRECTORY_RECORD_SIZE, e.encode());
+  p.dev.files.write_atomic(DIALING_DIRECTORY_FILE, image);
 }
 
 }  // namespace vox

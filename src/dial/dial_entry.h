@@ -112,10 +112,14 @@ std::optional<int> strip_spec_pairs(std::string_view spec);
 
 // The directory file voxline.dir in the current directory, one record at a time. The file
 // is opened for each access (created empty when missing) and closed again, so it is never
-// left open after a command. A record past the end reads as zeros. Failures throw
-// DeviceError without a site: the caller stamps its own.
+// left open after a command. A record past the end reads as zeros. A write replaces the
+// file whole as the defaults file is replaced (written beside it, synced, renamed over it):
+// every other record stays as it was, and a failure leaves the file untouched. Failures
+// throw DeviceError without a site: the caller stamps its own.
 DialEntry read_directory_record(Program& p, int record);
 void write_directory_record(Program& p, int record, const DialEntry& e);
+// The whole file, at least `size` bytes: what a short or missing file lacks reads as zeros.
+std::string read_directory_image(Program& p, std::size_t size);
 // Entry n (1 to 60), record n + 4.
 inline DialEntry read_directory_entry(Program& p, int n) {
   return read_directory_record(p, entry_record(n));

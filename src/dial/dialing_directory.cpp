@@ -178,9 +178,7 @@ std::string read_special(Program& p, int record) {
 void write_directory_base(Program& p, int first, int last, bool recreate) {
   ProgramState& s = p.st;
   constexpr std::size_t full_size = static_cast<std::size_t>(DIRECTORY_RECORDS) * DIRECTORY_RECORD_SIZE;
-  std::string image;
-  if (!recreate && p.dev.files.exists(DIALING_DIRECTORY_FILE)) image = p.dev.files.read_all(DIALING_DIRECTORY_FILE);
-  if (image.size() < full_size) image.resize(full_size, '\0');
+  std::string image = recreate ? std::string(full_size, '\0') : read_directory_image(p, full_size);
   // Each record rewritten keeps its spare bytes; a new file has zeros there.
   auto put = [&](int record, DialEntry e) {
     const std::size_t offset = static_cast<std::size_t>(record - 1) * DIRECTORY_RECORD_SIZE;

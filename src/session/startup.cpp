@@ -7,6 +7,7 @@
 #include "core/row25.h"
 #include "core/settings.h"
 #include "keys/function_keys.h"
+#include "session/received_display.h"
 #include "session/terminal_loop.h"
 
 namespace vox {
@@ -110,18 +111,15 @@ void run_from(Program& p, Stage& stage) {
         show_cursor(p, false);
         draw_title_left(p);
         close_all_files(p);
-        {
-          // The emulation, the hex view and the character set (the command line's, or as
-          // Alt-A and Alt-B left them) outlive a restart; the engine starts afresh.
-          const Emulation emulation = s.terminal.emulation;
-          const Charset charset = s.terminal.charset;
-          const bool hex_view = s.terminal.hex_view;
-          p.st = ProgramState{};
-          s.terminal.emulation = emulation;
-          s.terminal.charset = charset;
-          s.terminal.hex_view = hex_view;
-          p.received_display.reset();
-        }
+        // A save cut short (the program killed while it wrote) leaves a hidden temporary
+        // beside the state file, of no use to anyone once its program is gone.
+        for (std::string_view name : {DEFAULTS_FILE, KEY_FILE, DIALING_DIRECTORY_FILE})
+          p.dev.files.remove_stale_temporaries(name);
+        // Everything fresh but what the command line chose, which the run keeps whole.
+        p.st = initial_state(p.run);
+        p.received_display.reset();
+        // The built-in modem tells a telnet host what the display understands.
+        if (s.terminal.emulation == Emulation::Ansi) p.dev.line.set_terminal_type(ANSI_TERMINAL_TYPE);
         stage = Stage::LoadDefaults;
         break;
       case Stage::LoadDefaults:

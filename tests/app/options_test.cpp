@@ -28,13 +28,30 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
       {"a plain argument is COM1", {"/dev/ttyACM0", "-b", "115200"},
        [](const Options& o) {
          EXPECT_EQ(o.com1, "/dev/ttyACM0");
-         EXPECT_EQ(o.baud, 115200);
-         EXPECT_FALSE(o.frame);
+         EXPECT_EQ(o.run.baud, "115200");
+         // A speed alone means 8N1.
+         EXPECT_EQ(o.run.data_bits, "8");
+         EXPECT_EQ(o.run.parity, "N");
+         EXPECT_EQ(o.run.stop_bits, "1");
        }},
-      {"--baud= and any speed", {"--baud=250000"}, [](const Options& o) { EXPECT_EQ(o.baud, 250000); }},
-      {"-b with the speed joined to it", {"-b115200"}, [](const Options& o) { EXPECT_EQ(o.baud, 115200); }},
-      {"--frame in lower case", {"--frame", "7e1"}, [](const Options& o) { EXPECT_EQ(o.frame, "7E1"); }},
-      {"--flow rts", {"--flow", "rts"}, [](const Options& o) { EXPECT_EQ(o.flow, FlowControl::RtsCts); }},
+      {"--baud= and any speed", {"--baud=250000"}, [](const Options& o) { EXPECT_EQ(o.run.baud, "250000"); }},
+      {"-b with the speed joined to it", {"-b115200"}, [](const Options& o) { EXPECT_EQ(o.run.baud, "115200"); }},
+      {"--frame in lower case, without a speed", {"--frame", "7e1"},
+       [](const Options& o) {
+         EXPECT_FALSE(o.run.baud);
+         EXPECT_EQ(o.run.data_bits, "7");
+         EXPECT_EQ(o.run.parity, "E");
+         EXPECT_EQ(o.run.stop_bits, "1");
+       }},
+      {"--flow none: no XON/XOFF of the program's", {"--flow=none"},
+       [](const Options& o) {
+         EXPECT_EQ(o.flow, FlowControl::None);
+         EXPECT_TRUE(o.run.no_xon_xoff);
+       }},
+      {"--flow rts", {"--flow", "rts"}, [](const Options& o) {
+         EXPECT_EQ(o.flow, FlowControl::RtsCts);
+         EXPECT_FALSE(o.run.no_xon_xoff);
+       }},
       {"--dtr off --rts=off", {"--dtr", "off", "--rts=off"},
        [](const Options& o) {
          EXPECT_FALSE(o.dtr_on);
@@ -42,12 +59,12 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
        }},
       {"maps combine and repeat", {"--map", "inlcrnl,OBSDEL", "--map=IGNCR"},
        [](const Options& o) {
-         EXPECT_TRUE(o.maps.inlcrnl && o.maps.obsdel && o.maps.igncr);
-         EXPECT_EQ(o.maps.enter(), "\r");
-         EXPECT_FALSE(o.maps.icrnl || o.maps.odelbs);
+         EXPECT_TRUE(o.run.maps.inlcrnl && o.run.maps.obsdel && o.run.maps.igncr);
+         EXPECT_EQ(o.run.maps.enter(), "\r");
+         EXPECT_FALSE(o.run.maps.icrnl || o.run.maps.odelbs);
        }},
       {"the later Enter map wins", {"--map", "OCRLF", "--map=ocrcrlf"},
-       [](const Options& o) { EXPECT_EQ(o.maps.enter(), "\r\n"); }},
+       [](const Options& o) { EXPECT_EQ(o.run.maps.enter(), "\r\n"); }},
       {"log with timestamps", {"--log", "s.log", "--log-timestamps"},
        [](const Options& o) {
          EXPECT_EQ(o.log_file, "s.log");
@@ -55,27 +72,27 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
        }},
       {"emulation and charset", {"--emulation", "ansi", "--charset=utf-8"},
        [](const Options& o) {
-         EXPECT_EQ(o.emulation, Emulation::Ansi);
-         EXPECT_EQ(o.charset, Charset::Utf8);
+         EXPECT_EQ(o.run.emulation, Emulation::Ansi);
+         EXPECT_EQ(o.run.charset, Charset::Utf8);
        }},
       {"hex view over the teletype", {"--emulation", "ansi", "--emulation=hex"},
        [](const Options& o) {
-         EXPECT_TRUE(o.hex_view);
-         EXPECT_EQ(o.emulation, Emulation::Teletype);
+         EXPECT_TRUE(o.run.hex_view);
+         EXPECT_EQ(o.run.emulation, Emulation::Teletype);
        }},
       {"the last --emulation wins", {"--emulation", "hex", "--emulation", "ansi"},
        [](const Options& o) {
-         EXPECT_FALSE(o.hex_view);
-         EXPECT_EQ(o.emulation, Emulation::Ansi);
+         EXPECT_FALSE(o.run.hex_view);
+         EXPECT_EQ(o.run.emulation, Emulation::Ansi);
        }},
       {"switches", {"--no-reconnect", "--no-zmodem-autostart", "--zmodem-escape-all", "-l", "--timestamps", "--keep-dtr"},
        [](const Options& o) {
          EXPECT_TRUE(o.keep_dtr);
-         EXPECT_TRUE(o.screen_timestamps);
+         EXPECT_TRUE(o.run.screen_timestamps);
          EXPECT_TRUE(o.list_ports);
-         EXPECT_FALSE(o.reconnect);
-         EXPECT_FALSE(o.zmodem_autostart);
-         EXPECT_TRUE(o.zmodem_escape_all);
+         EXPECT_FALSE(o.run.reconnect);
+         EXPECT_FALSE(o.run.zmodem_autostart);
+         EXPECT_TRUE(o.run.zmodem_escape_all);
        }},
       {"printers and drives with a space", {"--lpt2", "|lp", "--drive", "b:/tmp/x"},
        [](const Options& o) {
@@ -85,14 +102,14 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
       {"defaults are the stored behaviour", {},
        [](const Options& o) {
          EXPECT_EQ(o.com1, "modem");
-         EXPECT_FALSE(o.baud);
+         EXPECT_FALSE(o.run.baud || o.run.parity || o.run.data_bits || o.run.stop_bits);
          EXPECT_EQ(o.flow, FlowControl::Xon);
-         EXPECT_TRUE(o.dtr_on && o.rts_on && o.reconnect && o.zmodem_autostart);
-         EXPECT_FALSE(o.zmodem_escape_all || o.list_ports || o.screen_timestamps);
-         EXPECT_FALSE(o.maps.any());
-         EXPECT_EQ(o.emulation, Emulation::Teletype);
-         EXPECT_FALSE(o.hex_view);
-         EXPECT_EQ(o.charset, Charset::Cp437);
+         EXPECT_TRUE(o.dtr_on && o.rts_on && o.run.reconnect && o.run.zmodem_autostart);
+         EXPECT_FALSE(o.run.zmodem_escape_all || o.list_ports || o.run.screen_timestamps || o.run.no_xon_xoff);
+         EXPECT_FALSE(o.run.maps.any());
+         EXPECT_EQ(o.run.emulation, Emulation::Teletype);
+         EXPECT_FALSE(o.run.hex_view);
+         EXPECT_EQ(o.run.charset, Charset::Cp437);
        }},
   };
   for (const Case& c : cases) {
@@ -101,32 +118,48 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
   }
 }
 
-TEST(Options, BadValuesAreRefusedWithAReason) {
+// A usage error is one line that names the option and the value, then where to look.
+TEST(Options, BadValuesAreOneLineNamingTheOptionAndTheValue) {
   struct Case {
     Args args;
     const char* says;
   } cases[] = {
-      {{"--com1"}, "--com1 needs a value"},
-      {{"--com1="}, "--com1 needs a value"},
-      {{"-b", "0"}, "speed"},
-      {{"-b", "fast"}, "speed"},
-      {{"-b", "9999999"}, "speed"},
-      {{"--frame", "9N1"}, "--frame"},
-      {{"--frame", "8X1"}, "--frame"},
-      {{"--flow", "maybe"}, "--flow"},
-      {{"--dtr", "1"}, "--dtr takes on or off"},
-      {{"--map", "INLCRNL,FOO"}, "unknown map: FOO"},
-      {{"--emulation", "vt52"}, "--emulation"},
-      {{"--drive", "B"}, "--drive"},
-      {{"--frobnicate"}, "unknown option: --frobnicate"},
-      {{"/dev/a", "/dev/b"}, "unknown option: /dev/b"},
-      {{"--log-timestamps"}, "--log-timestamps needs --log FILE"},
+      {{"--com1"}, "--com1: missing value (expected a device path, modem or none)"},
+      {{"--com1="}, "--com1: missing value (expected a device path, modem or none)"},
+      {{"--com2", ""}, "--com2: missing value (expected a device path, modem or none)"},
+      {{"-b", "0"}, "-b: bad value '0' (expected a speed from 1 to 4000000)"},
+      {{"-bfast"}, "-b: bad value 'fast' (expected a speed from 1 to 4000000)"},
+      {{"--baud=9999999"}, "--baud: bad value '9999999' (expected a speed from 1 to 4000000)"},
+      {{"--baud", "-1"}, "--baud: bad value '-1' (expected a speed from 1 to 4000000)"},
+      {{"--frame", "X9Q"},
+       "--frame: bad value 'X9Q' (expected like 8N1: data bits 5-8, parity N, E, O, M or S, stop bits 1 or 2)"},
+      {{"--frame=8X1"},
+       "--frame: bad value '8X1' (expected like 8N1: data bits 5-8, parity N, E, O, M or S, stop bits 1 or 2)"},
+      {{"--flow", "maybe"}, "--flow: bad value 'maybe' (expected xon, none or rts)"},
+      {{"--dtr", "1"}, "--dtr: bad value '1' (expected on or off)"},
+      {{"--rts=ON"}, "--rts: bad value 'ON' (expected on or off)"},
+      {{"--map", "INLCRNL,foo"},
+       "--map: bad value 'foo' (expected a list of INLCRNL, ICRNL, IGNCR, OBSDEL, ODELBS, OCRLF, OCRCRLF)"},
+      {{"--map", "IGNCR,"},
+       "--map: bad value '' (expected a list of INLCRNL, ICRNL, IGNCR, OBSDEL, ODELBS, OCRLF, OCRCRLF)"},
+      {{"--log"}, "--log: missing value (expected a file name)"},
+      {{"--emulation", "vt52"}, "--emulation: bad value 'vt52' (expected tty, ansi or hex)"},
+      {{"--charset=latin1"}, "--charset: bad value 'latin1' (expected cp437 or utf8)"},
+      {{"--lpt3="}, "--lpt3: missing value (expected a file or |command)"},
+      {{"--drive", "B"}, "--drive: bad value 'B' (expected a letter, a colon and a directory, like B:/home/me/files)"},
+      {{"--phonebook"}, "--phonebook: missing value (expected a file name)"},
+      // A control character in the value is shown, not sent to the terminal.
+      {{"--flow", "x\x1b[2Jy"}, "--flow: bad value 'x\\x1b[2Jy' (expected xon, none or rts)"},
+      {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"--pace=1"}, "unknown option '--pace=1'"},
+      {{"/dev/a", "/dev/b"}, "unexpected argument '/dev/b' (COM1 is already '/dev/a')"},
+      {{"--log-timestamps"}, "--log-timestamps: needs --log FILE"},
   };
   for (const Case& c : cases) {
     Options o;
     auto err = parse_options(c.args, {}, o);
     ASSERT_TRUE(err) << c.args[0];
-    EXPECT_NE(err->find(c.says), std::string::npos) << *err;
+    EXPECT_EQ(usage_error(*err), std::string("voxline: ") + c.says + "\nTry 'voxline --help'.\n");
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "dial/dial_entry.h"
 #include "dial/dialing_directory_fixture.h"
+#include "platform/files/temp_tree.h"
 
 namespace vox {
 namespace {
@@ -349,6 +350,32 @@ TEST_F(DirectoryEdit, AFullDiskAtTheConfirmationChangesNothingAndReturnsToTheTer
   sim.keys.type("hi");
   sim.run_terminal();
   EXPECT_EQ(sim.peer.sent(), "hi");
+}
+
+// A disk that fills while an entry is saved: here the file ends half-way through the last
+// entry's record, and a file may grow by nothing. The record is never left half new.
+TEST_F(DirectoryEdit, AFullDiskNeverLeavesAHalfWrittenRecord) {
+  make_directory({{60, sample_entry("Alice", "555-1234")}});
+  const std::string before = file().substr(0, 8192 - 64);
+  sim.dir.write(std::string(DIALING_DIRECTORY_FILE), before);
+  {
+    test::FileSizeLimit limit(before.size());
+    sim.keys.key(keycode::ALT_D);
+    sim.keys.type("B\rR\r60\rBob\r\r\r\r\r\r\ry\r");  // page 4, entry 60
+    sim.run_terminal();
+  }
+  EXPECT_TRUE(sim.shows("===DISK IS FULL==="));
+  EXPECT_EQ(file(), before);
+  EXPECT_EQ(sim.dir.names(), (std::vector<std::string>{"voxline.dir"}));  // nothing left beside it
+
+  // With room again the same answers save the entry, and every other record stays as it was.
+  sim.keys.key(keycode::ALT_D);
+  sim.keys.type("R\r60\rBob\r\r\r\r\r\r\ry\rX\r");
+  sim.run_terminal();
+  ASSERT_EQ(file().size(), 8192u);
+  EXPECT_EQ(file().substr(0, 8192 - 128), before.substr(0, 8192 - 128));
+  EXPECT_EQ(entry(60).name, "Bob" + std::string(21, ' '));
+  EXPECT_EQ(entry(60).significant_number(), "555-1234");
 }
 
 }  // namespace

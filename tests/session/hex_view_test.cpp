@@ -147,7 +147,7 @@ TEST(HexView, InSplitScreenTheRowsStayOnTheTextAreaAndTheTypedLineOnRow25) {
 
 TEST(HexView, OnFromTheCommandLineItOutlivesARestart) {
   Sim s;
-  s.prog.st.terminal.hex_view = true;
+  s.prog.run.hex_view = true;  // --emulation hex
   s.peer.arrive_at(60000, "\x1b[2J");
   s.run();
   EXPECT_TRUE(s.shows(hex_row("\x1b[2J")));

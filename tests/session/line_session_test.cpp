@@ -280,6 +280,7 @@ TEST(Reconnect, AltXLeavesWhileWaiting) {
 
 TEST(Reconnect, WithoutItTheLineErrorIsTheAlertAsBefore) {
   TerminalSim sim;
+  sim.prog.run.reconnect = false;  // --no-reconnect
   sim.peer.vanish_at(sim.clock.now_ms() + 100, sim.clock.now_ms() + 500);
   sim.run_terminal();
   EXPECT_TRUE(sim.showed("<<>>"));

@@ -4,6 +4,7 @@
 
 #include "core/constants.h"
 #include "core/settings.h"
+#include "platform/files/temp_tree.h"
 #include "sim/sim_platform.h"
 
 namespace vox {
@@ -31,6 +32,21 @@ TEST(Startup, FirstRunBuildsDefaultsSilentlyAndOpensTheLine) {
   EXPECT_EQ(sim.screen.char_at(23, 78), 190);
   EXPECT_EQ(sim.screen.cursor_row(), 2);
   EXPECT_TRUE(sim.screen.cursor_visible());
+}
+
+// A save killed part way left its temporaries: the next start removes them, and only them.
+TEST(Startup, LeftoversOfAKilledSaveGoAndTheUsersDotfilesStay) {
+  Sim sim;
+  const std::string dead = std::to_string(test::ended_pid());
+  for (const char* state : {".voxline.def", ".voxline.key", ".voxline.dir"})
+    sim.dir.write(state + (".tmp" + dead + "-1"), "half");
+  sim.dir.write(".voxline.def.orig", "mine");
+  sim.dir.write(".voxlinerc", "mine");
+  sim.dir.write(".notes.txt.tmp" + dead + "-1", "mine");
+  sim.run();
+  EXPECT_EQ(sim.dir.names(), (std::vector<std::string>{".notes.txt.tmp" + dead + "-1", ".voxline.def.orig",
+                                                        ".voxlinerc", "voxline.def", "voxline.key"}));
+  EXPECT_EQ(sim.dir.read(".voxlinerc"), "mine");
 }
 
 TEST(Startup, ModemInitStringIsSentWithCr) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,13 @@ void TempDir::write(const std::string& name, const std::string& bytes) const {
 bool TempDir::exists(const std::string& name) const {
   struct stat st;
   return ::stat(file(name).c_str(), &st) == 0;
+}
+
+std::vector<std::string> TempDir::names() const {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(path_)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 Sim::Sim()

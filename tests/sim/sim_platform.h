@@ -107,6 +107,8 @@ class TempDir {
   std::string read(const std::string& name) const;
   void write(const std::string& name, const std::string& bytes) const;
   bool exists(const std::string& name) const;
+  // The names in the directory, hidden ones too, sorted.
+  std::vector<std::string> names() const;
 
  private:
   std::string path_;

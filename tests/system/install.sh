@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installing: `cmake --install` puts the program and its man page under a prefix, the
-# Debian package made by cpack unpacks to a root from which the program runs, and the man
-# page renders.
+# Installing as the README says, from a fresh copy of the sources: `bash scripts/run.sh`
+# (given --version, so the program it starts ends at once), then `cmake --install
+# build-run`, then `cd build-run && cpack -G DEB`. The program and its man page land under
+# the prefix, the package unpacks to a root from which the program runs, and the man page
+# renders. The program given to the test is not used: the point is the README's own build.
 set -euo pipefail
-bin=$(readlink -f "${1:?usage: install.sh path/to/voxline}")
-build=$(dirname "$bin")
+top=$(cd "$(dirname "$0")/../.." && pwd)
 tmp=$(mktemp -d /tmp/voxline-install-XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -12,15 +13,25 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # would fail the pipeline: read whole outputs first.
 has() { grep -qF -- "$2" <<<"$1"; }
 
-cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
-[ -x "$tmp/prefix/bin/voxline" ] || fail "no program under the prefix"
-man_page=$(ls "$tmp"/prefix/share/man/man1/voxline.1* 2>/dev/null | head -1)
+# The sources as a checkout has them: no build directory of anyone's.
+mkdir "$tmp/src"
+tar -C "$top" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$tmp/src" -xf -
+cd "$tmp/src"
+
+out=$(bash scripts/run.sh --version 2>&1) || fail "scripts/run.sh failed: $out"
+has "$out" "VOXLINE III" || fail "the program run.sh built gives no version: $out"
+
+# DESTDIR keeps the README's command as it is and puts its /usr/local under the test's root.
+out=$(DESTDIR="$tmp/dest" cmake --install build-run 2>&1) || fail "cmake --install build-run failed: $out"
+prefix="$tmp/dest/usr/local"
+[ -x "$prefix/bin/voxline" ] || fail "no program under the prefix"
+man_page=$(ls "$prefix"/share/man/man1/voxline.1* 2>/dev/null | head -1)
 [ -n "$man_page" ] || fail "no man page under the prefix"
-has "$("$tmp/prefix/bin/voxline" --version)" "VOXLINE III" || fail "installed program gives no version"
+has "$("$prefix/bin/voxline" --version)" "VOXLINE III" || fail "installed program gives no version"
 has "$(MANWIDTH=80 man -l "$man_page" 2>/dev/null)" "--baud" || fail "man page does not render its options"
 
-(cd "$build" && cpack -G DEB -B "$tmp/pkg" >/dev/null 2>&1) || fail "cpack could not make the package"
-deb=$(ls "$tmp"/pkg/voxline_*.deb | head -1)
+(cd build-run && cpack -G DEB >/dev/null 2>&1) || fail "cpack could not make the package"
+deb=$(ls build-run/voxline_*.deb | head -1)
 [ -n "$deb" ] || fail "no .deb made"
 has "$(dpkg-deb -I "$deb")" "Package: voxline" || fail "package has no name"
 dpkg-deb -x "$deb" "$tmp/root"

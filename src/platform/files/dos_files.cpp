@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -81,6 +82,32 @@ std::string find_entry(const std::string& dir, const std::string& name) {
     if (same_name_ignoring_case(n, name) && (best.empty() || n < best)) best = n;
   }
   return best;
+}
+
+// write_atomic's temporary for the file `base`: hidden, beside it, named by the process
+// that writes it so that two programs never share one.
+std::string temporary_name(const std::string& base, long pid, unsigned serial) {
+  return "." + base + ".tmp" + std::to_string(pid) + "-" + std::to_string(serial);
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process that wrote `entry`, when it is one of write_atomic's temporaries for `base`;
+// 0 when it is anything else.
+long temporary_owner(std::string_view entry, std::string_view base) {
+  if (entry.size() < base.size() + 1 || entry[0] != '.' ||
+      !same_name_ignoring_case(entry.substr(1, base.size()), base))
+    return 0;
+  std::string_view rest = entry.substr(1 + base.size());
+  if (!rest.starts_with(".tmp")) return 0;
+  rest.remove_prefix(4);
+  const std::size_t dash = rest.find('-');
+  if (dash == std::string_view::npos || dash > 9 || !all_digits(rest.substr(0, dash)) ||
+      !all_digits(rest.substr(dash + 1)))
+    return 0;
+  return std::stol(std::string(rest.substr(0, dash)));
 }
 
 }  // namespace
@@ -324,8 +351,7 @@ void DosFiles::write_atomic(std::string_view name, std::string_view bytes) {
   std::string temp;
   UniqueFd fd;
   for (int attempt = 0; !fd; ++attempt) {
-    temp = join(dir, "." + base + ".tmp" + std::to_string(::getpid()) + "-" +
-                         std::to_string(++temp_serial_));
+    temp = join(dir, temporary_name(base, ::getpid(), ++temp_serial_));
     fd = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd && (errno != EEXIST || attempt > 100)) fail_errno(errno, name);
   }
@@ -346,6 +372,26 @@ void DosFiles::write_atomic(std::string_view name, std::string_view bytes) {
   // Make the rename itself durable; a directory that cannot be synced is no reason to fail.
   UniqueFd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dfd) (void)::fsync(dfd.get());
+}
+
+int DosFiles::remove_stale_temporaries(std::string_view name) noexcept {
+  try {
+    const Resolved r = resolve(name);
+    const std::string dir = dirname_of(r.target);
+    const std::string base = r.target.substr(r.target.rfind('/') + 1);
+    int removed = 0;
+    for (const std::string& entry : read_names(dir, name)) {
+      const long pid = temporary_owner(entry, base);
+      // A program still running may be saving this very moment: its file is not stale.
+      if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+      const std::string path = join(dir, entry);
+      struct stat st;
+      if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0) ++removed;
+    }
+    return removed;
+  } catch (const DeviceError&) {
+    return 0;  // tidying only: a directory that cannot be read keeps what it has
+  }
 }
 
 int DosFiles::open_append(const Resolved& r, std::string_view name) const {

@@ -73,6 +73,11 @@ class DosFiles {
   // a file beside it, are synced, and the new file is renamed over the old one. On any
   // failure (61 on a full disk) the old file is left as it was.
   void write_atomic(std::string_view name, std::string_view bytes);
+  // Removes what write_atomic of `name` left behind when its program was killed part way:
+  // only its hidden temporaries of that very name, beside the file `name` leads to, and
+  // only those whose program is no longer running. Tidying only: never throws. Returns how
+  // many it removed.
+  int remove_stale_temporaries(std::string_view name) noexcept;
   // Appends, creating the file when it does not exist.
   void append(std::string_view name, std::string_view bytes);
   void remove(std::string_view name);

@@ -1,5 +1,8 @@
 #include "platform/files/dos_files.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -159,6 +162,37 @@ TEST_F(DosFilesTest, FullDiskLeavesTheOldFileWholeAndNoLeftovers) {
     EXPECT_EQ(error_code_of([&] { files.write_atomic("VOXLINE.DEF", big); }), ERR_DISK_FULL);
   }
   EXPECT_EQ(tree.read("c/VOXLINE.DEF"), "defaults");
+}
+
+// What a killed save left: its hidden temporaries of that very file, whose program is
+// gone, go; everything else stays, the user's own dotfiles above all.
+TEST_F(DosFilesTest, StaleTemporariesOfAFileAreRemovedAndNothingElse) {
+  const std::string dead = std::to_string(test::ended_pid());
+  const std::string alive = std::to_string(::getpid());
+  for (const std::string& name : std::vector<std::string>{".VOXLINE.DEF.tmp" + dead + "-1", ".voxline.def.tmp" + dead + "-12", ".VOXLINE.DEF.tmp" + alive + "-3",
+        ".VOXLINE.DEF.bak", ".VOXLINE.DEF.tmp", ".VOXLINE.DEF.tmp" + dead, ".VOXLINE.DEF.tmp" + dead + "-1x",
+        ".VOXLINE.DEF.tmpx-1", "VOXLINE.DEF.tmp" + dead + "-1", ".VOXLINE.KEY.tmp" + dead + "-1", ".profile"})
+    tree.write("c/" + name, "x");
+  tree.mkdir("c/.VOXLINE.DEF.tmp" + dead + "-2");  // not a file: not ours
+
+  EXPECT_EQ(files.remove_stale_temporaries("VOXLINE.DEF"), 2);
+  std::vector<std::string> kept{".VOXLINE.DEF.bak",
+                                ".VOXLINE.DEF.tmp",
+                                ".VOXLINE.DEF.tmp" + dead,
+                                ".VOXLINE.DEF.tmp" + dead + "-1x",
+                                ".VOXLINE.DEF.tmp" + dead + "-2",
+                                ".VOXLINE.DEF.tmp" + alive + "-3",
+                                ".VOXLINE.DEF.tmpx-1",
+                                ".VOXLINE.KEY.tmp" + dead + "-1",
+                                ".profile",
+                                "DIR",
+                                "VOXLINE.DEF",
+                                "VOXLINE.DEF.tmp" + dead + "-1"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(tree.names("c"), kept);
+  EXPECT_EQ(tree.read("c/VOXLINE.DEF"), "defaults");
+  // Tidying never fails: a drive that is not there has nothing to tidy.
+  EXPECT_EQ(files.remove_stale_temporaries("Q:VOXLINE.DEF"), 0);
 }
 
 TEST_F(DosFilesTest, AppendCreatesThenAppends) {

@@ -1,6 +1,8 @@
 #pragma once
 // A scratch directory tree for the file tests, removed afterwards.
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -85,6 +87,14 @@ class FileSizeLimit {
   rlimit old_{};
   void (*old_handler_)(int) = nullptr;
 };
+
+// A process id that belonged to a program that has ended.
+inline pid_t ended_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
 
 // The code of the DeviceError that f throws, or -1 when it throws none.
 template <typename F>
