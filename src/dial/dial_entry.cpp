@@ -227,6 +227,13 @@ std::string read_directory_image(Program& p, std::size_t size) {
 void write_directory_record(Program& p, int record, const DialEntry& e) {
   // The record changes in a copy of the whole file that replaces it only once it is on
   // the disk: a full disk or a crash part way leaves the old record, never half of one.
+  // A directory file the user made read-only stays protected: the copy would go around
+  // its permissions, where writing the record into it is refused.
+  {
+    RecordFile f;
+    f.open(p.dev.files, DIALING_DIRECTORY_FILE, true);
+    if (!f.writable()) throw DeviceError(ERR_WRITE_PROTECTED, std::string(DIALING_DIRECTORY_FILE) + ": write protected");
+  }
   const std::size_t offset = static_cast<std::size_t>(record - 1) * DIRECTORY_RECORD_SIZE;
   std::string image = read_directory_image(p, offset + DIRECTORY_RECORD_SIZE);
   image.replace(offset, DIRECTORY_RECORD_SIZE, e.encode());

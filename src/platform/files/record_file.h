@@ -26,6 +26,8 @@ class RecordFile {
   // Opens the file empty, creating or truncating it (an XMODEM receive re-creates its file).
   void create(DosFiles& files, std::string_view name);
   bool is_open() const noexcept { return static_cast<bool>(fd_); }
+  // False when the file opened only for reading (a protected file or disk).
+  bool writable() const noexcept { return is_open() && !read_only_; }
 
   // Record n (from 1) as exactly RECORD_SIZE bytes. A record past the end, or the missing
   // tail of a short last record, reads as NUL bytes. 63 for n < 1, 52 when not open.
