@@ -91,7 +91,7 @@ class ProgramLink final : public proto::TransferLink {
       skip_told_ = true;
       print_line(p_, "***" + shown_name(file_) + " " + (t.note.empty() ? "skipped" : t.note));
     }
-    meter_.show(p_, t.bytes, t.total, t.errors, new_file);
+    meter_.show(p_, t.bytes, t.total, t.errors);
   }
   bool cancelled() const { return cancelled_; }
   int64_t silent_when_sent_ms() const { return silent_when_sent_ms_; }

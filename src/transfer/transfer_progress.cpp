@@ -93,9 +93,9 @@ void ProgressMeter::start_file(Program& p, std::string name, int64_t bytes) {
   file_start_bytes_ = bytes;
 }
 
-void ProgressMeter::show(Program& p, int64_t bytes, int64_t total, int errors, bool force) {
+void ProgressMeter::show(Program& p, int64_t bytes, int64_t total, int errors) {
   const int64_t now = p.dev.clock.now_ms();
-  if (!force && shown_ && now - shown_ms_ < PROGRESS_MS) return;
+  if (shown_ && now - shown_ms_ < PROGRESS_MS) return;
   shown_ = true;
   shown_ms_ = now;
   ProgressFigures f{protocol_, file_, bytes, total, -1, errors};

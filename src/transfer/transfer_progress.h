@@ -46,9 +46,9 @@ class ProgressMeter {
   void set_protocol(std::string protocol) { protocol_ = std::move(protocol); }
   // A file starts: its rate counts from now and from `bytes` (what a resume already has).
   void start_file(Program& p, std::string name, int64_t bytes);
-  // Shows the figures on row 25 when PROGRESS_MS have passed since it last did, or at once
-  // with force.
-  void show(Program& p, int64_t bytes, int64_t total, int errors, bool force = false);
+  // Shows the figures on row 25 the first time, then when PROGRESS_MS have passed since it
+  // last did (a batch of small files does not redraw it for each).
+  void show(Program& p, int64_t bytes, int64_t total, int errors);
 
  private:
   std::string protocol_, file_;

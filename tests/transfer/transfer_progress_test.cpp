@@ -35,15 +35,15 @@ TEST(ProgressText, FiguresOfAFileInTheStatusLine) {
   }
 }
 
-// Row 25 changes at most every 250 ms (a new file at once), and the rate shows once the file
-// has run a second.
+// Row 25 changes at most every 250 ms, a new file too, and the rate shows once the file has
+// run a second.
 TEST(ProgressMeter, RedrawsRowTwentyFiveAtMostEveryQuarterSecond) {
   sim::TerminalSim s;
   Program& p = s.prog;
   ProgressMeter m("ZMODEM");
   const int64_t t0 = s.clock.now_ms();
   m.start_file(p, "A.BIN", 0);
-  m.show(p, 0, 20480, 0, true);
+  m.show(p, 0, 20480, 0);
   EXPECT_EQ(s.row(25), "\x10 ZMODEM A.BIN  0/20,480 0%  errors 0" + std::string(41, ' ') + "\x11");
   struct Step {
     int64_t at;
@@ -68,10 +68,13 @@ TEST(ProgressMeter, RedrawsRowTwentyFiveAtMostEveryQuarterSecond) {
     want.resize(77, ' ');
     EXPECT_EQ(s.row(25), "\x10" + want + "\x11");
   }
-  // The next file is shown at once, its rate counted afresh from what it already had.
+  // The next file waits its turn too; its rate counts afresh from what it already had.
   m.start_file(p, "B.BIN", 4096);
-  m.show(p, 4096, 8192, 0, true);
-  EXPECT_TRUE(s.row(25).starts_with("\x10 ZMODEM B.BIN  4,096/8,192 50%  errors 0"));
+  m.show(p, 4096, 8192, 0);
+  EXPECT_TRUE(s.row(25).starts_with("\x10 ZMODEM A.BIN  12,288/20,480 60%"));
+  s.clock.advance(250);
+  m.show(p, 5120, 8192, 0);
+  EXPECT_TRUE(s.row(25).starts_with("\x10 ZMODEM B.BIN  5,120/8,192 62%  errors 0"));
 }
 
 }  // namespace
