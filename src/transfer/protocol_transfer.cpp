@@ -207,8 +207,10 @@ Resume run_engine(Program& p, bool receive, Protocol pr, const std::string& dir_
         proto::YmodemBatch batch(link);
         o.result = receive ? batch.receive(store) : batch.send(store);
         o.failure = batch.failure();
-        o.files = batch.files_done();
+        // A file the store refused still goes through the protocol (received and dropped),
+        // and the batch counts it done.
         o.skipped = store.refused();
+        o.files = std::max(batch.files_done() - o.skipped, 0);
       } else {
         proto::ZmodemStats stats;
         proto::ZmodemOptions opt;

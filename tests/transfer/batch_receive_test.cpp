@@ -110,6 +110,20 @@ TEST(BatchReceive, AFinishedBatchEndsAsOneWithItsProgressOnRowTwentyFive) {
   EXPECT_EQ(s.row(25), " " + std::string(HELP_LINE));
 }
 
+// Every name taken: the file goes through and is dropped, and the batch's end counts it as
+// skipped, not received.
+TEST(BatchReceive, AFileWithNoFreeNameIsCountedAsSkipped) {
+  TerminalSim s;
+  s.dir.write("report.txt", "mine");
+  for (int n = 1; n <= 999; ++n) s.dir.write("report-" + std::to_string(n) + ".txt", "");
+  YmodemSenderPeer peer(s, std::string(3000, 'r'));
+  start_ymodem_receive(s);
+  EXPECT_EQ(peer.stage, YmodemSenderPeer::Stage::Done);
+  EXPECT_TRUE(s.shows("***report.txt no free name for report.txt")) << s.screen_text();
+  EXPECT_TRUE(s.shows("===END OF BATCH: 0 FILE(S) RECEIVED, 1 SKIPPED===")) << s.screen_text();
+  EXPECT_EQ(s.dir.read("report.txt"), "mine");
+}
+
 TEST(BatchReceive, ADeadLineIsToldAsSuchWithWhatWasKept) {
   TerminalSim s;
   YmodemSenderPeer peer(s, std::string(20 * 1024, 'k'));
