@@ -131,7 +131,7 @@ fi
 # runs, so text the remote sends after the end cannot scroll it away unseen. An XMODEM
 # transmit ends with "===END OF FILE" when it finished; a batch says how it ended in its
 # own line, and is followed by the transmit's end whatever that was.
-FAILED='^\*\*\*(Cancelled by|Too many errors|Timeout - cancelled|Line failure|File failure)|^===TRANSMISSION OF FILE .* TERMINATED==='
+FAILED='^\*\*\*(Cancelled by|Too many errors|Timeout - cancelled|No answer for|Line failure|File failure)|^===TRANSMISSION OF FILE .* TERMINATED==='
 case $LEG in
   xmodem | xmodem-crc) WELL='^\*\*\*End of File - verified' ;;
   xmodem-1k) WELL='^===END OF FILE' ;;

@@ -68,6 +68,18 @@ void show_status(Program& p) {
   restore_cursor(p);
 }
 
+void show_status_figure(Program& p, int column, std::string text) {
+  // Column 80 of row 25 belongs to no display, so none redraws it: a figure that reached it
+  // would stay there after the transfer, and one past it would scroll the text area.
+  constexpr int last = SCREEN_COLS - 1;
+  const auto end = [&] { return column + static_cast<int>(text.size()) - 1; };
+  while (!text.empty() && text.back() == ' ' && end() > last) text.pop_back();
+  if (text.size() > static_cast<std::size_t>(last - 1)) text.resize(static_cast<std::size_t>(last - 1));
+  if (end() > last) column = last - static_cast<int>(text.size()) + 1;
+  locate(p, 25, column);
+  print(p, text);
+}
+
 void show_alert(Program& p) {
   hi_colors(p);
   print(p, "<<" + p.st.terminal.status_text + ">>");

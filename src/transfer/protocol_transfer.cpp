@@ -17,6 +17,7 @@
 #include "transfer/protocols/zmodem_autostart.h"
 #include "transfer/text_receive.h"
 #include "transfer/text_transmit.h"
+#include "transfer/transfer_progress.h"
 
 namespace vox {
 
@@ -24,8 +25,6 @@ std::vector<std::string> batch_names(Program& p, const std::string& spec);
 
 namespace {
 
-// Row 25 is redrawn at most this often while a transfer streams.
-constexpr int64_t PROGRESS_MS = 250;
 // How long a chunk that ends in a possible start of ZRQINIT waits for the rest of it.
 constexpr int64_t AUTOSTART_HOLD_MS = 150;
 
@@ -42,34 +41,29 @@ bool cancel_key(const std::string& k) {
   }
 }
 
-std::string thousands(int64_t n) {
-  std::string d = std::to_string(n < 0 ? 0 : n);
-  for (int i = static_cast<int>(d.size()) - 3; i > 0; i -= 3) d.insert(static_cast<std::size_t>(i), ",");
-  return d;
-}
-
-// Control characters of a name sent by the remote never reach the screen as they are.
-std::string shown_name(std::string name) {
-  for (char& c : name)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  return name;
-}
-
 // The program as a protocol engine's line: timed reads through the waiter and the clock,
 // the four cancel keys, the progress on row 25.
 class ProgramLink final : public proto::TransferLink {
  public:
-  ProgramLink(Program& p, std::string protocol) : p_(p), protocol_(std::move(protocol)) {
-    start_ms_ = p.dev.clock.now_ms();
+  ProgramLink(Program& p, std::string protocol) : p_(p), meter_(std::move(protocol)) {
+    heard_ms_ = p.dev.clock.now_ms();
   }
 
-  void send(std::string_view bytes) override { p_.dev.line.write(bytes); }
+  void send(std::string_view bytes) override {
+    // How long the far end had been silent when we last spoke: at a give-up, that is what
+    // our cancel answered (the linger after it would only add to it).
+    silent_when_sent_ms_ = p_.dev.clock.now_ms() - heard_ms_;
+    p_.dev.line.write(bytes);
+  }
   std::string receive(int64_t deadline_ms, std::size_t max) override {
     // Once the engine has the cancel, it still listens for a moment to tell a peer that
     // talks on again: a cancel made before this wait does not cut it short.
     const bool cancelled_before = cancelled_;
     for (;;) {
-      if (std::size_t n = p_.dev.line.bytes_waiting()) return p_.dev.line.read(std::min(n, max));
+      if (std::size_t n = p_.dev.line.bytes_waiting()) {
+        heard_ms_ = p_.dev.clock.now_ms();
+        return p_.dev.line.read(std::min(n, max));
+      }
       // A key wakes the wait too: read it, so a key that is not a cancel cannot keep the
       // wait from blocking, and a cancel is seen at once.
       poll_keys();
@@ -86,26 +80,21 @@ class ProgramLink final : public proto::TransferLink {
     return cancelled_;
   }
   void progress(const proto::TransferProgress& t) override {
-    const int64_t now = now_ms();
     const bool new_file = t.file_name != file_;
     if (new_file) {
       file_ = t.file_name;
-      file_start_ms_ = now;
-      file_start_bytes_ = t.bytes;
-      if (!file_.empty()) print_line(p_, "***" + protocol_ + " file " + shown_name(file_));
+      skip_told_ = false;
+      meter_.start_file(p_, t.file_name, t.bytes);
+      if (!file_.empty()) print_line(p_, "***" + meter_.protocol() + " file " + shown_name(file_));
     }
-    if (!new_file && now - shown_ms_ < PROGRESS_MS) return;
-    shown_ms_ = now;
-    const int64_t ms = std::max<int64_t>(now - file_start_ms_, 1);
-    const int64_t rate = (t.bytes - file_start_bytes_) * 1000 / ms;
-    std::string text = " " + protocol_ + " " + shown_name(file_).substr(0, 20) + "  " + thousands(t.bytes);
-    if (t.total >= 0) text += "/" + thousands(t.total);
-    text += " bytes  " + thousands(rate) + " cps  errors " + std::to_string(t.errors);
-    p_.st.terminal.status_text = text;
-    show_status(p_);
-    if (p_.dev.frame) p_.dev.frame();
+    if (t.skipped && !skip_told_) {
+      skip_told_ = true;
+      print_line(p_, "***" + shown_name(file_) + " " + (t.note.empty() ? "skipped" : t.note));
+    }
+    meter_.show(p_, t.bytes, t.total, t.errors);
   }
   bool cancelled() const { return cancelled_; }
+  int64_t silent_when_sent_ms() const { return silent_when_sent_ms_; }
 
  private:
   void poll_keys() {
@@ -117,10 +106,31 @@ class ProgramLink final : public proto::TransferLink {
   }
 
   Program& p_;
-  std::string protocol_;
+  ProgressMeter meter_;
   bool cancelled_ = false;
   std::string file_;
-  int64_t start_ms_ = 0, file_start_ms_ = 0, file_start_bytes_ = 0, shown_ms_ = 0;
+  bool skip_told_ = false;
+  int64_t heard_ms_ = 0, silent_when_sent_ms_ = 0;
+};
+
+// A received file, watched: one the transfer broke off is named afterwards with what it
+// holds.
+class WatchedSink final : public proto::SinkFile {
+ public:
+  WatchedSink(std::unique_ptr<proto::SinkFile> inner, std::vector<std::string>& abandoned)
+      : inner_(std::move(inner)), abandoned_(abandoned) {}
+  const std::string& name() const override { return inner_->name(); }
+  int64_t offset() const override { return inner_->offset(); }
+  void write(std::string_view bytes) override { inner_->write(bytes); }
+  void finish(std::optional<int64_t> length, int64_t mtime) override { inner_->finish(length, mtime); }
+  void abandon() override {
+    abandoned_.push_back(inner_->name());
+    inner_->abandon();
+  }
+
+ private:
+  std::unique_ptr<proto::SinkFile> inner_;
+  std::vector<std::string>& abandoned_;
 };
 
 // The drives' store, telling the user at once when a received file is saved under another
@@ -137,24 +147,35 @@ class ScreenStore final : public proto::FileStore {
       print_line(p_, "***" + shown_name(sent_name) + " " + shown_name(store_.notes()[notes_shown_]));
     if (sink && sink->offset() > 0)
       print_line(p_, "***Resuming " + shown_name(sink->name()) + " at byte" + number_text(static_cast<long>(sink->offset())));
-    if (!sink) return sink;
-    return std::make_unique<GatheringSink>(std::move(sink));
+    if (!sink) {
+      ++refused_;
+      return sink;
+    }
+    return std::make_unique<WatchedSink>(std::make_unique<GatheringSink>(std::move(sink)), abandoned_);
   }
+  int refused() const { return refused_; }
+  // Received files the transfer broke off, by full name.
+  const std::vector<std::string>& abandoned() const { return abandoned_; }
 
  private:
   Program& p_;
   proto::DosFileStore store_;
   std::size_t notes_shown_ = 0;
+  int refused_ = 0;
+  std::vector<std::string> abandoned_;
 };
 
 struct Outcome {
   proto::TransferResult result = proto::TransferResult::Done;
   std::optional<DeviceError> failure;
-  int files = 0;
+  int files = 0, skipped = 0;
 };
 
-const char* ending_text(proto::TransferResult r, bool receive) {
+std::string ending_text(proto::TransferResult r, bool receive, int64_t silent_ms) {
   using proto::TransferResult;
+  // A far end that stopped answering: the give-up says so, not as if someone cancelled.
+  if ((r == TransferResult::TimedOut || r == TransferResult::TooManyErrors) && silent_ms >= DEAD_LINE_MS)
+    return no_answer_text(silent_ms);
   switch (r) {
     case TransferResult::Done: return "***End of Batch - verified";
     case TransferResult::CancelledByUs: return receive ? "***Cancelled by Receiver" : "***Cancelled by Transmitter";
@@ -172,9 +193,9 @@ std::string protocol_name(Protocol pr) { return pr == Protocol::Ymodem ? "YMODEM
 // Runs one engine; a failure behind its end is handed to the recovery, which shows the
 // program's message for it. Returns the point to go on at when that is outside the transfer.
 Resume run_engine(Program& p, bool receive, Protocol pr, const std::string& dir_or_pattern, const std::string& already,
-                  bool* done = nullptr) {
+                  Outcome& o) {
   ProgramLink link(p, protocol_name(pr));
-  Outcome o;
+  std::vector<std::string> abandoned;
   const Resume setup = guarded(p, [&] {
     at_site(receive ? XMODEM_RECEIVE : XMODEM_TRANSMIT, [&] {
       set_xmodem_frame(p);
@@ -186,7 +207,10 @@ Resume run_engine(Program& p, bool receive, Protocol pr, const std::string& dir_
         proto::YmodemBatch batch(link);
         o.result = receive ? batch.receive(store) : batch.send(store);
         o.failure = batch.failure();
-        o.files = batch.files_done();
+        // A file the store refused still goes through the protocol (received and dropped),
+        // and the batch counts it done.
+        o.skipped = store.refused();
+        o.files = std::max(batch.files_done() - o.skipped, 0);
       } else {
         proto::ZmodemStats stats;
         proto::ZmodemOptions opt;
@@ -197,19 +221,24 @@ Resume run_engine(Program& p, bool receive, Protocol pr, const std::string& dir_
         o.result = receive ? proto::zmodem_receive(link, store, opt, already, &stats)
                            : proto::zmodem_send(link, store, opt, &stats);
         o.files = stats.files_done;
+        o.skipped = stats.files_skipped;
         if (stats.device_error != 0) o.failure = DeviceError(stats.device_error, stats.message);
         // What the remote said right behind the sender's last "OO" (a shell prompt, the
         // modem's NO CARRIER when the host hangs up at once) belongs to the terminal.
         if (!stats.after_end.empty()) p.dev.line.unread(stats.after_end);
       }
+      abandoned = store.abandoned();
     });
   });
   if (setup != Resume::None) return setup;
-  if (done) *done = o.result == proto::TransferResult::Done;
+  const bool done = o.result == proto::TransferResult::Done;
   print_line(p);
-  print_line(p, ending_text(o.result, receive));
-  if (o.result == proto::TransferResult::Done)
-    print_line(p, "***" + std::to_string(o.files) + (receive ? " file(s) received" : " file(s) sent"));
+  print_line(p, ending_text(o.result, receive, link.silent_when_sent_ms()));
+  if (done && !receive)
+    print_line(p, "***" + std::to_string(o.files) + " file(s) sent" +
+                      (o.skipped ? ", " + std::to_string(o.skipped) + " skipped" : ""));
+  if (!done)
+    for (const std::string& name : abandoned) tell_kept(p, name);
   if (o.failure) {
     const DeviceError e = *o.failure;
     return guarded(p, [&] { at_site(receive ? XMODEM_RECEIVE : XMODEM_TRANSMIT, [&] { throw e; }); });
@@ -252,14 +281,26 @@ void check_batch_receive_dir(Program& p, const std::string& spec) {
   (void)p.dev.files.list(spec + "\\");  // 53 when there is no such directory
 }
 
+// Receives a batch and ends the receive: a batch the sender finished ends as one, with how
+// many files came; any other end as a terminated receive.
+Resume receive_batch(Program& p, Protocol pr, const std::string& dir, const std::string& already) {
+  Outcome o;
+  const Resume r = run_engine(p, true, pr, dir, already, o);
+  if (r == Resume::None && o.result == proto::TransferResult::Done)
+    end_receive(p, "===END OF BATCH: " + std::to_string(o.files) + " FILE(S) RECEIVED" +
+                       (o.skipped ? ", " + std::to_string(o.skipped) + " SKIPPED" : "") + "===");
+  else
+    end_receive(p);
+  return r;
+}
+
 void batch_receive(Program& p) {
   ProgramState& s = p.st;
   const Protocol pr = s.transfer.receive_protocol;
   print_line(p, "===RECEIVE FILES WITH " + protocol_name(pr) + "===");
   print_line(p);
   print_line(p, "***Holding for Start...");
-  const Resume r = run_engine(p, true, pr, s.transfer.receive_file_name, {});
-  end_receive(p);
+  const Resume r = receive_batch(p, pr, s.transfer.receive_file_name, {});
   if (!transfer_point(r)) pass_on(r);
 }
 
@@ -268,8 +309,9 @@ void batch_transmit(Program& p) {
   const Protocol pr = s.transfer.transmit_protocol;
   print_line(p, "===TRANSMIT FILES WITH " + protocol_name(pr) + "===");
   print_line(p);
-  bool sent = false;
-  const Resume r = run_engine(p, false, pr, s.transfer.transmit_file_name, {}, &sent);
+  Outcome o;
+  const Resume r = run_engine(p, false, pr, s.transfer.transmit_file_name, {}, o);
+  const bool sent = o.result == proto::TransferResult::Done;
   // Only a batch the receiver took whole ends with the end-of-file line (and, with messages
   // on, tells the remote so); a refused or broken-off one is a terminated transmission.
   if (r == Resume::None && sent)
@@ -321,8 +363,7 @@ void zmodem_autostart_download(Program& p, const std::string& rest) {
   show_status(p);
   print_line(p, "===RECEIVE FILES WITH ZMODEM===");
   print_line(p);
-  const Resume r = run_engine(p, true, Protocol::Zmodem, s.applied.logged_drive, rest);
-  end_receive(p);
+  const Resume r = receive_batch(p, Protocol::Zmodem, s.applied.logged_drive, rest);
   if (!transfer_point(r)) pass_on(r);
 }
 

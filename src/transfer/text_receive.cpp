@@ -38,7 +38,7 @@ void close_capture(Program& p, bool text, bool disk_full_told) {
   });
 }
 
-void finish_receive(Program& p, bool disk_full_told);
+void finish_receive(Program& p, bool disk_full_told, const std::string& closing_line = {});
 
 }  // namespace
 
@@ -57,10 +57,11 @@ void start_receive(Program& p) {
 }
 
 void end_receive(Program& p) { finish_receive(p, false); }
+void end_receive(Program& p, const std::string& closing_line) { finish_receive(p, false, closing_line); }
 
 namespace {
 
-void finish_receive(Program& p, bool disk_full_told) {
+void finish_receive(Program& p, bool disk_full_told, const std::string& closing_line) {
   ProgramState& s = p.st;
   const bool text = s.transfer.receive_mode != ReceiveMode::Xmodem;
   s.transfer.receive_active = false;
@@ -68,7 +69,8 @@ void finish_receive(Program& p, bool disk_full_told) {
   s.transfer.receive_protocol = Protocol::Checksum;
   beep(p);
   print_line(p);
-  print_line(p, "===RECEIPT OF FILE " + s.transfer.receive_file_name + " TERMINATED===");
+  print_line(p, closing_line.empty() ? "===RECEIPT OF FILE " + s.transfer.receive_file_name + " TERMINATED==="
+                                     : closing_line);
   Resume r = guarded(p, [&] {
     at_site(TEXT_RECEIVE, [&] { restore_line_frame(p); });
     print_line(p);

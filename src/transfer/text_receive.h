@@ -1,5 +1,7 @@
 #pragma once
 // Receiving: the start of every receive (text capture or XMODEM) and its one end.
+#include <string>
+
 #include "core/program.h"
 
 namespace vox {
@@ -15,5 +17,8 @@ void start_receive(Program& p);
 // whole last block), refreshes row 25 and, with messages on, tells the remote. An XMODEM
 // receive closes its own record file before calling this.
 void end_receive(Program& p);
+// The same, with closing_line in place of "===RECEIPT OF FILE ... TERMINATED===" (a batch
+// that came whole ends as a finished batch).
+void end_receive(Program& p, const std::string& closing_line);
 
 }  // namespace vox

@@ -194,9 +194,7 @@ void show_progress(Program& p, long long n) {
     if (t.chars_per_minute <= 0) return;
     text = picture_text(remain / t.chars_per_minute, 3, 1);
   }
-  text.resize(std::min<std::size_t>(text.size(), SCREEN_COLS - PROGRESS_COLUMN + 1));
-  locate(p, 25, PROGRESS_COLUMN);
-  print(p, text);
+  show_status_figure(p, PROGRESS_COLUMN, text);
 }
 
 std::string without_lf(std::string text) {
@@ -230,8 +228,7 @@ void start_transmit(Program& p) {
       at_site(TEXT_TRANSMIT, [&] { return p.transmit_file->size_bytes(); }));
   if (xmodem) {
     save_cursor(p);
-    locate(p, 25, PROGRESS_COLUMN);
-    print(p, single_text(std::ceil(static_cast<double>(length) / RECORD_SIZE)));
+    show_status_figure(p, PROGRESS_COLUMN, single_text(std::ceil(static_cast<double>(length) / RECORD_SIZE)));
     restore_cursor(p);
   } else if (s.terminal.messages_on) {
     send(p, "\r0 '===START OF FILE===" + chr(BEL) + "\r");

@@ -83,6 +83,7 @@ void check_cancel_key(Program& p, XmodemWork& w) {
     case keycode::PG_UP:
     case keycode::PG_DN:
       w.cancel_requested = true;
+      w.key_cancel = true;
       break;
     default:
       break;
@@ -108,6 +109,7 @@ void retry_step(Program& p, XmodemWork& w) {
     ++w.retry_count;
   } else {
     w.cancel_requested = true;
+    w.out_of_retries = true;
   }
 }
 
@@ -170,6 +172,8 @@ RxEnd receive_blocks(Program& p, RecordFile& file, RxStep& step, XmodemWork& w) 
         w.next_record = 1;
         w.crc = p.st.transfer.receive_protocol == Protocol::Crc;
         w.crc_requests = 0;
+        w.meter_on = w.crc;
+        w.heard_ms = p.dev.clock.now_ms();
         step = RxStep::Holding;
         break;
 
@@ -217,6 +221,10 @@ RxEnd receive_blocks(Program& p, RecordFile& file, RxStep& step, XmodemWork& w) 
         const BlockCheck c = check_any_block(w.block_buffer, w.expected_block, w.crc);
         switch (c.verdict) {
           case BlockVerdict::Accepted:
+            w.heard_ms = p.dev.clock.now_ms();
+            // The rate counts from the first block: what came after it, over the time since.
+            if (w.meter_on && w.good_blocks == 1)
+              w.meter.start_file(p, s.transfer.receive_file_name, static_cast<int64_t>(c.data.size()));
             print(p, "Received Block #");  // two pieces: no string built a block
             print(p, number_text(w.good_blocks));
             w.expected_block = (w.expected_block + 1) % 256;
@@ -240,12 +248,14 @@ RxEnd receive_blocks(Program& p, RecordFile& file, RxStep& step, XmodemWork& w) 
           case BlockVerdict::Cancel:
             return RxEnd::CancelledByTransmitter;
           case BlockVerdict::Empty:
+            ++w.errors_seen;
             print_line(p, "***Timeout");
             flush_input(p);
             line.write_line(NAK_BYTE);
             step = RxStep::WaitStart;
             break;
           case BlockVerdict::BadHeader:
+            ++w.errors_seen;
             print_line(p, "**Error in SOH");
             w.block_buffer.clear();
             line.write_line(NAK_BYTE);
@@ -253,6 +263,7 @@ RxEnd receive_blocks(Program& p, RecordFile& file, RxStep& step, XmodemWork& w) 
             break;
           default:
             print_line(p, receive_error_text(c.verdict) + number_text(w.good_blocks));
+            ++w.errors_seen;
             line.write(NAK_BYTE);
             if (++w.error_count >= RECEIVE_ERROR_LIMIT) return RxEnd::CancelledByReceiver;
             step = RxStep::NextBlock;
@@ -262,6 +273,10 @@ RxEnd receive_blocks(Program& p, RecordFile& file, RxStep& step, XmodemWork& w) 
       }
 
       case RxStep::NextBlock: {
+        if (w.meter_on && w.good_blocks > 1) {
+          w.meter.set_protocol(w.crc ? "XMODEM-CRC" : "XMODEM");  // a =C receive may have fallen back
+          w.meter.show(p, static_cast<int64_t>(w.next_record - 1) * XMODEM_DATA_SIZE, -1, w.errors_seen);
+        }
         w.block_buffer.clear();
         check_cancel_key(p, w);
         if (w.cancel_requested) return RxEnd::CancelledByReceiver;
@@ -287,7 +302,15 @@ void send_request(Program& p, XmodemWork& w) {
   }
 }
 
-void end_xmodem_receive(Program& p, RecordFile& file, RxEnd how) {
+// The added forms say why this side gave up; the checksum form keeps its own words.
+std::string receiver_gave_up(Program& p, const XmodemWork& w) {
+  if (!w.meter_on || w.key_cancel) return "***Cancelled by Receiver";
+  if (w.error_count >= RECEIVE_ERROR_LIMIT) return "***Too many errors - cancelled";
+  if (w.out_of_retries) return no_answer_text(p.dev.clock.now_ms() - w.heard_ms);
+  return "***Cancelled by Receiver";
+}
+
+void end_xmodem_receive(Program& p, RecordFile& file, RxEnd how, const XmodemWork& w) {
   switch (how) {
     case RxEnd::NotStarted:
       break;
@@ -299,7 +322,7 @@ void end_xmodem_receive(Program& p, RecordFile& file, RxEnd how) {
       print_line(p, "***Cancelled by Transmitter");
       break;
     case RxEnd::CancelledByReceiver:
-      print_line(p, "***Cancelled by Receiver");
+      print_line(p, receiver_gave_up(p, w));
       // Senders that guard against line noise stop only on CANs in a row, and keep sending
       // blocks after a single one; a sender that wants a lone CAN has taken the first as
       // the cancel by the time the run comes.
@@ -315,6 +338,8 @@ void end_xmodem_receive(Program& p, RecordFile& file, RxEnd how) {
     file.close();
     restore_line_frame(p);
   });
+  if (w.meter_on && how != RxEnd::EndOfFile && how != RxEnd::NotStarted)
+    tell_kept(p, p.st.transfer.receive_file_name);
   end_receive(p);
 }
 
@@ -421,6 +446,8 @@ TxEnd send_blocks(Program& p, TxStep& step, XmodemWork& w) {
         w.resend_copy.clear();
         w.crc = false;
         w.one_k = p.st.transfer.transmit_protocol == Protocol::OneK;
+        w.meter_on = w.one_k;
+        w.meter.set_protocol("XMODEM-1K");
         prepare_block(p, w);
         step = TxStep::Holding;
         break;
@@ -429,6 +456,7 @@ TxEnd send_blocks(Program& p, TxStep& step, XmodemWork& w) {
         print_line(p, "***Holding for Start...");
         flush_input(p);
         start_wait(p, w);
+        w.heard_ms = p.dev.clock.now_ms();
         step = TxStep::WaitNak;
         break;
 
@@ -456,10 +484,17 @@ TxEnd send_blocks(Program& p, TxStep& step, XmodemWork& w) {
           else
             p.dev.waiter.wait(true, true, period_end(w));
         }
+        w.heard_ms = p.dev.clock.now_ms();
         step = TxStep::Send;
         break;
 
       case TxStep::Send:
+        if (w.meter_on) {
+          if (w.prepared_blocks == 1) w.meter.start_file(p, p.st.transfer.transmit_file_name, 0);
+          // What the blocks before this one carried: all acknowledged.
+          const long long size = w.next_block.size() == XMODEM_1K_DATA_SIZE + 5 ? XMODEM_1K_DATA_SIZE : XMODEM_DATA_SIZE;
+          w.meter.show(p, std::min(w.bytes_prepared - size, w.file_length), w.file_length, w.errors_seen);
+        }
         w.resend_copy = w.next_block;
         w.resent = false;
         print(p, "Sending Block #");
@@ -488,6 +523,7 @@ TxEnd send_blocks(Program& p, TxStep& step, XmodemWork& w) {
             // The answer is what arrived, taken as a whole; a CRC receiver's by its last
             // ACK or NAK, and a run of CANs is its cancel.
             std::string answer = line.read(n);
+            w.heard_ms = p.dev.clock.now_ms();
             if (w.crc) {
               switch (crc_answer(answer)) {
                 case CrcAnswer::Ack: answer = ACK_BYTE; break;
@@ -536,6 +572,7 @@ TxEnd send_blocks(Program& p, TxStep& step, XmodemWork& w) {
         break;
 
       case TxStep::Resend:
+        ++w.errors_seen;
         if (++w.error_count > TRANSMIT_ERROR_LIMIT) return TxEnd::CancelledByTransmitter;
         print_line(p);
         print(p, "***Re-sending block...");
@@ -576,7 +613,17 @@ void send_cancel_run(Program& p) {
   }
 }
 
-void end_xmodem_transmit(Program& p, TxEnd how) {
+// The added forms say why this side gave up; the checksum form keeps its own words.
+std::string transmitter_gave_up(Program& p, const XmodemWork* w) {
+  if (!w || !w->meter_on || w->key_cancel) return "***Cancelled by Transmitter";
+  const int64_t silent = p.dev.clock.now_ms() - w->heard_ms;
+  if (w->out_of_retries || (w->error_count > TRANSMIT_ERROR_LIMIT && silent >= DEAD_LINE_MS))
+    return no_answer_text(silent);
+  if (w->error_count > TRANSMIT_ERROR_LIMIT) return "***Too many errors - cancelled";
+  return "***Cancelled by Transmitter";
+}
+
+void end_xmodem_transmit(Program& p, TxEnd how, const XmodemWork* w) {
   switch (how) {
     case TxEnd::Finished:
       close_transmit_file(p);
@@ -590,7 +637,7 @@ void end_xmodem_transmit(Program& p, TxEnd how) {
       break;
     case TxEnd::CancelledByTransmitter:
       print_line(p);
-      print_line(p, "***Cancelled by Transmitter");
+      print_line(p, transmitter_gave_up(p, w));
       close_transmit_file(p);
       while_ending(p, XMODEM_TRANSMIT, [&] { send_cancel_run(p); });
       terminate_transmit(p);
@@ -634,11 +681,11 @@ XmodemWork xmodem_receive(Program& p) {
     // The recovery chose a point outside the transfer (the top of the terminal loop, a
     // step of start-up), or the receive could not even start: it cannot go on, so it ends
     // here the way a cancel from this side does, and the chosen point follows.
-    end_xmodem_receive(p, file, started ? RxEnd::CancelledByReceiver : RxEnd::NotStarted);
+    end_xmodem_receive(p, file, started ? RxEnd::CancelledByReceiver : RxEnd::NotStarted, w);
     if (r == Resume::XmodemReceiveWait || r == Resume::XmodemReceiveCancel) return w;
     pass_on(r);
   }
-  end_xmodem_receive(p, file, how);
+  end_xmodem_receive(p, file, how, w);
   return w;
 }
 
@@ -663,10 +710,10 @@ XmodemWork xmodem_transmit(Program& p, long long file_length) {
     else if (step != TxStep::WaitNak)
       step = TxStep::Holding;
   }
-  end_xmodem_transmit(p, how);
+  end_xmodem_transmit(p, how, &w);
   return w;
 }
 
-void cancel_xmodem_transmit(Program& p) { end_xmodem_transmit(p, TxEnd::CancelledByTransmitter); }
+void cancel_xmodem_transmit(Program& p) { end_xmodem_transmit(p, TxEnd::CancelledByTransmitter, nullptr); }
 
 }  // namespace vox

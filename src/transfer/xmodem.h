@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/program.h"
+#include "transfer/transfer_progress.h"
 
 namespace vox {
 
@@ -31,6 +32,14 @@ struct XmodemWork {
   int small_blocks_left = 0;
   bool resent = false;
   int next_record = 1;   // the receive's next record (a 1K block fills eight)
+  // The CRC and 1K forms only: their progress on row 25, the errors of the whole transfer,
+  // when the far end last answered (a receive: its last good block), and what made this side
+  // give up, which their endings say.
+  bool meter_on = false;
+  ProgressMeter meter;
+  int errors_seen = 0;
+  int64_t heard_ms = 0;
+  bool key_cancel = false, out_of_retries = false;
 };
 
 // The cancel a side sends when it gives up: a run of CANs and as many backspaces, which

@@ -35,7 +35,7 @@ host "$R" sz ff.bin
 vox_type "ATDT127.0.0.1:$PORT"
 vox_keys Enter
 vox_wait_screen "===RECEIVE FILES WITH ZMODEM==="
-vox_wait_screen "***1 file(s) received"
+vox_wait_screen "===END OF BATCH: 1 FILE(S) RECEIVED==="
 vox_wait_screen "NO CARRIER"
 cmp "$R/ff.bin" "$W/ff.bin" || vox_fail "the download through telnet differs"
 

@@ -16,9 +16,10 @@ for size in 0 1 1023 1024 1025; do
     opt=${peer#*:}
     opt=${opt%:*}
     name=${peer##*:}$size.BIN
-    # sx waits for our first request: it may start before the prompt is answered.
+    # sx waits for our first request: it may start before the prompt is answered. Row 25 of
+    # =C shows the file's progress in place of the status as soon as blocks come.
     run_peer "$R" "$cmd s$size.bin"
-    prompt PgDn "$name=$opt" "$name=${opt^^}"
+    prompt PgDn "$name=$opt" "$name"
     peer_succeeded "$cmd of $size"
     wait_end "TERMINATED==="
     same_padded "$R/s$size.bin" "$W/$name"

@@ -7,6 +7,8 @@
 #include "core/constants.h"
 #include "sim/sim_platform.h"
 #include "sim/terminal_fixture.h"
+#include "transfer/protocols/zmodem_decoder.h"
+#include "transfer/protocols/zmodem_header.h"
 
 namespace vox {
 namespace {
@@ -40,6 +42,35 @@ TEST(BatchTransmit, ARefusedBatchEndsAsATerminatedTransmission) {
     EXPECT_EQ(sim.peer.sent().find("END OF FILE"), std::string::npos);
     EXPECT_FALSE(p.st.transfer.transmit_active);
   }
+}
+
+// A ZMODEM receiver that takes nothing: every file offered is skipped, and the sender is
+// told so by name.
+TEST(BatchTransmit, AFileTheReceiverSkipsIsNamed) {
+  namespace zm = proto::zm;
+  TerminalSim sim;
+  Program& p = sim.prog;
+  sim.dir.write("A.BIN", std::string(3000, 'a'));
+  sim.dir.write("B.BIN", std::string(5000, 'b'));
+  zm::Decoder heard;
+  sim.peer.set_responder([&](std::string_view sent) {
+    heard.push(sent);
+    while (auto e = heard.next()) {
+      auto answer = [&](const zm::Header& h) { sim.peer.arrive_at(sim.clock.now_ms() + 30, zm::encode_hex_header(h)); };
+      if (e->kind == zm::Event::Head && e->header.type == zm::ZRQINIT) answer(zm::Header::with_flags(zm::ZRINIT, zm::CANFC32 | zm::CANFDX | zm::CANOVIO));
+      if (e->kind == zm::Event::Data) answer(zm::Header::with_pos(zm::ZSKIP, 0));  // the ZFILE's name and length
+      if (e->kind == zm::Event::Head && e->header.type == zm::ZFIN) answer(zm::Header::with_pos(zm::ZFIN, 0));
+    }
+  });
+  p.st.transfer.transmit_file_name = "B:?.BIN";
+  p.st.transfer.transmit_mode = TransmitMode::Xmodem;
+  p.st.transfer.transmit_protocol = Protocol::Zmodem;
+  p.st.transfer.transmit_active = true;
+  batch_transmit(p);
+  EXPECT_TRUE(sim.shows("***A.BIN skipped by the receiver")) << sim.screen_text();
+  EXPECT_TRUE(sim.shows("***B.BIN skipped by the receiver"));
+  EXPECT_TRUE(sim.shows("***0 file(s) sent, 2 skipped"));
+  EXPECT_TRUE(sim.shows("===END OF FILE B:?.BIN==="));
 }
 
 }  // namespace

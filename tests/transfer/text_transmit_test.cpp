@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/constants.h"
 #include "transfer/transfer_fixture.h"
 
@@ -139,10 +141,34 @@ TEST_F(TextTransmit, AKeyThatEndsAPacingWaitRunsAndTheRecordGoesOn) {
   EXPECT_FALSE(p.st.transfer.transmit_active);
 }
 
-TEST_F(TextTransmit, AnXmodemTransmitShowsItsBlockCount) {
-  start(std::string(129, 'x'), "=x");
-  run();
-  EXPECT_EQ(frame_row(sim, "# of blocks:", 25).substr(73, 3), " 2 ");
+// The count stands at column 74 while it fits; a longer one moves left rather than reach
+// column 80, which nothing on row 25 redraws (nor past it, which would scroll the text).
+TEST(TextTransmitCount, AnXmodemTransmitShowsItsBlockCountWithinTheStatusLine) {
+  struct Case {
+    std::uintmax_t length;
+    const char* columns_67_to_80;
+  };
+  const Case cases[] = {
+      {129, ":       2   \x11 "},
+      {9999ull * 128, ":       9999  "},
+      {99999ull * 128, ":       99999 "},
+      {30ull << 20, ":      245760 "},         // 30 MiB
+      {2ull << 30, " 1.677722E+07 "},          // 2 GiB: 16,777,216 blocks
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    TerminalSim sim;
+    sim.dir.write("T.TXT", "");
+    std::filesystem::resize_file(sim.dir.file("T.TXT"), c.length);  // sparse: no data is written
+    sim.keys.key(keycode::ALT_T);
+    sim.keys.type("t.txt=x\r");
+    sim.keys.key(keycode::PG_UP, later(sim, 1000));
+    sim.run_terminal();
+    ASSERT_TRUE(sim.showed("# of blocks")) << sim.screen_text();
+    EXPECT_EQ(frame_row(sim, "# of blocks", 25).substr(66), c.columns_67_to_80);
+    EXPECT_TRUE(sim.shows("===TRANSMISSION OF FILE B:T.TXT TERMINATED==="));
+    EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));  // nothing left behind in column 80
+  }
 }
 
 TEST_F(TextTransmit, XonInTheSameReadLeavesTheTransmitRunning) {

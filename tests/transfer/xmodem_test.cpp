@@ -9,6 +9,7 @@
 #include "core/constants.h"
 #include "core/failure.h"
 #include "core/settings.h"
+#include "sim/screen_frames.h"
 #include "sim/sim_platform.h"
 #include "sim/terminal_fixture.h"
 #include "transfer/protocols/crc.h"
@@ -894,6 +895,120 @@ TEST(XmodemCrcReceive, AsksWithCThreeTimesThenFallsBackToNakAndTakesOneKBlocks) 
   EXPECT_TRUE(s.peer.sent().starts_with("CCC" + std::string(1, NAK)));
   EXPECT_TRUE(s.shows("***End of File - verified"));
   EXPECT_TRUE(s.dir.read("DATA.BIN") == data);
+}
+
+// A sender of CRC blocks for a receive of =C: a 'C' or a NAK brings the block not yet
+// acknowledged, an ACK the next one, then EOT. With silent_after set it answers nothing
+// after that many blocks, as a sender that was killed.
+struct CrcSenderPeer {
+  CrcSenderPeer(Sim& s, std::string file) : sim(s), data(std::move(file)) {
+    sim.peer.set_responder([this](std::string_view sent) {
+      for (char c : sent) heard(c);
+    });
+  }
+  Sim& sim;
+  std::string data;
+  int silent_after = -1;
+  int current = 0;
+  void heard(char c) {
+    if (c == ACK) ++current;
+    if (c != ACK && c != NAK && c != 'C') return;
+    if (current == 0) current = 1;
+    if (current - 1 == silent_after) return;
+    if (static_cast<std::size_t>(current - 1) * 128 >= data.size()) {
+      sim.peer.arrive_at(sim.clock.now_ms() + LATENCY, std::string(1, EOT));
+      return;
+    }
+    sim.peer.arrive_at(sim.clock.now_ms() + LATENCY, build_crc_block(current, data.substr((current - 1) * 128, 128), false));
+  }
+};
+
+void prepare_crc_receive(Sim& s) {
+  prepare_receive(s);
+  s.prog.st.transfer.receive_protocol = Protocol::Crc;
+}
+// A =K transmit to a receiver that asks for CRC.
+void prepare_1k_transmit(Sim& s, const std::string& bytes) {
+  prepare_transmit(s, bytes);
+  s.prog.st.transfer.transmit_protocol = Protocol::OneK;
+  s.peer.arrive_at(s.clock.now_ms() + 100, "C");
+}
+
+// The added forms show bytes, rate and errors on row 25 as they go; the checksum form keeps
+// its status line.
+TEST(XmodemAddedForms, RowTwentyFiveShowsTheirProgress) {
+  {
+    SCOPED_TRACE("=C receive");
+    TerminalSim s;
+    prepare_crc_receive(s);
+    CrcSenderPeer peer(s, random_bytes(80 * 128, 43));
+    xmodem_receive(s.prog);
+    EXPECT_TRUE(s.shows("***End of File - verified"));
+    // A block every 30 ms; row 25 redrawn with the 1st, 10th, 19th, 28th and 37th, a second
+    // and more after the first.
+    EXPECT_EQ(sim::frame_row(s, "cps", 25), "\x10 XMODEM-CRC B:DATA.BIN  4,736 bytes  4,266 cps  errors 0" +
+                                                 std::string(21, ' ') + "\x11 ");
+  }
+  {
+    SCOPED_TRACE("=K transmit");
+    TerminalSim s;
+    CrcReceiverPeer peer(s);
+    prepare_1k_transmit(s, random_bytes(100 * 1024, 44));
+    xmodem_transmit(s.prog, send_length(s));
+    EXPECT_TRUE(peer.done);
+    // A kilobyte acknowledged every 30 ms.
+    EXPECT_EQ(sim::frame_row(s, "cps", 25), "\x10 XMODEM-1K B:SEND.BIN  36,864/102,400 36%  34,133 cps  errors 0  0:02 left" +
+                                                 std::string(3, ' ') + "\x11 ");
+  }
+  {
+    SCOPED_TRACE("=X receive");
+    TerminalSim s;
+    prepare_receive(s);
+    SenderPeer peer(s, random_bytes(80 * 128, 45));
+    xmodem_receive(s.prog);
+    EXPECT_FALSE(s.showed("cps"));
+    EXPECT_FALSE(s.showed("XMODEM-"));
+  }
+}
+
+// A far end that goes quiet in the middle: the added forms say so, and a receive says what it
+// kept. (The checksum form's own words for it are in the tests above.)
+TEST(XmodemAddedForms, ADeadLineIsToldAsSuch) {
+  {
+    SCOPED_TRACE("=C receive");
+    TerminalSim s;
+    prepare_crc_receive(s);
+    CrcSenderPeer peer(s, random_bytes(10 * 128, 46));
+    peer.silent_after = 2;
+    xmodem_receive(s.prog);
+    // A 4-second read after the last block, ten periods of asking, and one more read.
+    EXPECT_TRUE(s.shows("***No answer for 108 s - cancelled")) << s.screen_text();
+    EXPECT_TRUE(s.shows("***Kept B:DATA.BIN, 256 bytes"));
+    EXPECT_FALSE(s.shows("***Cancelled by"));
+    EXPECT_EQ(s.dir.read("DATA.BIN").size(), 256u);
+  }
+  {
+    SCOPED_TRACE("=K transmit");
+    TerminalSim s;
+    CrcReceiverPeer peer(s);
+    for (std::size_t i = 2; i < 40; ++i) peer.instead[i] = {};
+    prepare_1k_transmit(s, random_bytes(10 * 1024, 47));
+    xmodem_transmit(s.prog, send_length(s));
+    // The third block sent thirteen times, ten seconds apart, unanswered.
+    EXPECT_TRUE(s.shows("***No answer for 130 s - cancelled")) << s.screen_text();
+    EXPECT_FALSE(s.shows("***Cancelled by"));
+  }
+  {
+    SCOPED_TRACE("=C receive, the user's cancel");
+    TerminalSim s;
+    prepare_crc_receive(s);
+    CrcSenderPeer peer(s, random_bytes(10 * 128, 48));
+    peer.silent_after = 2;
+    s.keys.key(keycode::PG_DN, s.clock.now_ms() + 5000);
+    xmodem_receive(s.prog);
+    EXPECT_TRUE(s.shows("***Cancelled by Receiver"));
+    EXPECT_TRUE(s.shows("***Kept B:DATA.BIN, 256 bytes"));
+  }
 }
 
 }  // namespace

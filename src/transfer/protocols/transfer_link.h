@@ -19,6 +19,8 @@ struct TransferProgress {
   int64_t blocks = 0;      // blocks or frames done
   int errors = 0;          // retries and bad blocks so far
   std::string note;        // the latest event in a few words ("CRC error", "resuming at 4096")
+  bool skipped = false;    // this file goes no further: the far end refused it, or it cannot go
+                           // (note says why)
 };
 
 class TransferLink {

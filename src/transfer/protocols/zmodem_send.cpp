@@ -54,6 +54,12 @@ class Sender {
 
   void send_bin(const Header& h) { w_.send(encode_bin_header(h, crc32_, w_.esc)); }
 
+  void skipped_by_receiver() {
+    w_.prog.note = "skipped by the receiver";
+    w_.prog.skipped = true;
+    w_.report(true);
+  }
+
   [[noreturn]] void peer_ended() { throw Stop{TransferResult::CancelledByPeer, "the receiver ended the transfer"}; }
 
   void handshake() {
@@ -229,14 +235,14 @@ class Sender {
     if (size < 0 || size > UINT32_MAX) {
       // Positions on the wire have 32 bits.
       w_.prog.note = "too large for ZMODEM, skipped";
+      w_.prog.skipped = true;
       w_.report(true);
       return FileEnd::Skipped;
     }
     w_.report(true);
     auto start = offer(src, size);
     if (!start) {
-      w_.prog.note = "skipped";
-      w_.report(true);
+      skipped_by_receiver();
       return FileEnd::Skipped;
     }
     pos_ = *start;
@@ -337,6 +343,7 @@ class Sender {
       if (t == Turn::Moved) t = settle(size);
       if (t == Turn::Skip) {
         w_.stop_stall_clock();
+        skipped_by_receiver();
         return FileEnd::Skipped;
       }
       if (t == Turn::Done) {
