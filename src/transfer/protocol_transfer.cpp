@@ -121,6 +121,7 @@ class WatchedSink final : public proto::SinkFile {
       : inner_(std::move(inner)), abandoned_(abandoned) {}
   const std::string& name() const override { return inner_->name(); }
   int64_t offset() const override { return inner_->offset(); }
+  std::optional<uint32_t> kept_crc32() const override { return inner_->kept_crc32(); }
   void write(std::string_view bytes) override { inner_->write(bytes); }
   void finish(std::optional<int64_t> length, int64_t mtime) override { inner_->finish(length, mtime); }
   void abandon() override {

@@ -16,6 +16,7 @@ struct Inner final : proto::SinkFile {
   Inner(std::vector<std::string>* w, std::string* e) : writes(w), ended(e) {}
   const std::string& name() const override { return name_; }
   int64_t offset() const override { return 7; }
+  std::optional<uint32_t> kept_crc32() const override { return 0x1234abcd; }
   void write(std::string_view bytes) override {
     if (fail_next) {
       fail_next = false;
@@ -54,6 +55,7 @@ TEST_F(GatheringSinkTest, EveryByteArrivesInOrderInLargeWritesHoweverTheFileEnds
     auto sink = make();
     EXPECT_EQ(sink->name(), "DATA.BIN");
     EXPECT_EQ(sink->offset(), 7);
+    EXPECT_EQ(sink->kept_crc32(), 0x1234abcdu);  // what a resume checks with the sender
     std::string sent;
     for (int i = 0; i < 100; ++i) {
       sink->write(piece(i));

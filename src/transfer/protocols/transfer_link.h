@@ -57,8 +57,9 @@ class SinkFile {
   virtual const std::string& name() const = 0;  // the name it is stored under
   virtual int64_t offset() const = 0;           // bytes already there (a resumed file)
   // The CRC-32 of those bytes, when the store knows it: a receiver can ask the sender
-  // whether its file starts with them before it goes on.
-  virtual std::optional<uint32_t> kept_crc32() const { return std::nullopt; }
+  // whether its file starts with them before it goes on. Every sink says it, a wrapper by
+  // asking what it wraps: a wrapper that forgot would make a resume go on unchecked.
+  virtual std::optional<uint32_t> kept_crc32() const = 0;
   virtual void write(std::string_view bytes) = 0;
   // The transfer of this file ended well; length, when known, is its exact size (padding
   // beyond it is cut).

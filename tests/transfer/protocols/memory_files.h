@@ -49,6 +49,7 @@ class MemSink final : public proto::SinkFile {
   MemSink(std::string name, MemSinkState& s) : name_(std::move(name)), s_(s) {}
   const std::string& name() const override { return name_; }
   int64_t offset() const override { return 0; }
+  std::optional<uint32_t> kept_crc32() const override { return std::nullopt; }
   void write(std::string_view bytes) override { s_.data.append(bytes); }
   void finish(std::optional<int64_t> length, int64_t mtime) override {
     if (length && static_cast<int64_t>(s_.data.size()) > *length) s_.data.resize(static_cast<std::size_t>(*length));

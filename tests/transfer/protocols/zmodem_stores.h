@@ -58,6 +58,7 @@ class MemoryStore final : public FileStore {
     Sink(MemoryStore& s, std::string n) : s_(s), name_(std::move(n)) { s_.files[name_]; }
     const std::string& name() const override { return name_; }
     int64_t offset() const override { return static_cast<int64_t>(s_.files[name_].size()); }
+    std::optional<uint32_t> kept_crc32() const override { return std::nullopt; }
     void write(std::string_view b) override {
       std::string& f = s_.files[name_];
       if (s_.disk_full_at >= 0 && static_cast<int64_t>(f.size() + b.size()) > s_.disk_full_at)
@@ -127,6 +128,7 @@ class DirStore final : public FileStore {
     }
     const std::string& name() const override { return name_; }
     int64_t offset() const override { return offset_; }
+    std::optional<uint32_t> kept_crc32() const override { return std::nullopt; }
     void write(std::string_view b) override {
       out_.write(b.data(), static_cast<std::streamsize>(b.size()));
       if (!out_) throw DeviceError(ERR_DISK_FULL, "cannot write " + path_.string());
