@@ -80,8 +80,8 @@ TEST_F(Autostart, CommandKeyShowsTheHeldBytesFirst) {
 }
 
 // Random data starts nothing and sends nothing. The seed puts the lead-in of a binary
-// header ('*' ZDLE 'A' NUL) a little past the first MiB. VOX_RANDOM_MIB sets the amount
-// (the soak runs 50).
+// header ('*' ZDLE 'A' NUL) a little past the first MiB. VOX_RANDOM_MIB sets the amount;
+// tests/system/zmodem_autostart.sh puts 50 MiB through the real program.
 TEST_F(Autostart, RandomDataStartsNothing) {
   const char* env = std::getenv("VOX_RANDOM_MIB");
   const std::size_t mib = env ? std::strtoul(env, nullptr, 10) : 4;
