@@ -9,6 +9,8 @@
 #include "sim/sim_platform.h"
 #include "core/constants.h"
 #include "sim/terminal_fixture.h"
+#include "transfer/protocols/zmodem_header.h"
+#include "transfer/protocols/zmodem_subpacket.h"
 
 namespace vox {
 namespace {
@@ -69,6 +71,38 @@ TEST_F(Autostart, HeaderSplitByAPauseStartsTheDownload) {
   EXPECT_TRUE(sim.showed("===RECEIVE FILES WITH ZMODEM==="));
   // The receiver's ZRINIT went out at once.
   EXPECT_EQ(sim.peer.sent().substr(0, 21), "**\x18" "B0100000023be50\r\x8a\x11");
+}
+
+// A sender whose ZRQINIT went unseen: its ZFILE starts the download as well. Afterwards the
+// remote's prompt shows, and nothing of the sender's last header (its CR and LF with the
+// high bit, 0x8A, a stray glyph) is left on the screen.
+TEST_F(Autostart, ZfileStartsTheDownloadAndLeavesNothingBehind) {
+  using namespace proto::zm;
+  Escaper esc(false);
+  std::string offer = encode_bin_header(Header::with_flags(ZFILE, ZCBIN), true, esc);
+  append_subpacket(offer, std::string("got.txt\0" "5\0", 10), ZCRCW, true, esc);
+  bool data_sent = false;
+  sim.peer.set_responder([&](std::string_view sent) {
+    if (sent.starts_with("**\x18" "B09")) {  // ZRPOS
+      data_sent = true;
+      std::string data = encode_bin_header(Header::with_pos(ZDATA, 0), true, esc);
+      append_subpacket(data, "hello", ZCRCE, true, esc);
+      data += encode_hex_header(Header::with_pos(ZEOF, 5));
+      sim.peer.arrive(data);
+    } else if (sent.starts_with("**\x18" "B01") && data_sent) {  // ZRINIT after the file
+      sim.peer.arrive("**\x18" "B0800000000022d");  // ZFIN, its CR and LF still to come
+    } else if (sent.starts_with("**\x18" "B08")) {
+      sim.peer.arrive_at(sim.clock.now_ms() + 100, "\r\x8a");
+      sim.peer.arrive_at(sim.clock.now_ms() + 1500, "$ ");  // the shell's prompt, no OO
+    }
+  });
+  sim.peer.arrive("text " + offer);
+  sim.run_terminal();
+  EXPECT_TRUE(sim.showed("===RECEIVE FILES WITH ZMODEM==="));
+  EXPECT_EQ(sim.dir.read("got.txt"), "hello");
+  EXPECT_TRUE(sim.shows("***1 file(s) received"));
+  EXPECT_TRUE(sim.shows("$ "));
+  EXPECT_EQ(sim.screen_text().find('\x8a'), std::string::npos) << sim.screen_text();
 }
 
 TEST_F(Autostart, CommandKeyShowsTheHeldBytesFirst) {
