@@ -27,7 +27,8 @@ namespace {
 // Row 25 is redrawn at most this often while a transfer streams.
 constexpr int64_t PROGRESS_MS = 250;
 // How long bytes that may be the start of a sender's header wait for the rest of it: a
-// sender writes a header at once, and the longest takes 1.5 s at 110 bits per second.
+// sender writes a header at once, and a hex one, 18 bytes to the end of its CRC, takes
+// 0.6 s at 300 bits per second (1.8 s at 110).
 constexpr int64_t AUTOSTART_HOLD_MS = 2000;
 
 bool cancel_key(const std::string& k) {
@@ -301,7 +302,7 @@ AutostartSplit zmodem_autostart_scan(Program& p, std::string chunk) {
   AutostartSplit out;
   AutostartWork* w = autostart_work(p);
   if (!zmodem_autostart_armed(p)) {
-    out.show = w ? w->scanner.flush() + chunk : std::move(chunk);
+    out.show = w && w->scanner.held() > 0 ? w->scanner.flush() + chunk : std::move(chunk);
     return out;
   }
   if (!w) {
