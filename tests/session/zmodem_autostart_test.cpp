@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "sim/sim_platform.h"
 #include "core/constants.h"
+#include "sim/sim_platform.h"
 #include "sim/terminal_fixture.h"
 #include "transfer/protocols/zmodem_header.h"
 #include "transfer/protocols/zmodem_subpacket.h"
