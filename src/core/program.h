@@ -72,6 +72,8 @@ struct Program {
   std::unique_ptr<CommandWork> transmit_work;
   // The ANSI engine and the UTF-8 decoder while either is in use (the session's).
   std::unique_ptr<CommandWork> received_display;
+  // The bytes ZMODEM auto-start holds back while it cannot yet tell a sender's header.
+  std::unique_ptr<CommandWork> zmodem_autostart;
   // What to tell the user on the host terminal once the screen is restored.
   std::string exit_report;
   // The operating system's words for the last failure the recovery handled.

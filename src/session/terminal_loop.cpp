@@ -101,6 +101,37 @@ enum class Step {
   AltEntryStep,         // one step of the Alt-number dialogue
 };
 
+// Received text stripped, captured, shown and printed.
+void show_received(Program& p, std::string chunk) {
+  ProgramState& s = p.st;
+  if (s.terminal.split_screen_on) {
+    restore_cursor(p);
+    show_cursor(p, false);
+  }
+  // The hex view shows what the line delivered, before anything is stripped.
+  const bool hex = hex_view_on(p);
+  if (hex) show_received_hex(p, chunk);
+  strip_chunk(s, chunk);
+  if (s.transfer.receive_active) at_site(TERMINAL_LOOP_CAPTURE, [&] { capture_chunk(p, chunk); });
+  // The ANSI mode takes the received bytes with their LFs (and its own form of the
+  // character maps); the teletype and the printer take them mapped, without LFs.
+  const bool ansi = !hex && ansi_mode(p);
+  if (ansi) show_received_ansi(p, chunk);
+  map_received(p.run, chunk);
+  if (!hex && !ansi) show_received_teletype(p, chunk);
+  report_log_stop(p);
+  if (s.terminal.split_screen_on) {
+    save_cursor(p);
+    locate(p, 25, s.terminal.split_column);
+    show_cursor(p, true);
+  }
+  if (s.terminal.printout_on) {
+    s.terminal.print_buffer += chunk;
+    printer_flush(p);
+  }
+  if (p.dev.frame) p.dev.frame();
+}
+
 void run_loop(Program& p) {
   ProgramState& s = p.st;
   SerialLine& line = p.dev.line;
@@ -135,6 +166,9 @@ void run_loop(Program& p) {
       case Step::HandleKey:
         key_this_pass = true;
         if (s.terminal.key_text.size() == 2) {
+          // What ZMODEM auto-start still holds was received before the command: it shows
+          // first (the command may read the line itself).
+          if (std::string held = zmodem_autostart_release(p); !held.empty()) show_received(p, std::move(held));
           switch (dispatch_key(p)) {
             case AfterKey::Top:
               step = Step::Top;
@@ -193,9 +227,15 @@ void run_loop(Program& p) {
             step = Step::AltEntryStep;
             break;
           }
+          // Bytes ZMODEM auto-start held back that no header followed in time are shown.
+          const std::optional<int64_t> held_due = zmodem_autostart_due(p);
+          if (held_due && p.dev.clock.now_ms() >= *held_due) {
+            step = Step::ShowReceived;
+            break;
+          }
           // Nothing arrived and nothing was typed: block until either happens. An ASCII
           // transmit paces itself and must not be held up here.
-          if (!key_this_pass && !s.transfer.transmit_active) p.dev.waiter.wait(true, true, std::nullopt);
+          if (!key_this_pass && !s.transfer.transmit_active) p.dev.waiter.wait(true, true, held_due);
           key_this_pass = false;
           step = Step::Top;
           break;
@@ -211,39 +251,10 @@ void run_loop(Program& p) {
         step = at_site(TERMINAL_LOOP_READ, [&] { return line.bytes_waiting(); }) == 0 ? Step::PollKeyBetweenReads : Step::ShowReceived;
         break;
       case Step::ShowReceived: {
-        if (s.terminal.split_screen_on) {
-          restore_cursor(p);
-          show_cursor(p, false);
-        }
         std::string chunk = at_site(TERMINAL_LOOP_READ, [&] { return line.read(line.bytes_waiting()); });
         // A remote's ZMODEM offer starts the download once the text before it is shown.
-        AutostartSplit autostart;
-        if (zmodem_autostart_armed(p)) {
-          autostart = at_site(TERMINAL_LOOP_READ, [&] { return zmodem_autostart_scan(p, std::move(chunk)); });
-          chunk = std::move(autostart.show);
-        }
-        // The hex view shows what the line delivered, before anything is stripped.
-        const bool hex = hex_view_on(p);
-        if (hex) show_received_hex(p, chunk);
-        strip_chunk(s, chunk);
-        if (s.transfer.receive_active) at_site(TERMINAL_LOOP_CAPTURE, [&] { capture_chunk(p, chunk); });
-        // The ANSI mode takes the received bytes with their LFs (and its own form of the
-        // character maps); the teletype and the printer take them mapped, without LFs.
-        const bool ansi = !hex && ansi_mode(p);
-        if (ansi) show_received_ansi(p, chunk);
-        map_received(p.run, chunk);
-        if (!hex && !ansi) show_received_teletype(p, chunk);
-        report_log_stop(p);
-        if (s.terminal.split_screen_on) {
-          save_cursor(p);
-          locate(p, 25, s.terminal.split_column);
-          show_cursor(p, true);
-        }
-        if (s.terminal.printout_on) {
-          s.terminal.print_buffer += chunk;
-          printer_flush(p);
-        }
-        if (p.dev.frame) p.dev.frame();
+        AutostartSplit autostart = at_site(TERMINAL_LOOP_READ, [&] { return zmodem_autostart_scan(p, std::move(chunk)); });
+        show_received(p, std::move(autostart.show));
         if (autostart.found) {
           zmodem_autostart_download(p, autostart.rest);
           step = Step::Top;

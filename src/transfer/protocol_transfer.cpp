@@ -25,8 +25,10 @@ std::vector<std::string> batch_names(Program& p, const std::string& spec);
 
 namespace {
 
-// How long a chunk that ends in a possible start of ZRQINIT waits for the rest of it.
-constexpr int64_t AUTOSTART_HOLD_MS = 150;
+// How long bytes that may be the start of a sender's header wait for the rest of it: a
+// sender writes a header at once, and a hex one, 18 bytes to the end of its CRC, takes
+// 0.6 s at 300 bits per second (1.8 s at 110).
+constexpr int64_t AUTOSTART_HOLD_MS = 2000;
 
 bool cancel_key(const std::string& k) {
   if (k.size() != 2 || k[0] != '\0') return false;
@@ -327,29 +329,54 @@ bool zmodem_autostart_armed(const Program& p) {
   return t.zmodem_autostart && !t.receive_active && !t.transmit_active;
 }
 
+namespace {
+
+// The scanner and since when it holds bytes, kept between the terminal's reads.
+struct AutostartWork final : CommandWork {
+  proto::zm::AutostartScanner scanner;
+  int64_t held_since = 0;
+};
+
+AutostartWork* autostart_work(const Program& p) { return static_cast<AutostartWork*>(p.zmodem_autostart.get()); }
+
+}  // namespace
+
 AutostartSplit zmodem_autostart_scan(Program& p, std::string chunk) {
   AutostartSplit out;
-  for (;;) {
-    proto::zm::AutostartScanner scanner;
-    proto::zm::AutostartScanner::Result r = scanner.scan(chunk);
-    out.show += r.show;
-    if (r.found) {
-      out.found = true;
-      out.rest = std::move(r.rest);
-      return out;
-    }
-    // Possibly the start of the header: wait a moment for the rest, which a sender writes
-    // at once, and show the bytes as text when nothing more comes.
-    std::string held = scanner.flush();
-    if (held.empty()) return out;
-    const int64_t until = p.dev.clock.now_ms() + AUTOSTART_HOLD_MS;
-    while (p.dev.line.bytes_waiting() == 0 && p.dev.clock.now_ms() < until) p.dev.waiter.wait(false, true, until);
-    if (p.dev.line.bytes_waiting() == 0) {
-      out.show += held;
-      return out;
-    }
-    chunk = held + p.dev.line.read(p.dev.line.bytes_waiting());
+  AutostartWork* w = autostart_work(p);
+  if (!zmodem_autostart_armed(p)) {
+    out.show = w && w->scanner.held() > 0 ? w->scanner.flush() + chunk : std::move(chunk);
+    return out;
   }
+  if (!w) {
+    p.zmodem_autostart = std::make_unique<AutostartWork>();
+    w = autostart_work(p);
+  }
+  const bool was_holding = w->scanner.held() > 0;
+  proto::zm::AutostartScanner::Result r = w->scanner.scan(chunk);
+  out.show = std::move(r.show);
+  if (r.found) {
+    out.found = true;
+    out.rest = std::move(r.rest);
+    return out;
+  }
+  if (w->scanner.held() == 0) return out;
+  const int64_t now = p.dev.clock.now_ms();
+  // Bytes shown now mean the old candidate is settled and the held ones begin a new one.
+  if (!was_holding || !out.show.empty()) w->held_since = now;
+  if (now - w->held_since >= AUTOSTART_HOLD_MS) out.show += w->scanner.flush();
+  return out;
+}
+
+std::optional<int64_t> zmodem_autostart_due(const Program& p) {
+  const AutostartWork* w = autostart_work(p);
+  if (!w || w->scanner.held() == 0) return std::nullopt;
+  return w->held_since + AUTOSTART_HOLD_MS;
+}
+
+std::string zmodem_autostart_release(Program& p) {
+  AutostartWork* w = autostart_work(p);
+  return w ? w->scanner.flush() : std::string();
 }
 
 void zmodem_autostart_download(Program& p, const std::string& rest) {

@@ -3,6 +3,8 @@
 // remote starts by itself: their engines run over the program's line, keys, clock, screen
 // and drives, alone like XMODEM, and end through the program's own receive and transmit
 // endings.
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/program.h"
@@ -21,9 +23,9 @@ void check_batch_transmit_files(Program& p, const std::string& spec);
 void batch_receive(Program& p);
 void batch_transmit(Program& p);
 
-// What terminal mode makes of a received chunk while ZMODEM auto-start is on: the text to
-// show (everything before a remote's ZRQINIT), and when one was found, the header and what
-// followed it, for zmodem_autostart_download once the text has been shown.
+// What terminal mode makes of a received chunk: the text to show (everything before a
+// remote's ZRQINIT or ZFILE), and when one was found, the header and what followed it, for
+// zmodem_autostart_download once the text has been shown.
 struct AutostartSplit {
   std::string show;
   bool found = false;
@@ -31,9 +33,15 @@ struct AutostartSplit {
 };
 // True when a chunk should be scanned: auto-start on, no transfer of any kind running.
 bool zmodem_autostart_armed(const Program& p);
-// May wait briefly for the next bytes when the chunk ends in what could be the start of the
-// header, so it is never held back while the remote is quiet.
+// Scans a chunk (empty when only time has passed). Bytes that may be the start of a header
+// are held back, never for longer than 2 s: then, or when the next bytes
+// show they are not one, they come back to be shown, in their place. Without auto-start
+// armed, the chunk is shown as it is, after anything still held.
 AutostartSplit zmodem_autostart_scan(Program& p, std::string chunk);
+// When bytes are held: the time they are shown anyway.
+std::optional<int64_t> zmodem_autostart_due(const Program& p);
+// The bytes held, given up to be shown now (a command is about to run).
+std::string zmodem_autostart_release(Program& p);
 // Receives the remote's batch into the logged drive, then back to terminal mode.
 void zmodem_autostart_download(Program& p, const std::string& rest);
 

@@ -28,6 +28,18 @@ void Decoder::push(std::string_view bytes) {
 }
 
 std::string Decoder::take_rest() {
+  // The CR, LF and XON that end a hex header are the header's, also when they arrive after
+  // it: what follows a sender's last header on a screen must not start with a stray glyph.
+  while (mode_ == Mode::HexTail && at_ < in_.size()) {
+    const uint8_t c = static_cast<uint8_t>(in_[at_]);
+    if (tail_ < 2 && ((c & 0x7F) == '\r' || (c & 0x7F) == '\n')) {
+      ++tail_;
+      ++at_;
+      continue;
+    }
+    if (is_flow(c)) ++at_;
+    mode_ = pending_sub_ ? Mode::Sub : Mode::Seek;
+  }
   std::string r = in_.substr(at_ < in_.size() ? at_ : in_.size());
   in_.clear();
   at_ = 0;

@@ -37,7 +37,8 @@ class Decoder {
   void set_drop_raw_controls(bool on);
   bool in_data() const { return mode_ == Mode::Sub; }
   // Input pushed and not decoded yet, handed back (the bytes after the last header that are
-  // not ZMODEM at all).
+  // not ZMODEM at all), less the end of a hex header still to come (its CR, LF and XON); push
+  // and take again to go on dropping that end from bytes that came later.
   std::string take_rest();
 
  private:

@@ -51,17 +51,22 @@ void Wire::send_cancel() {
 }
 
 std::string Wire::over_and_out(int64_t deadline) {
+  // Without the "OO", all that came is the remote's text, for the screen: it is kept whole,
+  // up to a bound beyond which the rest waits on the line.
+  constexpr std::size_t MAX_KEPT = 4096;
   std::string got = dec.take_rest();
-  for (;;) {
-    std::size_t o = got.find("OO");
+  for (std::size_t looked = 0;;) {
+    std::size_t o = got.find("OO", looked);
     if (o != std::string::npos) return got.substr(o + 2);
-    if (now() >= deadline) return got;
+    looked = got.empty() ? 0 : got.size() - 1;
+    if (now() >= deadline || got.size() >= MAX_KEPT) return got;
     try {
-      got += link_.receive(deadline, 64);
+      // Through the decoder, which drops the end of the sender's ZFIN header if it comes now.
+      dec.push(link_.receive(deadline, 64));
+      got += dec.take_rest();
     } catch (const DeviceError&) {
       return got;
     }
-    if (got.size() > 64) got.erase(0, got.size() - 64);  // only the tail can hold it
   }
 }
 

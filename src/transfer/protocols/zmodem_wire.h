@@ -38,7 +38,8 @@ class Wire {
   void send_hex(const Header& h) { send(encode_hex_header(h)); }
   void send_cancel();
   // After the last ZFIN: reads the sender's "OO" so it does not reach the screen; waits at
-  // most until deadline, and hands back whatever came after it.
+  // most until deadline, and hands back whatever came after it (without one, all that came,
+  // less the end of the ZFIN header).
   std::string over_and_out(int64_t deadline);
   int64_t now();
   // When bytes last came from the peer.
