@@ -100,7 +100,7 @@ TEST_F(Autostart, ZfileStartsTheDownloadAndLeavesNothingBehind) {
   sim.run_terminal();
   EXPECT_TRUE(sim.showed("===RECEIVE FILES WITH ZMODEM==="));
   EXPECT_EQ(sim.dir.read("got.txt"), "hello");
-  EXPECT_TRUE(sim.shows("***1 file(s) received"));
+  EXPECT_TRUE(sim.shows("===END OF BATCH: 1 FILE(S) RECEIVED==="));
   EXPECT_TRUE(sim.shows("$ "));
   EXPECT_EQ(sim.screen_text().find('\x8a'), std::string::npos) << sim.screen_text();
 }
