@@ -11,6 +11,7 @@
 #include "transfer/protocols/memory_files.h"
 #include "transfer/protocols/memory_link.h"
 #include "transfer/protocols/ymodem.h"
+#include "transfer/protocols/ymodem_header.h"
 #include "core/constants.h"
 #include "transfer/xmodem_block.h"
 
@@ -606,6 +607,84 @@ TEST(Ymodem, AnEmptyBatchIsJustTheEndBlock) {
   EXPECT_EQ(received, TransferResult::Done);
   EXPECT_TRUE(in.received_names.empty());
   EXPECT_EQ(pair.sent_by(0), build_crc_block(0, std::string(128, '\0'), false));
+}
+
+// A sender that sends what it has at set moments and hears nothing: how a YMODEM receive
+// reads an empty file's ending (block 0, then EOT where the data would start) when the
+// pieces come in odd orders. Whatever came, a silence is met with requests ('C' at a start,
+// NAK inside a file) and the receive ends by itself. Before, an EOT followed at once by
+// other bytes, then silence, left the receive waiting for ever without asking.
+TEST(Ymodem, AnEmptyFilesEndingInAnyOrderEndsTheReceive) {
+  struct Step {
+    int64_t after_ms;  // pause before these bytes
+    std::string bytes;
+  };
+  const std::string head = build_crc_block(0, build_ymodem_header({"E.TXT", 0, 0, std::nullopt}), false);
+  const std::string end = build_crc_block(0, std::string(128, '\0'), false);
+  const std::string eot(1, EOT);
+  const std::string cancel = std::string(8, '\x18') + std::string(8, '\x08');
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    TransferResult result;
+    std::string sent;  // everything the receiver sent
+    bool file_done;
+  };
+  const Case cases[] = {
+      {"EOT, EOT alone, end block: the batch ends well",
+       {{0, head}, {100, eot}, {1500, eot}, {1500, end}},
+       TransferResult::Done,
+       "C\x06" "C\x15" "\x06" "C\x06",
+       true},
+      {"EOT, then EOT together with the end block, then silence",
+       {{0, head}, {100, eot}, {1500, eot + end}},
+       TransferResult::TimedOut,
+       "C\x06" "C\x15" "\x06" "CCCCCCCC" + cancel,
+       false},
+      {"EOT, then EOT with a noise byte after it, then silence",
+       {{0, head}, {100, eot}, {1500, eot + "x"}},
+       TransferResult::TimedOut,
+       "C\x06" "C\x15" "CCCCCCCC" + cancel,
+       false},
+      {"EOT together with the end block at once, then silence",
+       {{0, head}, {100, eot + end}},
+       TransferResult::TimedOut,
+       "C\x06" "CCCCCCCCCC" + cancel,
+       false},
+      {"one EOT, then silence",
+       {{0, head}, {100, eot}},
+       TransferResult::TooManyErrors,
+       "C\x06" "C" + std::string(10, '\x15') + cancel,
+       false},
+      {"block 0, then silence",
+       {{0, head}},
+       TransferResult::TimedOut,
+       "C\x06" "CCCCCCCCCC" + cancel,
+       false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    MemoryLinkPair pair;
+    test::MemStore in;
+    TransferResult r{};
+    const bool ended = pair.run(
+        [&](TransferLink& l) {
+          PeerInput ignored(l);
+          for (const Step& s : k.steps) {
+            ignored.hold(s.after_ms);
+            l.send(s.bytes);
+          }
+        },
+        [&](TransferLink& l) { r = YmodemBatch(l).receive(in); }, 1000 * 1000);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(r, k.result);
+    EXPECT_EQ(pair.sent_by(1), k.sent);
+    // Ten requests or ten errors at most, 10 s apart, after the last byte came.
+    EXPECT_LE(pair.finished_at(1), 3100 + 10 * 10000 + CANCEL_LINGER_MS + 1000);
+    ASSERT_EQ(in.received_names, std::vector<std::string>{"E.TXT"});
+    EXPECT_EQ(in.received["E.TXT"].finished, k.file_done);
+    EXPECT_EQ(in.received["E.TXT"].abandoned, !k.file_done);
+  }
 }
 
 // --- Line faults ---
