@@ -30,6 +30,8 @@ struct XmodemWork {
   // at the first try; resent: whether the block out now has been sent more than once.
   int small_blocks_left = 0;
   bool resent = false;
+  // Ten-second silences in a row after an EOT to a CRC receiver.
+  int eot_silences = 0;
   int next_record = 1;   // the receive's next record (a 1K block fills eight)
 };
 
