@@ -292,8 +292,9 @@ std::string XmodemEngine::make_block(long number, std::string_view data, bool on
   return XmodemBlock::build(number, padded).bytes;
 }
 
-int XmodemEngine::send_block(const std::string& block, bool first) {
+int XmodemEngine::send_block(const std::string& block, bool first, int silent_end) {
   int errors = 0;
+  int silences = 0;
   for (;;) {
     link_.send(block);
     const int64_t deadline = now() + REQUEST_MS;
@@ -313,6 +314,12 @@ int XmodemEngine::send_block(const std::string& block, bool first) {
         break;
       }
       if (c == CAN && second_can()) throw Stop{TransferResult::CancelledByPeer};
+    }
+    if (refused) {
+      silences = 0;
+    } else if (silent_end > 0 && ++silences >= silent_end) {
+      report("no answer to the last block");
+      return errors;
     }
     count_error(why);
     if (++errors >= options_.max_errors) throw Stop{TransferResult::TooManyErrors};

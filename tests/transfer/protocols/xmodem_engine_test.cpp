@@ -609,6 +609,53 @@ TEST(Ymodem, AnEmptyBatchIsJustTheEndBlock) {
   EXPECT_EQ(pair.sent_by(0), build_crc_block(0, std::string(128, '\0'), false));
 }
 
+// lrzsz's rb flushes its line as it leaves, and on a pty that can throw away its answer to
+// the end of the batch. Every file is through by then: the sender sends the end once more
+// and, met with silence again, is done. Before, it sent it ten times and gave up.
+TEST(Ymodem, ASenderWhoseEndOfBatchGoesUnansweredIsDone) {
+  // The receiver's line loses what it says after the end-of-batch block came.
+  class LosesTheLastAnswer final : public TransferLink {
+   public:
+    explicit LosesTheLastAnswer(TransferLink& inner) : inner_(inner) {}
+    void send(std::string_view b) override {
+      if (!ended_) inner_.send(b);
+    }
+    std::string receive(int64_t deadline, std::size_t max) override {
+      std::string s = inner_.receive(deadline, max);
+      seen_ += s;
+      ended_ = ended_ || seen_.ends_with(build_crc_block(0, std::string(128, '\0'), false));
+      return s;
+    }
+    void flush_input() override { inner_.flush_input(); }
+    int64_t now_ms() override { return inner_.now_ms(); }
+    bool cancel_requested() override { return inner_.cancel_requested(); }
+    void progress(const TransferProgress& p) override { inner_.progress(p); }
+
+   private:
+    TransferLink& inner_;
+    std::string seen_;
+    bool ended_ = false;
+  };
+  test::MemStore out, in;
+  out.to_send = {{"a", pattern(3000, 8), 5}};
+  MemoryLinkPair pair;
+  TransferResult sent{}, received{};
+  int64_t end_block_at = 0;
+  ASSERT_TRUE(pair.run([&](TransferLink& l) { sent = YmodemBatch(l).send(out); },
+                       [&](TransferLink& l) {
+                         LosesTheLastAnswer line(l);
+                         received = YmodemBatch(line).receive(in);
+                         end_block_at = l.now_ms() - MemoryLinkPair::START;
+                       }));
+  EXPECT_EQ(received, TransferResult::Done);
+  EXPECT_EQ(sent, TransferResult::Done);
+  EXPECT_EQ(in.received["a"].data, out.to_send[0].data);
+  // The end went twice, each met with ten seconds of silence.
+  const std::string end = build_crc_block(0, std::string(128, '\0'), false);
+  EXPECT_TRUE(pair.sent_by(0).ends_with(end + end));
+  EXPECT_EQ(pair.finished_at(0), end_block_at - 1 + 2 * REQUEST_MS);  // 1 ms on the line
+}
+
 // A sender that sends what it has at set moments and hears nothing: how a YMODEM receive
 // reads an empty file's ending (block 0, then EOT where the data would start) when the
 // pieces come in odd orders. Whatever came, a silence is met with requests ('C' at a start,
