@@ -25,24 +25,34 @@ using test::MemSinkState;
 using test::MemSource;
 using test::pattern;
 
-// A link that hides the bytes in `hide` from its engine: a sender behind it that never sees
-// 'C' acts as a sender that only knows the checksum.
-class Hiding final : public TransferLink {
+// A link in front of another that passes everything on; a test's line overrides what its
+// fault changes.
+class LinkInFront : public TransferLink {
  public:
-  Hiding(TransferLink& inner, std::string hide) : inner_(inner), hide_(std::move(hide)) {}
+  explicit LinkInFront(TransferLink& inner) : inner_(inner) {}
   void send(std::string_view b) override { inner_.send(b); }
-  std::string receive(int64_t deadline, std::size_t max) override {
-    std::string s = inner_.receive(deadline, max);
-    std::erase_if(s, [&](char c) { return hide_.find(c) != std::string::npos; });
-    return s;
-  }
+  std::string receive(int64_t deadline, std::size_t max) override { return inner_.receive(deadline, max); }
   void flush_input() override { inner_.flush_input(); }
   int64_t now_ms() override { return inner_.now_ms(); }
   bool cancel_requested() override { return inner_.cancel_requested(); }
   void progress(const TransferProgress& p) override { inner_.progress(p); }
 
- private:
+ protected:
   TransferLink& inner_;
+};
+
+// A link that hides the bytes in `hide` from its engine: a sender behind it that never sees
+// 'C' acts as a sender that only knows the checksum.
+class Hiding final : public LinkInFront {
+ public:
+  Hiding(TransferLink& inner, std::string hide) : LinkInFront(inner), hide_(std::move(hide)) {}
+  std::string receive(int64_t deadline, std::size_t max) override {
+    std::string s = inner_.receive(deadline, max);
+    std::erase_if(s, [&](char c) { return hide_.find(c) != std::string::npos; });
+    return s;
+  }
+
+ private:
   std::string hide_;
 };
 
@@ -454,9 +464,9 @@ TEST(XmodemEngine, AnEotRepeatedAfterTheEndIsAcknowledged) {
 // A sender that hangs up as soon as it has the last ACK: the line lost then does not
 // spoil a file that arrived whole, nor does the user's cancel.
 TEST(XmodemEngine, TheLineLostOrACancelRightAfterTheEndLeavesTheFileDone) {
-  class HangsUpAfterTheEnd final : public TransferLink {
+  class HangsUpAfterTheEnd final : public LinkInFront {
    public:
-    HangsUpAfterTheEnd(TransferLink& inner, bool lost) : inner_(inner), lost_(lost) {}
+    HangsUpAfterTheEnd(TransferLink& inner, bool lost) : LinkInFront(inner), lost_(lost) {}
     void send(std::string_view b) override {
       ended_ = ended_ || (eots_ >= 2 && b == std::string(1, ACK));
       inner_.send(b);
@@ -467,13 +477,9 @@ TEST(XmodemEngine, TheLineLostOrACancelRightAfterTheEndLeavesTheFileDone) {
       if (s == std::string(1, EOT)) ++eots_;
       return s;
     }
-    void flush_input() override { inner_.flush_input(); }
-    int64_t now_ms() override { return inner_.now_ms(); }
     bool cancel_requested() override { return ended_ && !lost_; }
-    void progress(const TransferProgress& p) override { inner_.progress(p); }
 
    private:
-    TransferLink& inner_;
     bool lost_;
     int eots_ = 0;
     bool ended_ = false;
@@ -508,9 +514,9 @@ TEST(XmodemEngine, TheLineLostOrACancelRightAfterTheEndLeavesTheFileDone) {
 // still coming, and so on for every copy after it.
 TEST(XmodemEngine, ASenderWaitsForTheReceiverToSettleBeforeSendingAgain) {
   // Our sender's line holds up the rest of its first 1K block.
-  class HoldingLine final : public TransferLink {
+  class HoldingLine final : public LinkInFront {
    public:
-    explicit HoldingLine(TransferLink& inner) : inner_(inner) {}
+    explicit HoldingLine(TransferLink& inner) : LinkInFront(inner) {}
     void send(std::string_view b) override {
       if (!held_ && b.size() == XMODEM_1K_BLOCK_SIZE) {
         held_ = true;
@@ -529,12 +535,8 @@ TEST(XmodemEngine, ASenderWaitsForTheReceiverToSettleBeforeSendingAgain) {
       kept_.clear();
       inner_.flush_input();
     }
-    int64_t now_ms() override { return inner_.now_ms(); }
-    bool cancel_requested() override { return inner_.cancel_requested(); }
-    void progress(const TransferProgress& p) override { inner_.progress(p); }
 
    private:
-    TransferLink& inner_;
     bool held_ = false;
     std::string kept_;
   };
@@ -614,9 +616,9 @@ TEST(Ymodem, AnEmptyBatchIsJustTheEndBlock) {
 // and, met with silence again, is done. Before, it sent it ten times and gave up.
 TEST(Ymodem, ASenderWhoseEndOfBatchGoesUnansweredIsDone) {
   // The receiver's line loses what it says after the end-of-batch block came.
-  class LosesTheLastAnswer final : public TransferLink {
+  class LosesTheLastAnswer final : public LinkInFront {
    public:
-    explicit LosesTheLastAnswer(TransferLink& inner) : inner_(inner) {}
+    explicit LosesTheLastAnswer(TransferLink& inner) : LinkInFront(inner) {}
     void send(std::string_view b) override {
       if (!ended_) inner_.send(b);
     }
@@ -626,13 +628,8 @@ TEST(Ymodem, ASenderWhoseEndOfBatchGoesUnansweredIsDone) {
       ended_ = ended_ || seen_.ends_with(build_crc_block(0, std::string(128, '\0'), false));
       return s;
     }
-    void flush_input() override { inner_.flush_input(); }
-    int64_t now_ms() override { return inner_.now_ms(); }
-    bool cancel_requested() override { return inner_.cancel_requested(); }
-    void progress(const TransferProgress& p) override { inner_.progress(p); }
 
    private:
-    TransferLink& inner_;
     std::string seen_;
     bool ended_ = false;
   };
