@@ -7,8 +7,14 @@
 namespace vox {
 
 const char* const USAGE =
-    "usage: voxline [DEVICE] [options]\n"
+    "usage: voxline [PROFILE | DEVICE] [options]\n"
     "  DEVICE             the same as --com1 DEVICE\n"
+    "  PROFILE            the same as --profile PROFILE, when the config has [PROFILE]; a name\n"
+    "                     with a '/' in it is always a DEVICE\n"
+    "  --profile NAME     start with the options of [NAME] in ~/.config/voxline/config\n"
+    "                     ($XDG_CONFIG_HOME/voxline/config), after those of [default]; the\n"
+    "                     command line's own options win\n"
+    "  --list-profiles    the profiles' names, one a line\n"
     "  --com1 DEV         the device behind COM1: a serial device or pty path, or 'modem'\n"
     "                     for the built-in modem that dials telnet hosts (default: modem)\n"
     "  --com2 DEV         the device behind COM2 (default: none)\n"
@@ -204,6 +210,7 @@ const std::vector<ValueOption>& value_options() {
          return std::nullopt;
        }},
       {"--phonebook", nullptr, "a file name", text(&Options::phonebook)},
+      {"--profile", nullptr, "a profile's name", text(&Options::profile)},
   };
   return table;
 }
@@ -226,6 +233,7 @@ const std::vector<Flag>& flags() {
       {"--keep-dtr", nullptr, [](Options& o) { o.keep_dtr = true; }},
       {"--no-zmodem-autostart", nullptr, [](Options& o) { o.run.zmodem_autostart = false; }},
       {"--zmodem-escape-all", nullptr, [](Options& o) { o.run.zmodem_escape_all = true; }},
+      {"--list-profiles", nullptr, [](Options& o) { o.list_profiles = true; }},
   };
   return table;
 }
@@ -305,6 +313,33 @@ std::vector<std::string> option_names() {
   for (const ValueOption& v : value_options()) names.push_back(v.name);
   return names;
 }
+
+std::vector<Argument> read_arguments(const std::vector<std::string>& args) {
+  // The same reading as parse_options's loop, without acting on anything.
+  std::vector<Argument> out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    Argument arg{Argument::Unknown, a, {}, i};
+    for (const Flag& f : flags())
+      if (a == f.name || (f.short_name && a == f.short_name)) arg = {Argument::Flag, f.name, {}, i};
+    for (const ValueOption& opt : value_options()) {
+      if (arg.kind != Argument::Unknown) break;
+      const std::string name = opt.name;
+      if (a.rfind(name + "=", 0) == 0)
+        arg = {Argument::Value, name, a.substr(name.size() + 1), i};
+      else if (a == name || (opt.short_name && a == opt.short_name))
+        arg = i + 1 < args.size() ? Argument{Argument::Value, name, args[++i], arg.index}
+                                  : Argument{Argument::MissingValue, name, {}, i};
+      else if (opt.short_name && a.size() > 2 && a.rfind(opt.short_name, 0) == 0)
+        arg = {Argument::Value, name, a.substr(2), i};
+    }
+    if (arg.kind == Argument::Unknown && !a.empty() && a[0] != '-') arg = {Argument::Plain, {}, a, i};
+    out.push_back(arg);
+  }
+  return out;
+}
+
+std::string quoted_value(std::string_view v) { return quoted(v); }
 
 std::string usage_error(const std::string& message) {
   return "voxline: " + message + "\nTry 'voxline --help'.\n";
