@@ -79,8 +79,9 @@ bool is_section_line(std::string_view line, bool first) {
 }
 
 // One run of inih over a chunk of the file: a [section] line and the lines up to the next
-// one (or the lines before the first). inih reports only the first syntax error of a run;
-// in a chunk that can only be its section line, so every bad one is found.
+// one (or the lines before the first). Each chunk on its own, a bad section line cannot pass
+// its lines on to the section before it, and every one of them is found (inih names only
+// the first syntax error of a run).
 struct Chunk {
   std::string_view text;
   int first_line = 1;  // the file's number of the chunk's first line
@@ -122,6 +123,19 @@ int take_line(void* user, const char* section, const char* name, const char* val
   auto& c = *static_cast<Chunk*>(user);
   c.raws.push_back({section, name, value ? std::optional<std::string>(value) : std::nullopt, c.line});
   return 1;  // bad lines are ours to report, each of them; inih would name only the first
+}
+
+// The name inih reads from a section line, or none when it reads none: the line alone with
+// one key under it, so that the handler says which section the key went to.
+std::optional<std::string> section_name(std::string_view header, int line) {
+  const std::string probe = std::string(header) + "\n_=_\n";
+  Chunk c;
+  c.text = probe;
+  c.first_line = line;
+  if (ini_parse_stream(read_chunk_line, &c, take_line, &c) != 0 || !c.line_errors.empty() || c.raws.size() != 1 ||
+      c.raws.front().section.empty())
+    return std::nullopt;
+  return c.raws.front().section;
 }
 
 }  // namespace
@@ -200,29 +214,30 @@ ConfigFile parse_config(std::string_view text, const std::string& shown) {
     Chunk chunk;
     chunk.text = text.substr(start, end - start);
     chunk.first_line = line;
-    const int bad = ini_parse_stream(read_chunk_line, &chunk, take_line, &chunk);
+    ini_parse_stream(read_chunk_line, &chunk, take_line, &chunk);
     start = end;
     line += lines;
-
-    if (bad == 1 && is_section_line(chunk.text, chunk.first_line == 1)) {
-      // Its lines would go to the section before it, which they were not written for.
-      const std::string_view header = chunk.text.substr(0, chunk.text.find('\n'));
-      errors.emplace_back(chunk.first_line,
-                          quoted_value(header) + " is not a '[name]' line (the lines under it are left out)");
-      for (auto& e : chunk.line_errors) errors.push_back(e);
-      continue;
-    }
-    const std::string name = chunk.raws.empty() ? std::string() : chunk.raws.front().section;
-    // A section whose every line was bad is still one: its name was written, so a start that
-    // asks for it learns that its lines are wrong rather than that it is missing.
-    ConfigSection* section = nullptr;
-    if (!chunk.raws.empty() && !name.empty() && printable(name)) section = &section_of(name);
-    if (section && !chunk.line_errors.empty()) section->has_errors = true;
     for (auto& e : chunk.line_errors) errors.push_back(e);
-    if (!chunk.raws.empty() && !printable(name)) {
-      errors.emplace_back(chunk.raws.front().line,
-                          "a profile's name is letters, digits and signs, not " + quoted_value(name));
-      continue;
+
+    ConfigSection* section = nullptr;
+    if (is_section_line(chunk.text, chunk.first_line == 1)) {
+      const std::string_view header = chunk.text.substr(0, chunk.text.find('\n'));
+      const std::optional<std::string> name = section_name(header, chunk.first_line);
+      const bool header_refused = !chunk.line_errors.empty() && chunk.line_errors.front().first == chunk.first_line;
+      // Under a bad section line the lines would go to no section, or to the one before it,
+      // neither of which they were written for.
+      if (!name || !printable(*name)) {
+        if (!header_refused)
+          errors.emplace_back(chunk.first_line,
+                              !name ? quoted_value(header) + " is not a '[name]' line (the lines under it are left out)"
+                                    : "a profile's name is letters, digits and signs, not " + quoted_value(*name) +
+                                          " (the lines under it are left out)");
+        continue;
+      }
+      // A section is one as soon as its line is there, even with no lines or only bad ones:
+      // a start that asks for it learns that its lines are wrong rather than that it is missing.
+      section = &section_of(*name);
+      if (!chunk.line_errors.empty()) section->has_errors = true;
     }
     for (const Chunk::Raw& r : chunk.raws) {
       std::optional<std::string> wrong;

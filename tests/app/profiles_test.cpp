@@ -170,7 +170,8 @@ TEST(Profiles, EveryBadLineGetsItsFileAndLineAndTheRestLoads) {
                 "~/.config/voxline/config:9: unknown key 'help'",
                 "~/.config/voxline/config:10: '[unclosed' is not a '[name]' line (the lines under it are left out)",
                 "~/.config/voxline/config:14: a NUL byte in the line",
-                "~/.config/voxline/config:16: a profile's name is letters, digits and signs, not 'ctrl\\x1b'",
+                "~/.config/voxline/config:15: a profile's name is letters, digits and signs, not 'ctrl\\x1b' "
+                "(the lines under it are left out)",
             }));
   // The lines under the broken section line went nowhere: not into [p] above it.
   ASSERT_TRUE(c.find("p"));
@@ -185,16 +186,20 @@ TEST(Profiles, EveryBadLineGetsItsFileAndLineAndTheRestLoads) {
 }
 
 TEST(Profiles, LinesInihDoesNotSplitAreRefusedWhole) {
-  // Longer than a line inih holds, a leading byte-order mark, indented lines and a section
-  // with no lines (no profile, since nothing of it reaches us).
+  // Longer than a line inih holds, a leading byte-order mark, indented lines, a section with
+  // no lines (a profile of nothing but [default]) and a section line too long to read.
   const std::string long_value(300, 'x');
   const ConfigFile c =
-      parse_config("\xEF\xBB\xBF[p]\n  log = " + long_value + "\n\tbaud = 9600\n[empty]\n", FILE_NAME);
-  EXPECT_EQ(c.messages, (Lines{"~/.config/voxline/config:2: line longer than 199 characters"}));
+      parse_config("\xEF\xBB\xBF[p]\n  log = " + long_value + "\n\tbaud = 9600\n[empty]\n[" + long_value +
+                       "]\nbaud = 300\n",
+                   FILE_NAME);
+  EXPECT_EQ(c.messages, (Lines{"~/.config/voxline/config:2: line longer than 199 characters",
+                               "~/.config/voxline/config:5: line longer than 199 characters"}));
   ASSERT_TRUE(c.find("p"));
   ASSERT_EQ(c.find("p")->entries.size(), 1u);
   EXPECT_EQ(c.find("p")->entries[0].key, "baud");
-  EXPECT_EQ(profile_names(c), (Lines{"p"}));
+  EXPECT_EQ(profile_names(c), (Lines{"p", "empty"}));
+  EXPECT_EQ(expand_profile(c, {"empty", "-b", "9600"}).args, (Args{"--profile=empty", "-b", "9600"}));
 }
 
 TEST(Profiles, FlagsTakeTheUsualWordsForYesAndNo) {
