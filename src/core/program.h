@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "core/program_state.h"
 #include "core/run_options.h"
@@ -43,7 +42,7 @@ using FunctionKeyTable = std::array<std::string, FUNCTION_KEYS>;
 using AltNumberKeys = std::array<std::string, ALT_NUMBER_KEYS>;
 
 struct Program;
-struct RecoveryRow;
+struct RecoveryTable;
 
 // Commands one area runs on behalf of another. The command areas do not know each other;
 // the session fills these in before the terminal runs.
@@ -51,7 +50,7 @@ struct CommandHooks {
   // The communications parameters menu, run from the manual dial (comm_menu_from_dialing set).
   void (*line_parameters_menu)(Program&) = nullptr;
   // The recovery's whole table: core's rows and every area's (core/recovery_table.h).
-  const std::vector<RecoveryRow>* recovery_rows = nullptr;
+  const RecoveryTable* recovery_table = nullptr;
 };
 
 // Working state a command keeps between passes of the terminal loop. The command defines

@@ -201,7 +201,7 @@ Resume recover(Program& p, int code, SiteNumber site, const std::string& detail)
   p.last_failure_detail = detail;
   const Fault f{code, site, detail};
   // Without the session's table (a program not yet wired) core's own rows still act.
-  const std::span<const RecoveryRow> rows = p.hooks.recovery_rows ? *p.hooks.recovery_rows : core_recovery_rows();
+  const std::span<const RecoveryRow> rows = p.hooks.recovery_table ? p.hooks.recovery_table->rows : core_recovery_rows();
   if (const RecoveryRow* row = find_recovery_row(rows, site, code)) return row->act(p, f);
   non_recoverable(p, f);
 }

@@ -3,7 +3,7 @@
 // what to reset and where work continues. Core holds the rows of what it owns (start-up's
 // defaults, the printer, the line, the disks); each command area supplies the rows of its
 // own sites with their messages, and the session hands the whole table to the program
-// (CommandHooks::recovery_rows).
+// (CommandHooks::recovery_table).
 //
 // Which row acts: the row of the failure's site that takes its code, or else the row of
 // the code wherever it happened. Where a code's row must win even at a site that has a
@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <cstddef>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/failure.h"
 
@@ -32,15 +34,19 @@ struct Fault {
 // The codes a row takes: only the listed ones, or every code but the listed ones.
 struct RecoveryCodes {
   bool every = false;
-  std::array<int, 6> listed{};  // 0 ends the list
+  std::array<int, 6> listed{};
+  std::size_t count = 0;  // how many of listed are in use
 
-  constexpr bool lists(int code) const { return std::find(listed.begin(), listed.end(), code) != listed.end(); }
-  constexpr bool takes(int code) const { return code != 0 && every != lists(code); }
+  constexpr bool lists(int code) const { return std::find(listed.begin(), listed.begin() + count, code) != listed.begin() + count; }
+  constexpr bool takes(int code) const { return every != lists(code); }
 };
 
+// More codes than a row has room for do not compile: a row that silently dropped one would
+// hand that code to another row.
 constexpr RecoveryCodes codes_from(bool every, std::initializer_list<int> codes) {
-  RecoveryCodes c{every, {}};
-  std::copy_n(codes.begin(), std::min(codes.size(), c.listed.size()), c.listed.begin());
+  RecoveryCodes c{every, {}, codes.size()};
+  if (codes.size() > c.listed.size()) throw "a recovery row lists more codes than it holds";
+  std::copy(codes.begin(), codes.end(), c.listed.begin());
   return c;
 }
 constexpr RecoveryCodes only(std::initializer_list<int> codes) { return codes_from(false, codes); }
@@ -67,10 +73,12 @@ inline const RecoveryRow* find_recovery_row(std::span<const RecoveryRow> rows, S
   return for_code;
 }
 
+// The whole table: core's rows and every command area's, put together by the session.
+struct RecoveryTable {
+  std::vector<RecoveryRow> rows;
+};
+
 // Core's own rows.
 std::span<const RecoveryRow> core_recovery_rows();
-// The rows of the file commands' sites (the file prompt, the listing, view, screendump, the
-// free-space probe) and of a full disk.
-std::span<const RecoveryRow> file_command_recovery_rows();
 
 }  // namespace vox

@@ -99,14 +99,14 @@ AfterKey dispatch_key(Program& p) {
 }
 
 void install_recovery_table(Program& p) {
-  static const std::vector<RecoveryRow> table = [] {
-    std::vector<RecoveryRow> rows;
-    for (std::span<const RecoveryRow> area : {core_recovery_rows(), file_command_recovery_rows(), dial_recovery_rows(),
+  static const RecoveryTable table = [] {
+    RecoveryTable t;
+    for (std::span<const RecoveryRow> area : {core_recovery_rows(), transfer_recovery_rows(), dial_recovery_rows(),
                                               keys_recovery_rows(), setup_recovery_rows()})
-      rows.insert(rows.end(), area.begin(), area.end());
-    return rows;
+      t.rows.insert(t.rows.end(), area.begin(), area.end());
+    return t;
   }();
-  p.hooks.recovery_rows = &table;
+  p.hooks.recovery_table = &table;
 }
 
 void install_command_hooks(Program& p) {

@@ -140,10 +140,6 @@ void edit_from_display(Program& p) {
   blank_row(p, 21);
 }
 
-}  // namespace
-
-namespace {
-
 // The line refuses the defaults the editor applied: the editor shows them again.
 Resume defaults_line_refused(Program& p, const Fault&) {
   beep(p);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
+#include <span>
 #include <string_view>
 
 #include "core/constants.h"
@@ -140,16 +142,68 @@ const SiteNumber ALL_SITES[] = {
 const int ALL_CODES[] = {2,  3,  4,  5,  6,  7,  9,  11, 13, 14, 16, 19, 20, 24, 25, 27, 50, 51,
                          52, 53, 54, 55, 57, 58, 61, 62, 63, 64, 67, 68, 69, 70, 71, 72};
 
-TEST(RecoveryTable, EverySiteAndCodeHasAtMostOneRowOfEachKind) {
+// The installed table (core's rows and every area's), the same one the program acts on.
+std::span<const RecoveryRow> table(const Sim& s) {
+  EXPECT_NE(s.prog.hooks.recovery_table, nullptr);
+  return s.prog.hooks.recovery_table ? std::span<const RecoveryRow>(s.prog.hooks.recovery_table->rows)
+                                     : std::span<const RecoveryRow>();
+}
+
+// Every row, as data: where it applies and which codes it takes. Order is not part of it.
+TEST(RecoveryTable, RowsAreTheseAndNoOthers) {
+  struct Expected {
+    const char* name;
+    SiteNumber site;
+    bool every;  // every code but the listed ones, or only the listed ones
+    std::set<int> codes;
+  };
+  const Expected want[] = {
+      {"defaults file missing", OPEN_DEFAULTS_FILE, true, {}},
+      {"defaults file unreadable", READ_DEFAULTS_FILE, true, {}},
+      {"printer width", SET_PRINTER_WIDTH, true, {}},
+      {"line at start", OPEN_LINE_AT_START, true, {68}},
+      {"out of paper", ANY_SITE, false, {27}},
+      {"device timeout", ANY_SITE, false, {24}},
+      {"line error", ANY_SITE, false, {57}},
+      {"overflow", ANY_SITE, false, {69}},
+      {"disk unusable", ANY_SITE, false, {67, 70, 71}},
+      {"no serial port", ANY_SITE, false, {68}},
+      {"drive not ready at the probe", FREE_SPACE_PROBE, false, {71}},
+      {"drive probe", FREE_SPACE_PROBE, true, {71}},
+      {"file listing", LIST_FILES, true, {24, 27, 57, 69}},
+      {"disk full", ANY_SITE, false, {61}},
+      {"screendump file", OPEN_SCREENDUMP, true, {24, 27, 57, 61, 69}},
+      {"request file", OPEN_REQUEST_FILE, true, {24, 27, 57, 61, 69}},
+      {"view past the end", VIEW_READ_LINE, false, {62}},
+      {"entry parameters", OPEN_LINE_FOR_ENTRY, false, {64}},
+      {"entry stripping", ENTRY_STRIP_SETUP, true, {27}},
+      {"alt load file", OPEN_ALT_LOAD_FILE, false, {53}},
+      {"alt save file", CREATE_ALT_SAVE_FILE, false, {53}},
+      {"defaults editor line", REOPEN_LINE_DEFAULTS, true, {27}},
+  };
   TerminalSim s;
-  ASSERT_NE(s.prog.hooks.recovery_rows, nullptr);
-  const std::vector<RecoveryRow>& rows = *s.prog.hooks.recovery_rows;
-  std::set<std::string_view> names;
+  const std::span<const RecoveryRow> rows = table(s);
+  EXPECT_EQ(rows.size(), std::size(want));
+  for (const Expected& w : want) {
+    const auto r = std::find_if(rows.begin(), rows.end(), [&](const RecoveryRow& r) { return w.name == std::string_view(r.name); });
+    ASSERT_NE(r, rows.end()) << w.name;
+    EXPECT_EQ(r->site, w.site) << w.name;
+    EXPECT_EQ(r->codes.every, w.every) << w.name;
+    EXPECT_EQ(std::set<int>(r->codes.listed.begin(), r->codes.listed.begin() + r->codes.count), w.codes) << w.name;
+    EXPECT_NE(r->act, nullptr) << w.name;
+  }
+}
+
+// No site and code meet two rows of one kind (which would make the order of the rows
+// matter), and every row acts on something: none is hidden behind another.
+TEST(RecoveryTable, EveryFailureHasAtMostOneRowOfEachKindAndEveryRowActs) {
+  TerminalSim s;
+  const std::span<const RecoveryRow> rows = table(s);
+  std::set<std::string_view> names, acting;
   std::set<SiteNumber> sites(std::begin(ALL_SITES), std::end(ALL_SITES));
   for (const RecoveryRow& r : rows) {
     EXPECT_TRUE(names.insert(r.name).second) << "two rows named " << r.name;
     EXPECT_TRUE(r.site == ANY_SITE || sites.count(r.site)) << r.name;
-    EXPECT_NE(r.act, nullptr) << r.name;
   }
   for (SiteNumber site : ALL_SITES)
     for (int code : ALL_CODES) {
@@ -161,7 +215,9 @@ TEST(RecoveryTable, EverySiteAndCodeHasAtMostOneRowOfEachKind) {
       }
       EXPECT_LE(at_site, 1) << "site " << site << " code " << code;
       EXPECT_LE(for_code, 1) << "site " << site << " code " << code;
+      if (const RecoveryRow* r = find_recovery_row(rows, site, code)) acting.insert(r->name);
     }
+  EXPECT_EQ(acting, names);
 }
 
 // Where a site and a code both have a row, the one that acts; nullptr: none (the failure
@@ -222,7 +278,7 @@ TEST(RecoveryTable, RowChosenWhereSiteAndCodeMeet) {
   };
   TerminalSim s;
   for (const auto& c : cases) {
-    const RecoveryRow* got = find_recovery_row(*s.prog.hooks.recovery_rows, c.site, c.code);
+    const RecoveryRow* got = find_recovery_row(table(s), c.site, c.code);
     EXPECT_EQ(got ? std::string(got->name) : "(none)", c.row ? c.row : "(none)") << "site " << c.site << " code " << c.code;
   }
 }

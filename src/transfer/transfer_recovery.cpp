@@ -3,8 +3,8 @@
 #include "core/console_io.h"
 #include "core/recovery.h"
 #include "core/recovery_table.h"
-#include "core/row25.h"
 #include "core/settings.h"
+#include "transfer/transfer_commands.h"
 
 namespace vox {
 
@@ -60,7 +60,7 @@ Resume view_past_end(Program&, const Fault&) { return Resume::ViewNextLine; }
 
 // The printer's and the line's failures keep their own rows while a file is listed or
 // opened, and so does a full disk while a file is opened.
-constexpr RecoveryRow FILE_COMMAND_ROWS[] = {
+constexpr RecoveryRow TRANSFER_ROWS[] = {
     {"drive not ready at the probe", FREE_SPACE_PROBE, only({ERR_DISK_NOT_READY}), drive_not_ready},
     {"drive probe", FREE_SPACE_PROBE, every_code_but({ERR_DISK_NOT_READY}), drive_ready},
     {"file listing", LIST_FILES, every_code_but({ERR_OUT_OF_PAPER, ERR_DEVICE_TIMEOUT, ERR_DEVICE_IO, ERR_COMM_OVERFLOW}), nothing_listed},
@@ -74,6 +74,6 @@ constexpr RecoveryRow FILE_COMMAND_ROWS[] = {
 
 }  // namespace
 
-std::span<const RecoveryRow> file_command_recovery_rows() { return FILE_COMMAND_ROWS; }
+std::span<const RecoveryRow> transfer_recovery_rows() { return TRANSFER_ROWS; }
 
 }  // namespace vox
