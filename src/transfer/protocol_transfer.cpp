@@ -30,19 +30,6 @@ namespace {
 // 0.6 s at 300 bits per second (1.8 s at 110).
 constexpr int64_t AUTOSTART_HOLD_MS = 2000;
 
-bool cancel_key(const std::string& k) {
-  if (k.size() != 2 || k[0] != '\0') return false;
-  switch (static_cast<unsigned char>(k[1])) {
-    case keycode::ALT_R:
-    case keycode::ALT_T:
-    case keycode::PG_UP:
-    case keycode::PG_DN:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The program as a protocol engine's line: timed reads through the waiter and the clock,
 // the four cancel keys, the progress on row 25.
 class ProgramLink final : public proto::TransferLink {
@@ -103,7 +90,7 @@ class ProgramLink final : public proto::TransferLink {
     for (;;) {
       const std::string k = p_.dev.keys.poll_key();
       if (k.empty()) return;
-      if (cancel_key(k)) cancelled_ = true;
+      if (transfer_cancel_key(k)) cancelled_ = true;
     }
   }
 

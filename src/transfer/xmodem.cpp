@@ -64,20 +64,11 @@ class PromptLink final : public proto::TransferLink {
     while (std::size_t n = line.bytes_waiting()) line.read(n);
   }
   int64_t now_ms() override { return p_.dev.clock.now_ms(); }
-  // One key: Alt-R, Alt-T, PgUp and PgDn ask to cancel; any other key is dropped.
+  // One key at a time: a cancel key asks to cancel; any other key is dropped.
   bool cancel_requested() override {
-    const std::string k = p_.dev.keys.poll_key();
-    if (k.size() != 2 || k[0] != '\0') return false;
-    switch (static_cast<unsigned char>(k[1])) {
-      case keycode::ALT_R:
-      case keycode::ALT_T:
-      case keycode::PG_UP:
-      case keycode::PG_DN:
-        key_cancel_ = true;
-        return true;
-      default:
-        return false;
-    }
+    if (!transfer_cancel_key(p_.dev.keys.poll_key())) return false;
+    key_cancel_ = true;
+    return true;
   }
   void progress(const proto::TransferProgress&) override {}
 
