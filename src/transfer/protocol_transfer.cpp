@@ -43,11 +43,19 @@ class ProgramLink final : public proto::TransferLink {
     // our cancel answered (the linger after it would only add to it).
     silent_when_sent_ms_ = p_.dev.clock.now_ms() - heard_ms_;
     p_.dev.line.write(bytes);
+    just_sent_ = true;
   }
   std::string receive(int64_t deadline_ms, std::size_t max) override {
     // Once the engine has the cancel, it still listens for a moment to tell a peer that
     // talks on again: a cancel made before this wait does not cut it short.
     const bool cancelled_before = cancelled_;
+    // Right after something went out its answer is not there yet: the first look is the
+    // wait (which returns at once for anything already there, a key too), not a read that
+    // finds nothing before the same wait.
+    if (just_sent_) {
+      just_sent_ = false;
+      if (p_.dev.clock.now_ms() < deadline_ms) p_.dev.waiter.wait(true, true, deadline_ms);
+    }
     for (;;) {
       if (std::size_t n = p_.dev.line.bytes_waiting()) {
         heard_ms_ = p_.dev.clock.now_ms();
@@ -96,7 +104,7 @@ class ProgramLink final : public proto::TransferLink {
 
   Program& p_;
   ProgressMeter meter_;
-  bool cancelled_ = false;
+  bool cancelled_ = false, just_sent_ = false;
   std::string file_;
   bool skip_told_ = false;
   int64_t heard_ms_ = 0, silent_when_sent_ms_ = 0;
