@@ -20,8 +20,8 @@ constexpr std::size_t MAX_MESSAGES = 100;
 
 enum class KeyKind { Flag, Value, Device };
 
-// Every option the parser takes is a key, but those that do something else than set up the
-// run (help, version, listing) or that choose the profile itself.
+// Every option the parser takes is a key, except those that do something other than set up
+// the run (help, version, the listings) and the one that chooses the profile itself.
 const std::map<std::string, KeyKind>& keys() {
   static const std::map<std::string, KeyKind> table = [] {
     static const std::set<std::string> not_keys = {"--help", "--version", "--list", "--profile",
@@ -79,9 +79,9 @@ bool is_section_line(std::string_view line, bool first) {
 }
 
 // One run of inih over a chunk of the file: a [section] line and the lines up to the next
-// one (or the lines before the first). Each chunk on its own, a bad section line cannot pass
-// its lines on to the section before it, and every one of them is found (inih names only
-// the first syntax error of a run).
+// one (or the lines before the first). Parsed one by one, a bad section line cannot pass
+// its lines on to the section before it, and every bad one is found (inih names only the
+// first syntax error of a run).
 struct Chunk {
   std::string_view text;
   int first_line = 1;  // the file's number of the chunk's first line
