@@ -53,6 +53,12 @@ const Cell& Screen::cell(int row, int column) const {
   return line_at(row)[column - 1];
 }
 
+Cell Screen::shown_cell(int row, int column) const {
+  Cell c = cell(row, column);
+  if (reverse_text_area_ && row <= TEXT_ROWS) std::swap(c.fg, c.bg);
+  return c;
+}
+
 std::string Screen::row_text(int row) const {
   std::string s;
   for (int c = 1; c <= SCREEN_COLS; ++c) s.push_back(static_cast<char>(char_at(row, c)));
@@ -85,6 +91,7 @@ void Screen::put_glyph(uint8_t ch) {
   c.fg = fg_;
   c.bg = bg_;
   c.blink = blink_;
+  c.underline = false;
   if (col_ == SCREEN_COLS)
     wrap_pending_ = true;
   else
