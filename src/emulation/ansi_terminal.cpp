@@ -174,14 +174,16 @@ void AnsiTerminal::feed(std::string_view bytes) {
 
 void AnsiTerminal::feed_glyph(uint8_t glyph) {
   adopt_cursor();
-  if (eof_ != FileEnd::none) {
-    // A character decoded elsewhere is no part of a signature: the end of the file is
-    // over, unless a comment block or the record is being skipped (which take any bytes).
-    if (file_end(&glyph, 1) == 0) {
-      if (!parser_.absorb_glyph()) put_run(&glyph, 1);
+  // A character decoded elsewhere is no part of a signature, but a comment block or the
+  // record after one takes any bytes; inside a string it is swallowed with the string.
+  const bool file_end_took = eof_ != FileEnd::none && file_end(&glyph, 1) != 0;
+  if (!file_end_took && !parser_.absorb_glyph()) {
+    if (music_ && music_length_ < MAX_MUSIC) {
+      ++music_length_;  // a tune's
+    } else {
+      end_music();
+      put_run(&glyph, 1);
     }
-  } else if (!parser_.absorb_glyph()) {
-    put_run(&glyph, 1);
   }
   sync_cursor();
 }
@@ -256,6 +258,11 @@ size_t AnsiTerminal::file_end(const uint8_t* p, size_t n) {
       case FileEnd::comments:
         // The comment lines run up to the record's signature; a block longer than any
         // record can have was not one, and what follows it is drawn.
+        if (eof_length_ >= MAX_SAUCE_COMMENTS + sizeof SAUCE - 1) {
+          eof_ = FileEnd::none;
+          held_.clear();
+          break;
+        }
         ++i;
         ++eof_length_;
         held_.push_back(static_cast<char>(b));
@@ -264,12 +271,11 @@ size_t AnsiTerminal::file_end(const uint8_t* p, size_t n) {
           eof_ = FileEnd::record;
           eof_length_ = held_.size();
           held_.clear();
-        } else if (eof_length_ > MAX_SAUCE_COMMENTS) {
-          eof_ = FileEnd::none;
-          held_.clear();
         }
         break;
       case FileEnd::record:
+        // Counted in bytes, or in characters where a UTF-8 decoder sits in front: a record
+        // with multi-byte characters in it then takes a byte more for each.
         ++i;
         if (++eof_length_ >= SAUCE_SIZE) eof_ = FileEnd::none;
         break;

@@ -174,6 +174,9 @@ TEST(Ansi, AnswersOnlyStatusAndAttributes) {
   // Origin mode: the position is reported relative to the top margin.
   t.feed("\x1b[5;20r\x1b[?6h\x1b[3;4H\x1b[6n");
   EXPECT_EQ(t.take_answers(), "\x1b[3;4R");
+  // The VT102's parameters report: 0 and 1 ask for the two kinds, anything else is no request.
+  t.feed("\x1b[x\x1b[0x\x1b[1x\x1b[2x\x1b[?1x");
+  EXPECT_EQ(t.take_answers(), "\x1b[2;1;1;128;128;1;0x\x1b[2;1;1;128;128;1;0x\x1b[3;1;1;128;128;1;0x");
   // Requests a VT220 or xterm answers get nothing: secondary attributes, mode and
   // setting requests, terminal identification, title reports, window reports.
   t.feed("\x1b[>c\x1b[=c\x1b[?6n\x1b[?25$p\x1bP$qm\x1b\\\x1b[>q\x1b[21t\x1b[14t\x1b]10;?\x07"
@@ -414,6 +417,31 @@ TEST(Ansi, TheAlternateScreenGivesBackTheMainOne) {
     EXPECT_EQ(s.cursor_row(), c.row);
     EXPECT_EQ(s.cursor_column(), c.col + 1);
   }
+}
+
+// DECSCNM: rows 1-24 are shown with their colours swapped, the cells stay as they were (a
+// screendump or a comparison sees the text's real colours), row 25 is never reversed, and
+// the screen is normal again once the engine is reset or gone.
+TEST(Ansi, TheReverseScreenIsShownNotStored) {
+  Screen s;
+  s.locate(25, 1);
+  s.print("status");
+  {
+    AnsiTerminal t(s);
+    t.feed("\x1b[1;1H\x1b[1;33;44mA\x1b[?5h");
+    EXPECT_TRUE(s.reverse_text_area());
+    EXPECT_EQ(s.cell(1, 1).fg, 14);
+    EXPECT_EQ(s.cell(1, 1).bg, 1);
+    EXPECT_EQ(s.shown_cell(1, 1).fg, 1);
+    EXPECT_EQ(s.shown_cell(1, 1).bg, 14);
+    EXPECT_EQ(s.shown_cell(25, 1).fg, s.cell(25, 1).fg);
+    t.feed("\x1b[?5l");
+    EXPECT_FALSE(s.reverse_text_area());
+    t.feed("\x1b[?5h\x1b" "c");
+    EXPECT_FALSE(s.reverse_text_area());
+    t.feed("\x1b[?5h");
+  }
+  EXPECT_FALSE(s.reverse_text_area());
 }
 
 TEST(Ansi, AResetOnTheAlternateScreenForgetsTheMainOne) {
