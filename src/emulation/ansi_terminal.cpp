@@ -103,6 +103,27 @@ void AnsiTerminal::reset_state() {
   update_look();
 }
 
+// DECSTR, which hosts send to initialise a terminal (tput init): the modes and the pen as
+// after a reset, with the screen and the tab stops kept.
+void AnsiTerminal::soft_reset() {
+  cursor_on_ = true;
+  screen_.show_cursor(true);
+  insert_ = origin_ = false;
+  autowrap_ = true;
+  cursor_keys_app_ = keypad_app_ = false;
+  top_ = 1;
+  bottom_ = TEXT_ROWS;
+  pen_ = Attributes{};
+  pen_.fg = default_fg_ & 7;
+  pen_.bg = default_bg_;
+  bold_ = false;
+  bright_colour_ = default_fg_ >= 8;
+  g_[0] = g_[1] = Charset::ascii;
+  gl_ = 0;
+  have_saved_ = false;
+  update_look();
+}
+
 void AnsiTerminal::reset() {
   reset_state();
   screen_.erase_rows(1, TEXT_ROWS, blank());
@@ -672,7 +693,7 @@ void AnsiTerminal::select_graphic(const Sequence& s) {
           bright_colour_ = true;
         } else if (v >= 100 && v <= 107) {
           pen_.bg = PC_COLOUR[v - 100];
-          pen_.bright_bg = flavour_ == AnsiFlavour::bbs;
+          pen_.bright_bg = true;
         }
         break;
     }
@@ -682,6 +703,10 @@ void AnsiTerminal::select_graphic(const Sequence& s) {
 
 void AnsiTerminal::csi_dispatch(const Sequence& s, uint8_t final) {
   end_music();
+  if (s.intermediate() == '!' && final == 'p' && !s.private_marker) {
+    soft_reset();
+    return;
+  }
   if (s.intermediate_count) return;
   if (s.private_marker == '?') {
     if (final == 'h' || final == 'l') set_mode(s, final == 'h');

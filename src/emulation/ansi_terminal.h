@@ -7,8 +7,8 @@
 // deletes lines, controls without a meaning are dropped. Bulletin-board art's (`bbs`), after
 // the DOS console driver: every control but BEL, BS, HT, LF, CR and ESC is its code-page-437
 // glyph, ED 2 homes, CSI M without a parameter (and CSI N) starts a tune that runs to SO
-// and is never drawn, SGR 100-107 are the bright backgrounds and, once the art asks with
-// CSI ?33h, so is blink; SUB ends a file, and the SAUCE record after it is not drawn.
+// and is never drawn, blink is the bright background once the art asks with CSI ?33h (iCE
+// colours), SUB ends a file, and the SAUCE record after it is not drawn.
 //
 // The only bytes this produces for the remote are the answers to a status report (DSR 5n,
 // 6n), to a request for the device attributes (as a VT102) and for the terminal's
@@ -118,6 +118,7 @@ class AnsiTerminal : private ParserHandler {
   void answer(std::string_view bytes);
   void update_look();
   void reset_state();
+  void soft_reset();
   Cell blank() const;
   int top_limit() const { return row_ >= top_ ? top_ : 1; }
   int bottom_limit() const { return row_ <= bottom_ ? bottom_ : TEXT_ROWS; }

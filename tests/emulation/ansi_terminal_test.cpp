@@ -326,7 +326,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SgrCase{"49 default background", "44;49", 7, 0, false},
                       SgrCase{"bright foreground", "91", 12, 0, false},
                       SgrCase{"bright white", "97", 15, 0, false},
-                      SgrCase{"bright background as the plain colour", "104", 7, 1, false},
+                      SgrCase{"bright background", "104", 7, 9, false},
+                      SgrCase{"a plain background after a bright one", "104;44", 7, 1, false},
                       SgrCase{"reset", "1;5;7;31;44;0", 7, 0, false},
                       SgrCase{"empty parameter resets", "31;", 7, 0, false},
                       SgrCase{"256 colours: a basic one", "38;5;1", 4, 0, false},
@@ -340,8 +341,6 @@ INSTANTIATE_TEST_SUITE_P(
                       SgrCase{"underline off", "4;24", 7, 0, false, false},
                       SgrCase{"underline ends with the rest", "4;31;0", 7, 0, false, false},
                       SgrCase{"a concealed glyph shows no underline", "4;8", 0, 0, false, false},
-                      SgrCase{"bbs: the bright background", "104", 7, 9, false, false, AnsiFlavour::bbs},
-                      SgrCase{"bbs: a plain background after it", "104;44", 7, 1, false, false, AnsiFlavour::bbs},
                       SgrCase{"bbs: bright on bright", "1;33;107", 14, 15, false, false, AnsiFlavour::bbs},
                       SgrCase{"bbs: blink blinks", "5;41", 7, 4, true, false, AnsiFlavour::bbs},
                       SgrCase{"bbs: blink under iCE colours is the bright background", "5;41", 7, 12, false,
@@ -442,6 +441,23 @@ TEST(Ansi, TheReverseScreenIsShownNotStored) {
     t.feed("\x1b[?5h");
   }
   EXPECT_FALSE(s.reverse_text_area());
+}
+
+TEST(Ansi, ASoftResetKeepsTheScreenAndTheTabStops) {
+  Screen s;
+  AnsiTerminal t(s);
+  t.feed("\x1b[3g\x1b[20G\x1bH\x1b[5;10r\x1b[?6h\x1b[?7l\x1b[4h\x1b[?1h\x1b=\x1b[?25l\x1b[1;4;31m"
+         "\x1b[1;1Hkept\x1b(0\x1b[!p");
+  EXPECT_EQ(trimmed(s, 5), "kept");
+  EXPECT_FALSE(t.origin_mode() || t.cursor_keys_application() || t.keypad_application());
+  EXPECT_TRUE(t.cursor_enabled());
+  EXPECT_EQ(t.top_margin(), 1);
+  EXPECT_EQ(t.bottom_margin(), 24);
+  t.feed("\x1b[23;1H\tq" + X80 + "z");  // the tab stop kept; ASCII, plain, wrapping
+  EXPECT_EQ(s.char_at(23, 20), 'q');
+  EXPECT_EQ(s.cell(23, 20).fg, 7);
+  EXPECT_FALSE(s.cell(23, 20).underline);
+  EXPECT_EQ(s.char_at(24, 21), 'z');
 }
 
 TEST(Ansi, AResetOnTheAlternateScreenForgetsTheMainOne) {

@@ -36,7 +36,9 @@ for d in rem ref; do
   # htop: only the watched process and one meter that does not change.
   printf 'fields=0 48 17 18 38 39 40 2 46 47 49 1\nhide_userland_threads=1\nheader_layout=one_100\n%s\n%s\n' \
     'column_meters_0=Hostname' 'column_meter_modes_0=2' > "$VOX_DIR/work/$d/.config/htop/htoprc"
-  printf 'set -g status-right "inner"\nset -g status-left "[in] "\n' > "$VOX_DIR/work/$d/tmux.conf"
+  # tmux: a status line that does not change with the clock or with what runs in the pane.
+  printf 'set -g status-right "inner"\nset -g status-left "[in] "\nset -g automatic-rename off\n' \
+    > "$VOX_DIR/work/$d/tmux.conf"
 done
 mkdir -p "$VOX_DIR/work/shared"
 seq -f 'line %g of a long file, with some text after the number' 1 300 > "$VOX_DIR/work/shared/long.txt"
@@ -120,7 +122,7 @@ for prog in $programs; do
       vox_both -l "tmux -L "
       tmux send-keys -t "$VOX_SESSION" -l "$inner_rem"
       tmux send-keys -t "$VOX_REF" -l "$inner_ref"
-      vox_both -l " -f tmux.conf new-session -s in '$shell'"
+      vox_both -l " -f tmux.conf new-session -s in -n sh '$shell'"
       step Enter; vox_match "tmux: a shell inside"
       type_both "ls -d ../*"; vox_match "tmux: output"
       step C-b '"'; vox_match "tmux: split"
