@@ -259,7 +259,7 @@ std::optional<std::string> ansi_key_text(Program& p, int code) {
     case LEFT: return cursor('D');
     case INS: return std::string("\x1b[2~");
     case DEL: return std::string("\x1b[3~");
-    case END: return std::string("\x1b[4~");
+    case END: return cursor('F');  // as the terminal description says (kend), xterm's form
     case F11: return std::string("\x1b[23~");
     case F12: return std::string("\x1b[24~");
     default: return std::nullopt;
