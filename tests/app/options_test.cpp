@@ -80,6 +80,11 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
          EXPECT_TRUE(o.run.hex_view);
          EXPECT_EQ(o.run.emulation, Emulation::Teletype);
        }},
+      {"the bulletin-board flavour", {"--emulation=bbs"},
+       [](const Options& o) {
+         EXPECT_EQ(o.run.emulation, Emulation::Bbs);
+         EXPECT_FALSE(o.run.hex_view);
+       }},
       {"the last --emulation wins", {"--emulation", "hex", "--emulation", "ansi"},
        [](const Options& o) {
          EXPECT_FALSE(o.run.hex_view);
