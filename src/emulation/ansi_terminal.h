@@ -12,10 +12,9 @@
 //
 // The only bytes this produces for the remote are the answers to a status report (DSR 5n,
 // 6n), to a request for the device attributes (as a VT102) and for the terminal's
-// parameters (DECREQTPARM). Everything else a host may
-// ask for (titles, clipboard, mouse reports) is parsed and dropped. The alternate screen is
-// kept as full-screen programs on a host expect: leaving one brings back rows 1-24 as they
-// were before it started.
+// parameters (DECREQTPARM). Everything else a host may ask for (titles, clipboard, mouse
+// reports) is parsed and dropped. The alternate screen is kept as full-screen programs on a
+// host expect: leaving one brings back rows 1-24 as they were before it started.
 #include <array>
 #include <cstdint>
 #include <string>
