@@ -439,6 +439,9 @@ TEST(Ansi, TheReverseScreenIsShownNotStored) {
     t.feed("\x1b[?5h\x1b" "c");
     EXPECT_FALSE(s.reverse_text_area());
     t.feed("\x1b[?5h");
+    s.clear();  // the program takes the screen for a command of its own
+    EXPECT_FALSE(s.reverse_text_area());
+    t.feed("\x1b[?5h");
   }
   EXPECT_FALSE(s.reverse_text_area());
 }

@@ -25,6 +25,9 @@ void Screen::set_colors(int fg, int bg) {
 }
 
 void Screen::clear() {
+  // The whole screen cleared is the program's own (a command's display): the remote's
+  // reverse screen no longer covers it.
+  reverse_text_area_ = false;
   for (auto& r : cells_) r.fill(blank());
   for (int r = 0; r < SCREEN_ROWS; ++r) order_[r] = static_cast<uint8_t>(r);
   row_ = col_ = 1;

@@ -89,7 +89,7 @@ class Screen {
   void erase_rows(int from_row, int to_row, const Cell& blank);
   void ring() { ++bells_; }
   // Rows 1-24 shown with the two colours of every cell swapped (the emulation's reverse
-  // screen); row 25 never is. The cells themselves stay as they are.
+  // screen); row 25 never is. The cells themselves stay as they are; clear() ends it.
   void set_reverse_text_area(bool on) {
     if (on != reverse_text_area_) ++generation_;
     reverse_text_area_ = on;
