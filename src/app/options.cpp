@@ -32,8 +32,9 @@ const char* const USAGE =
     "  --log FILE         append every byte received from the line to FILE\n"
     "  --log-timestamps   start each logged line with its ISO-8601 time\n"
     "  --timestamps       start each received line on the screen with the time of day\n"
-    "  --emulation tty|ansi|hex  teletype glyphs (default), ANSI (Alt-A toggles), or the\n"
-    "                     received bytes in hex over the teletype (Alt-B toggles)\n"
+    "  --emulation tty|ansi|bbs|hex  teletype glyphs (default), ANSI for a VT host, ANSI-BBS\n"
+    "                     for bulletin-board art (Alt-A goes round them), or the received\n"
+    "                     bytes in hex over the teletype (Alt-B toggles)\n"
     "  --charset cp437|utf8  how received text is decoded (default: cp437)\n"
     "  --no-zmodem-autostart  a ZMODEM download offered by the remote does not start by itself\n"
     "  --zmodem-escape-all  ZMODEM sends escape every control character, for a line that eats\n"
@@ -182,11 +183,11 @@ const std::vector<ValueOption>& value_options() {
       {"--map", nullptr, "a list of INLCRNL, ICRNL, IGNCR, OBSDEL, ODELBS, OCRLF, OCRCRLF",
        [](const std::string& v, Options& o) { return parse_maps(v, o.run.maps); }},
       {"--log", nullptr, "a file name", text(&Options::log_file)},
-      {"--emulation", nullptr, "tty, ansi or hex",
+      {"--emulation", nullptr, "tty, ansi, bbs or hex",
        [](const std::string& v, Options& o) -> std::optional<std::string> {
-         if (v != "ansi" && v != "tty" && v != "teletype" && v != "hex") return v;
+         if (v != "ansi" && v != "bbs" && v != "tty" && v != "teletype" && v != "hex") return v;
          o.run.hex_view = v == "hex";  // over the teletype, which Alt-B goes back to
-         o.run.emulation = v == "ansi" ? Emulation::Ansi : Emulation::Teletype;
+         o.run.emulation = v == "ansi" ? Emulation::Ansi : v == "bbs" ? Emulation::Bbs : Emulation::Teletype;
          return std::nullopt;
        }},
       {"--charset", nullptr, "cp437 or utf8",
