@@ -264,13 +264,13 @@ TEST_F(DirectoryEdit, TheModemCommandCanBeEmptiedAndAClearRestoresIt) {
   EXPECT_EQ(sim.row(22), "");
 
   open("R\rM\r\r");
-  EXPECT_EQ(record(DIAL_COMMAND_RECORD).number_length, 0);
+  EXPECT_EQ(record(2).number_length, 0);
   EXPECT_EQ(p.st.dial.dial_command, "");
   EXPECT_EQ(sim.row(1), "===DIALING DIRECTORY  1 ===   Modem dialing command =");
 
   // An empty clear range still writes records 1 to 4, with the dialing command restored.
   open("R\rC\r\r\ry\r");
-  EXPECT_EQ(record(DIAL_COMMAND_RECORD).significant_number(), "ATDT");
+  EXPECT_EQ(record(2).significant_number(), "ATDT");
   EXPECT_EQ(p.st.dial.dial_command, "ATDT");
   EXPECT_EQ(sim.row(1), "===DIALING DIRECTORY  1 ===   Modem dialing command = ATDT");
   EXPECT_EQ(entry(1).name, "Alice" + std::string(19, ' '));
@@ -279,9 +279,9 @@ TEST_F(DirectoryEdit, TheModemCommandCanBeEmptiedAndAClearRestoresIt) {
 
 TEST_F(DirectoryEdit, LongDistanceStrings) {
   open("R\r+\r1-800-555-\rR\r-\r9,,\r");
-  EXPECT_EQ(record(LONG_DISTANCE_PLUS_RECORD).significant_number(), "1-800-555-");
-  EXPECT_EQ(record(LONG_DISTANCE_MINUS_RECORD).significant_number(), "9,,");
-  EXPECT_EQ(record(DIAL_COMMAND_RECORD).significant_number(), "ATDT");
+  EXPECT_EQ(record(3).significant_number(), "1-800-555-");
+  EXPECT_EQ(record(4).significant_number(), "9,,");
+  EXPECT_EQ(record(2).significant_number(), "ATDT");
   EXPECT_EQ(p.st.dial.long_distance_plus, "1-800-555-");
   EXPECT_EQ(p.st.dial.long_distance_minus, "9,,");
   EXPECT_EQ(sim.row(2), std::string(27, ' ') + "Long distance service +# = 1-800-555-");

@@ -6,6 +6,7 @@
 #include "dial/dial_entry.h"
 #include "dial/dialing_directory_fixture.h"
 #include "sim/screen_frames.h"
+#include "sim/shown_texts.h"
 
 namespace vox {
 namespace {
@@ -245,7 +246,7 @@ TEST_F(Directory, PagesGoRoundBothWaysAndThePageIsKept) {
   }
   // Leaving and opening again shows the page last shown.
   open("F\rX\r");
-  EXPECT_EQ(sim.row(1), PROCEED_NOTICE);
+  EXPECT_EQ(sim.row(1), sim::PROCEED);
   open();
   EXPECT_EQ(sim.row(5), blank_line(16));
 }
@@ -301,9 +302,9 @@ TEST_F(Directory, XGivesTheCaptureFileBackAndReturnsToTheTerminal) {
   EXPECT_TRUE(p.capture->is_open());
   p.capture->write("after");
   EXPECT_EQ(sim.dir.read("CAPTURE.TXT"), "before after");
-  EXPECT_EQ(sim.row(1), PROCEED_NOTICE);
+  EXPECT_EQ(sim.row(1), sim::PROCEED);
   for (int r = 2; r <= 24; ++r) EXPECT_EQ(sim.row(r), "") << r;
-  EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
+  EXPECT_EQ(sim.row(25), sim::HELP_ROW);
   EXPECT_EQ(sim.screen.cursor_row(), 2);
   EXPECT_EQ(sim.screen.cursor_column(), 1);
   EXPECT_TRUE(sim.screen.cursor_visible());
@@ -319,7 +320,7 @@ TEST_F(Directory, TextThatArrivesWhileTheDirectoryIsUpWaitsForTheTerminal) {
     const bool directory_up = f.find("DIALING DIRECTORY") != std::string::npos;
     EXPECT_FALSE(directory_up && f.find("CONNECT") != std::string::npos) << f;
   }
-  EXPECT_EQ(sim.row(1), PROCEED_NOTICE);
+  EXPECT_EQ(sim.row(1), sim::PROCEED);
   EXPECT_EQ(sim.row(2), "CONNECT");
 }
 
@@ -328,7 +329,7 @@ TEST_F(Directory, AnEntryOffThePageShownDialsToo) {
   sim.peer.clear_sent();
   open("40\r");
   EXPECT_EQ(sim.peer.sent(), "ATDT777\r");
-  EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
+  EXPECT_EQ(sim.row(25), sim::HELP_ROW);
 }
 
 TEST_F(Directory, AnEntryMendedAfterARefusedDialDialsFromThePrompt) {
@@ -351,7 +352,7 @@ TEST_F(Directory, ManualDialingGivesTheCaptureFileBack) {
   open("M\r\r\r");
   EXPECT_EQ(sim.row(7).substr(0, 29), "Current Comm Parameters are: ");
   EXPECT_FALSE(sim.shows("DIALING DIRECTORY"));
-  EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
+  EXPECT_EQ(sim.row(25), sim::HELP_ROW);
   ASSERT_NE(p.capture, nullptr);
   EXPECT_TRUE(p.capture->is_open());
 }

@@ -366,7 +366,7 @@ namespace {
 
 // "HH:MM:SS.mmm" of virtual time t on the simulated clock, whose wall day starts at midnight.
 std::string stamp_at(int64_t t_ms) {
-  char text[16];
+  char text[48];  // room for four ints of any value, as the compiler cannot see they are small
   const int64_t s = t_ms / 1000;
   std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", static_cast<int>(s / 3600 % 24),
                 static_cast<int>(s / 60 % 60), static_cast<int>(s % 60), static_cast<int>(t_ms % 1000));

@@ -5,6 +5,7 @@
 #include "core/constants.h"
 #include "core/settings.h"
 #include "platform/files/temp_tree.h"
+#include "sim/shown_texts.h"
 #include "sim/sim_platform.h"
 
 namespace vox {
@@ -21,11 +22,11 @@ TEST(Startup, FirstRunBuildsDefaultsSilentlyAndOpensTheLine) {
   EXPECT_EQ(sim.peer.opens()[0].speed, 300);
   EXPECT_EQ(sim.peer.opens()[0].parity, 'E');
   EXPECT_EQ(sim.peer.sent(), "\r");  // empty modem init: a CR alone
-  EXPECT_EQ(sim.row(1).substr(0, 14), PROCEED_NOTICE);
+  EXPECT_EQ(sim.row(1).substr(0, 14), sim::PROCEED);
   EXPECT_EQ(sim.row(1).substr(38), "     MAKE SURE THAT YOUR MODEM IS ON");
   EXPECT_TRUE(sim.shows("     =====    VOXLINE III    ====="));
   EXPECT_TRUE(sim.shows("   <Ctrl-Home>:    For Split - Screen"));
-  EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
+  EXPECT_EQ(sim.row(25), sim::HELP_ROW);
   // The left half is blanked, the box on the right stays.
   EXPECT_EQ(sim.screen.row_text(12).substr(0, 38), std::string(38, ' '));
   EXPECT_EQ(sim.screen.char_at(3, 39), 213);
@@ -115,7 +116,7 @@ TEST(Startup, ExitAnsweredOtherwiseCarriesOn) {
   sim.keys.type("n");
   EXPECT_EQ(sim.run(), std::nullopt);
   EXPECT_TRUE(sim.shows("Do you want to do this (y/n)?"));
-  EXPECT_TRUE(sim.shows(std::string(PROCEED_NOTICE)));
+  EXPECT_TRUE(sim.shows(sim::PROCEED));
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST(XmodemEngine, StartRequestsAndGivingUp) {
     EXPECT_EQ(r, TransferResult::TimedOut);
     const std::string cancel = std::string(8, '\x18') + std::string(8, '\x08');
     EXPECT_EQ(pair.sent_by(1), (crc_only ? std::string(10, 'C') : "CCC" + std::string(7, '\x15')) + cancel);
-    EXPECT_EQ(pair.finished_at(1), 3 * 3000 + 7 * 10000 + CANCEL_LINGER_MS);
+    EXPECT_EQ(pair.finished_at(1), 3 * 3000 + 7 * 10000 + 1000);  // and the second of lingering after the cancel
   }
   MemoryLinkPair pair;
   TransferResult r{};
@@ -142,7 +142,7 @@ TEST(XmodemEngine, StartRequestsAndGivingUp) {
       },
       [](TransferLink&) {});
   EXPECT_EQ(r, TransferResult::TimedOut);
-  EXPECT_EQ(pair.finished_at(0), 60000 + CANCEL_LINGER_MS);
+  EXPECT_EQ(pair.finished_at(0), 60000 + 1000);
 }
 
 // Either side's cancel: our side sends eight CANs and eight BSs and returns at once; the
@@ -447,7 +447,7 @@ TEST(XmodemEngine, AnEotRepeatedAfterTheEndIsAcknowledged) {
            });
   EXPECT_EQ(received, TransferResult::Done);
   EXPECT_TRUE(sent);
-  EXPECT_LE(pair.finished_at(1), pair.finished_at(0) + EOT_QUIET_MS + 10);
+  EXPECT_LE(pair.finished_at(1), pair.finished_at(0) + 1000 + 10);  // the second of quiet after the EOT
 }
 
 // A sender that hangs up as soon as it has the last ACK: the line lost then does not
