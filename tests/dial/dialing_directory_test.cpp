@@ -238,7 +238,7 @@ TEST_F(Directory, PagesGoRoundBothWaysAndThePageIsKept) {
     sim::TerminalSim s;
     sim::run_directory(s, c.keys);
     EXPECT_EQ(s.prog.st.dial.directory_page, c.page) << c.keys;
-    EXPECT_EQ(s.row(1).substr(0, 27), "===DIALING DIRECTORY " + number_text(c.page) + "===") << c.keys;
+    EXPECT_EQ(s.row(1).substr(0, 27), "===DIALING DIRECTORY  " + std::to_string(c.page) + " ===") << c.keys;
     EXPECT_EQ(s.row(5), blank_line(15 * c.page - 14)) << c.keys;
     EXPECT_EQ(s.row(19), blank_line(15 * c.page)) << c.keys;
     EXPECT_EQ(s.prog.st.dial.page_first, 15 * c.page - 14);

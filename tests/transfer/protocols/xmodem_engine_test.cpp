@@ -605,7 +605,8 @@ TEST(Ymodem, AnEmptyBatchIsJustTheEndBlock) {
   EXPECT_EQ(sent, TransferResult::Done);
   EXPECT_EQ(received, TransferResult::Done);
   EXPECT_TRUE(in.received_names.empty());
-  EXPECT_EQ(pair.sent_by(0), build_crc_block(0, std::string(128, '\0'), false));
+  // The empty block 0 that ends a batch: SOH, 0, FF, 128 NULs and their CRC, 0000.
+  EXPECT_EQ(pair.sent_by(0), std::string("\x01\x00\xff", 3) + std::string(128 + 2, '\0'));
 }
 
 // --- Line faults ---
