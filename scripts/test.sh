@@ -17,11 +17,13 @@ run_ctest() {
 }
 
 # VOXLINE_TESTS=ON every time: run.sh shares the build directory and switches them off.
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOXLINE_TESTS=ON >/dev/null
+# VOXLINE_WERROR=ON: a new warning fails the test run (the build for users, run.sh, keeps
+# warnings as warnings).
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOXLINE_TESTS=ON -DVOXLINE_WERROR=ON >/dev/null
 cmake --build "$top/build" -j"$jobs"
 run_ctest "$top/build" LANG=C.UTF-8
 
 cmake -S "$top" -B "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DVOXLINE_SANITIZE=ON \
-  -DVOXLINE_TESTS=ON >/dev/null
+  -DVOXLINE_TESTS=ON -DVOXLINE_WERROR=ON >/dev/null
 cmake --build "$top/build-sanitize" -j"$jobs"
 run_ctest "$top/build-sanitize" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
