@@ -51,6 +51,11 @@ constexpr int64_t CRC_REQUEST_MS = 3000;
 constexpr int64_t REFUSAL_SETTLE_MS = proto::NAK_SETTLE_MS;
 constexpr int64_t REFUSAL_SETTLE_LIMIT_MS = 10000;
 constexpr int SMALL_BLOCKS_AFTER_REFUSAL = proto::SMALL_BLOCK_RUN;
+// A CRC receiver that has acknowledged every block and then stays silent through this many
+// EOTs has the whole file: lrzsz's rx, for one, flushes its line as it leaves, and on a pty
+// that can throw away its last ACK before the far end has read it. Nobody is left to
+// answer a further EOT, so the transmit ends as done, saying the end went unanswered.
+constexpr int CRC_SILENT_EOTS = 2;
 
 // Everything waiting on the line; when nothing is, whatever arrives within about four
 // seconds; empty when nothing does. wait_first: the caller has just answered the peer (or
@@ -545,6 +550,7 @@ TxEnd send_blocks(Program& p, TxStep& step, XmodemWork& w) {
               break;
             }
             if (answer == NAK_BYTE) {
+              w.eot_silences = 0;
               if (++w.error_count > TRANSMIT_ERROR_LIMIT) return TxEnd::CancelledByTransmitter;
               if (w.crc) {
                 if (!w.eot_sent) fall_back_to_small_blocks(p, w);
@@ -566,6 +572,11 @@ TxEnd send_blocks(Program& p, TxStep& step, XmodemWork& w) {
           }
           retry_step(p, w);
           if (w.cancel_requested) return TxEnd::CancelledByTransmitter;
+          if (w.crc && w.eot_sent && ++w.eot_silences >= CRC_SILENT_EOTS) {
+            print_line(p);
+            print_line(p, "***End Marker not acknowledged; every block was");
+            return TxEnd::Finished;
+          }
           step = w.eot_sent ? TxStep::Eot : TxStep::Resend;
           break;
         }

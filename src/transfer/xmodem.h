@@ -31,6 +31,8 @@ struct XmodemWork {
   // at the first try; resent: whether the block out now has been sent more than once.
   int small_blocks_left = 0;
   bool resent = false;
+  // Ten-second silences in a row after an EOT to a CRC receiver.
+  int eot_silences = 0;
   int next_record = 1;   // the receive's next record (a 1K block fills eight)
   // The CRC and 1K forms only: their progress on row 25, the errors of the whole transfer,
   // when the far end last answered (a receive: its last good block), and what made this side

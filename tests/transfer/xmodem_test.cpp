@@ -774,7 +774,9 @@ struct CrcReceiverPeer {
   std::vector<int64_t> times;  // when each block arrived
   // In place of the answer to the Nth block arriving (0-based): bytes, each after its delay.
   std::map<std::size_t, std::vector<std::pair<int64_t, std::string>>> instead;
-  int bad = 0;
+  // The same for the answer to the Nth EOT (0-based).
+  std::map<int, std::vector<std::pair<int64_t, std::string>>> eot_instead;
+  int bad = 0, eots = 0;
   bool done = false;
   void heard(std::string_view sent) {
     pending += sent;
@@ -782,6 +784,10 @@ struct CrcReceiverPeer {
       if (pending[0] == EOT) {
         pending.erase(0, 1);
         done = true;
+        if (auto it = eot_instead.find(eots++); it != eot_instead.end()) {
+          for (const auto& [delay, bytes] : it->second) sim.peer.arrive_at(sim.clock.now_ms() + delay, bytes);
+          continue;
+        }
         sim.peer.arrive_at(sim.clock.now_ms() + LATENCY, std::string(1, ACK));
         continue;
       }
@@ -874,6 +880,63 @@ TEST(XmodemCrcTransmit, ARunOfCansFromACrcReceiverCancels) {
   EXPECT_EQ(peer.sizes.size(), 2u);
   EXPECT_TRUE(s.shows("***Cancelled by Receiver"));
   EXPECT_LT(s.clock.now_ms() - start, 5000);
+}
+
+// The end of a transmit to a CRC receiver, in every order the last block's ACK, the EOT and
+// the EOT's answer can meet the sender's reads: at once, just inside the ten seconds, just
+// after them (the block goes again), refused, with a stale request in front, and not at
+// all. lrzsz's rx flushes its line as it leaves, which on a pty can throw its last ACK away
+// before it is read: a receiver that took every block and then stays silent has the file.
+TEST(XmodemCrcTransmit, TheEndIsReachedWhateverOrderTheLastAnswersCome) {
+  using Script = std::vector<std::pair<int64_t, std::string>>;
+  const std::string ack(1, ACK), nak(1, NAK);
+  struct Case {
+    const char* name;
+    Script last_block;  // in place of the last block's ACK (empty: the usual one)
+    std::map<int, Script> eot_answers;
+    int blocks_sent, eots;
+    const char* shown;  // the line that says how the end went
+    bool finished;
+    int64_t took_ms;  // from the first block to the end
+  };
+  const Case cases[] = {
+      {"all at once", {}, {}, 3, 1, "***Sending End Marker - verified", true, 120},
+      {"the last ACK just inside the period", {{9990, ack}}, {}, 3, 1, "***Sending End Marker - verified", true, 10080},
+      {"the last ACK lost: the block again", {{20000000, ""}}, {}, 4, 1, "***Sending End Marker - verified", true, 10120},
+      // The late ACK sends the EOT, and the copy's ACK, coming after it, is taken for the EOT's:
+      // the receiver has every block either way, and its own ACK of the EOT follows.
+      {"the last ACK just after the period, the EOT's own ACK late",
+       {{10010, ack}}, {{0, {{10000, ack}}}}, 4, 1, "***Sending End Marker - verified", true, 10090},
+      {"the first EOT refused", {}, {{0, {{LATENCY, nak}}}}, 3, 2,
+       "***Sending End Marker ***Sending End Marker - verified", true, 1650},
+      {"the EOT's ACK just inside the period", {}, {{0, {{9990, ack}}}}, 3, 1, "***Sending End Marker - verified",
+       true, 10080},
+      {"a stale request in front of the EOT's ACK", {}, {{0, {{LATENCY, "C" + ack}}}}, 3, 1,
+       "***Sending End Marker - verified", true, 120},
+      {"the first EOT unanswered, the second acknowledged", {}, {{0, {}}}, 3, 2,
+       "***Sending End Marker ***Sending End Marker - verified", true, 10120},
+      {"no EOT ever answered: the receiver has left", {}, {{0, {}}, {1, {}}}, 3, 2,
+       "***End Marker not acknowledged; every block was", true, 20090},
+      {"a run of CANs for the EOT", {}, {{0, {{LATENCY, std::string(5, CAN)}}}}, 3, 1, "***Cancelled by Receiver",
+       false, 120},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalSim s;
+    const std::string bytes = random_bytes(300, 43);
+    prepare_transmit(s, bytes);
+    CrcReceiverPeer peer(s);
+    if (!c.last_block.empty()) peer.instead[2] = c.last_block;
+    peer.eot_instead = c.eot_answers;
+    s.peer.arrive_at(s.clock.now_ms() + 100, "C");
+    xmodem_transmit(s.prog, send_length(s));
+    ASSERT_EQ(peer.times.size(), static_cast<std::size_t>(c.blocks_sent));
+    EXPECT_EQ(peer.eots, c.eots);
+    EXPECT_TRUE(s.shows(c.shown));
+    EXPECT_EQ(s.shows("===END OF FILE B:SEND.BIN==="), c.finished);
+    EXPECT_EQ(peer.data.substr(0, 256), bytes.substr(0, 256));
+    EXPECT_EQ(s.clock.now_ms() - peer.times[0], c.took_ms);
+  }
 }
 
 TEST(XmodemCrcReceive, AsksWithCThreeTimesThenFallsBackToNakAndTakesOneKBlocks) {

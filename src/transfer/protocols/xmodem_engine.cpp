@@ -113,6 +113,11 @@ void XmodemEngine::report(const std::string& note) {
 XmodemEngine::Received XmodemEngine::receive_block(int expected, char request, bool start, bool allow_fallback) {
   int errors = 0;
   int requests = 0;
+  // What a start asks with when the line is silent: the request given, or NAK once the
+  // receive has fallen back to the checksum. `ask` is what goes out next (0: nothing,
+  // the sender has its answer); a silence always sets it again, so a receive never
+  // waits without asking and ends after its requests.
+  char start_ask = request ? request : NAK;
   char ask = request;
   bool eot_seen = false;
   auto fail = [&](const char* why) {
@@ -139,10 +144,11 @@ XmodemEngine::Received XmodemEngine::receive_block(int expected, char request, b
     if (c < 0) {
       if (start && !eot_seen) {
         if (requests >= START_REQUESTS) throw Stop{TransferResult::TimedOut};
-        if (ask == 'C' && requests >= CRC_REQUESTS && allow_fallback) {
-          ask = NAK;
+        if (start_ask == 'C' && requests >= CRC_REQUESTS && allow_fallback) {
+          start_ask = NAK;
           crc_ = false;
         }
+        ask = start_ask;
         report("waiting for the sender");
       } else {
         fail("timeout");
@@ -189,7 +195,7 @@ XmodemEngine::Received XmodemEngine::receive_block(int expected, char request, b
       case BlockVerdict::Repeat:
         // The sender missed our ACK: acknowledge again; at a start ask for the next again.
         send_byte(ACK);
-        if (!start) ask = 0;
+        ask = start ? start_ask : 0;
         continue;
       case BlockVerdict::WrongNumber:
         if (block_is_intact(block, crc_)) {
@@ -286,8 +292,9 @@ std::string XmodemEngine::make_block(long number, std::string_view data, bool on
   return XmodemBlock::build(number, padded).bytes;
 }
 
-int XmodemEngine::send_block(const std::string& block, bool first) {
+int XmodemEngine::send_block(const std::string& block, bool first, int silent_end) {
   int errors = 0;
+  int silences = 0;
   for (;;) {
     link_.send(block);
     const int64_t deadline = now() + REQUEST_MS;
@@ -307,6 +314,12 @@ int XmodemEngine::send_block(const std::string& block, bool first) {
         break;
       }
       if (c == CAN && second_can()) throw Stop{TransferResult::CancelledByPeer};
+    }
+    if (refused) {
+      silences = 0;
+    } else if (silent_end > 0 && ++silences >= silent_end) {
+      report("no answer to the last block");
+      return errors;
     }
     count_error(why);
     if (++errors >= options_.max_errors) throw Stop{TransferResult::TooManyErrors};

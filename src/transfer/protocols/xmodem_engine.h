@@ -113,8 +113,9 @@ class XmodemEngine {
   // Sender: waits for a receiver's request ('C' or NAK) and takes CRC or checksum from it.
   void wait_request();
   // Sends one block and waits for its ACK, re-sending on NAK or silence. Returns the
-  // number of tries that failed before the ACK.
-  int send_block(const std::string& block, bool first);
+  // number of tries that failed before the ACK. silent_end: this many silent periods in a
+  // row also end it (0: never), for a last block that a receiver may answer as it leaves.
+  int send_block(const std::string& block, bool first, int silent_end = 0);
   // Sends EOT until it is acknowledged.
   void send_eot();
   // The blocks of a file from number 1 on, after the receiver's request came.

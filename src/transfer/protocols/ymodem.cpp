@@ -9,6 +9,10 @@
 
 namespace vox::proto {
 
+namespace {
+constexpr int END_OF_BATCH_SILENCES = 2;
+}  // namespace
+
 YmodemBatch::YmodemBatch(TransferLink& link, XmodemOptions options) : engine_(link, options) {}
 
 TransferResult YmodemBatch::receive(FileStore& store) {
@@ -104,7 +108,10 @@ TransferResult YmodemBatch::send(FileStore& store) {
       ++files_done_;
       engine_.wait_request();
     }
-    engine_.send_block(engine_.make_block(0, ymodem_end_of_batch(), false), true);
+    // Every file is through by now, and a receiver may leave as soon as it has answered
+    // the end of the batch: lrzsz's rb flushes its line as it goes, which on a pty can
+    // throw that answer away. Silence through two sendings of the end is taken as done.
+    engine_.send_block(engine_.make_block(0, ymodem_end_of_batch(), false), true, END_OF_BATCH_SILENCES);
   });
 }
 

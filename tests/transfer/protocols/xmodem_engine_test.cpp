@@ -11,6 +11,7 @@
 #include "transfer/protocols/memory_files.h"
 #include "transfer/protocols/memory_link.h"
 #include "transfer/protocols/ymodem.h"
+#include "transfer/protocols/ymodem_header.h"
 #include "core/constants.h"
 #include "transfer/xmodem_block.h"
 
@@ -24,24 +25,34 @@ using test::MemSinkState;
 using test::MemSource;
 using test::pattern;
 
-// A link that hides the bytes in `hide` from its engine: a sender behind it that never sees
-// 'C' acts as a sender that only knows the checksum.
-class Hiding final : public TransferLink {
+// A link in front of another that passes everything on; a test's line overrides what its
+// fault changes.
+class LinkInFront : public TransferLink {
  public:
-  Hiding(TransferLink& inner, std::string hide) : inner_(inner), hide_(std::move(hide)) {}
+  explicit LinkInFront(TransferLink& inner) : inner_(inner) {}
   void send(std::string_view b) override { inner_.send(b); }
-  std::string receive(int64_t deadline, std::size_t max) override {
-    std::string s = inner_.receive(deadline, max);
-    std::erase_if(s, [&](char c) { return hide_.find(c) != std::string::npos; });
-    return s;
-  }
+  std::string receive(int64_t deadline, std::size_t max) override { return inner_.receive(deadline, max); }
   void flush_input() override { inner_.flush_input(); }
   int64_t now_ms() override { return inner_.now_ms(); }
   bool cancel_requested() override { return inner_.cancel_requested(); }
   void progress(const TransferProgress& p) override { inner_.progress(p); }
 
- private:
+ protected:
   TransferLink& inner_;
+};
+
+// A link that hides the bytes in `hide` from its engine: a sender behind it that never sees
+// 'C' acts as a sender that only knows the checksum.
+class Hiding final : public LinkInFront {
+ public:
+  Hiding(TransferLink& inner, std::string hide) : LinkInFront(inner), hide_(std::move(hide)) {}
+  std::string receive(int64_t deadline, std::size_t max) override {
+    std::string s = inner_.receive(deadline, max);
+    std::erase_if(s, [&](char c) { return hide_.find(c) != std::string::npos; });
+    return s;
+  }
+
+ private:
   std::string hide_;
 };
 
@@ -453,9 +464,9 @@ TEST(XmodemEngine, AnEotRepeatedAfterTheEndIsAcknowledged) {
 // A sender that hangs up as soon as it has the last ACK: the line lost then does not
 // spoil a file that arrived whole, nor does the user's cancel.
 TEST(XmodemEngine, TheLineLostOrACancelRightAfterTheEndLeavesTheFileDone) {
-  class HangsUpAfterTheEnd final : public TransferLink {
+  class HangsUpAfterTheEnd final : public LinkInFront {
    public:
-    HangsUpAfterTheEnd(TransferLink& inner, bool lost) : inner_(inner), lost_(lost) {}
+    HangsUpAfterTheEnd(TransferLink& inner, bool lost) : LinkInFront(inner), lost_(lost) {}
     void send(std::string_view b) override {
       ended_ = ended_ || (eots_ >= 2 && b == std::string(1, ACK));
       inner_.send(b);
@@ -466,13 +477,9 @@ TEST(XmodemEngine, TheLineLostOrACancelRightAfterTheEndLeavesTheFileDone) {
       if (s == std::string(1, EOT)) ++eots_;
       return s;
     }
-    void flush_input() override { inner_.flush_input(); }
-    int64_t now_ms() override { return inner_.now_ms(); }
     bool cancel_requested() override { return ended_ && !lost_; }
-    void progress(const TransferProgress& p) override { inner_.progress(p); }
 
    private:
-    TransferLink& inner_;
     bool lost_;
     int eots_ = 0;
     bool ended_ = false;
@@ -507,9 +514,9 @@ TEST(XmodemEngine, TheLineLostOrACancelRightAfterTheEndLeavesTheFileDone) {
 // still coming, and so on for every copy after it.
 TEST(XmodemEngine, ASenderWaitsForTheReceiverToSettleBeforeSendingAgain) {
   // Our sender's line holds up the rest of its first 1K block.
-  class HoldingLine final : public TransferLink {
+  class HoldingLine final : public LinkInFront {
    public:
-    explicit HoldingLine(TransferLink& inner) : inner_(inner) {}
+    explicit HoldingLine(TransferLink& inner) : LinkInFront(inner) {}
     void send(std::string_view b) override {
       if (!held_ && b.size() == XMODEM_1K_BLOCK_SIZE) {
         held_ = true;
@@ -528,12 +535,8 @@ TEST(XmodemEngine, ASenderWaitsForTheReceiverToSettleBeforeSendingAgain) {
       kept_.clear();
       inner_.flush_input();
     }
-    int64_t now_ms() override { return inner_.now_ms(); }
-    bool cancel_requested() override { return inner_.cancel_requested(); }
-    void progress(const TransferProgress& p) override { inner_.progress(p); }
 
    private:
-    TransferLink& inner_;
     bool held_ = false;
     std::string kept_;
   };
@@ -607,6 +610,126 @@ TEST(Ymodem, AnEmptyBatchIsJustTheEndBlock) {
   EXPECT_TRUE(in.received_names.empty());
   // The empty block 0 that ends a batch: SOH, 0, FF, 128 NULs and their CRC, 0000.
   EXPECT_EQ(pair.sent_by(0), std::string("\x01\x00\xff", 3) + std::string(128 + 2, '\0'));
+}
+
+// lrzsz's rb flushes its line as it leaves, and on a pty that can throw away its answer to
+// the end of the batch. Every file is through by then: the sender sends the end once more
+// and, met with silence again, is done. Before, it sent it ten times and gave up.
+TEST(Ymodem, ASenderWhoseEndOfBatchGoesUnansweredIsDone) {
+  // The receiver's line loses what it says after the end-of-batch block came.
+  class LosesTheLastAnswer final : public LinkInFront {
+   public:
+    explicit LosesTheLastAnswer(TransferLink& inner) : LinkInFront(inner) {}
+    void send(std::string_view b) override {
+      if (!ended_) inner_.send(b);
+    }
+    std::string receive(int64_t deadline, std::size_t max) override {
+      std::string s = inner_.receive(deadline, max);
+      seen_ += s;
+      ended_ = ended_ || seen_.ends_with(build_crc_block(0, std::string(128, '\0'), false));
+      return s;
+    }
+
+   private:
+    std::string seen_;
+    bool ended_ = false;
+  };
+  test::MemStore out, in;
+  out.to_send = {{"a", pattern(3000, 8), 5}};
+  MemoryLinkPair pair;
+  TransferResult sent{}, received{};
+  int64_t end_block_at = 0;
+  ASSERT_TRUE(pair.run([&](TransferLink& l) { sent = YmodemBatch(l).send(out); },
+                       [&](TransferLink& l) {
+                         LosesTheLastAnswer line(l);
+                         received = YmodemBatch(line).receive(in);
+                         end_block_at = l.now_ms() - MemoryLinkPair::START;
+                       }));
+  EXPECT_EQ(received, TransferResult::Done);
+  EXPECT_EQ(sent, TransferResult::Done);
+  EXPECT_EQ(in.received["a"].data, out.to_send[0].data);
+  // The end went twice, each met with ten seconds of silence.
+  const std::string end = build_crc_block(0, std::string(128, '\0'), false);
+  EXPECT_TRUE(pair.sent_by(0).ends_with(end + end));
+  EXPECT_EQ(pair.finished_at(0), end_block_at - 1 + 2 * REQUEST_MS);  // 1 ms on the line
+}
+
+// A sender that sends what it has at set moments and hears nothing: how a YMODEM receive
+// reads an empty file's ending (block 0, then EOT where the data would start) when the
+// pieces come in odd orders. Whatever came, a silence is met with requests ('C' at a start,
+// NAK inside a file) and the receive ends by itself. Before, an EOT followed at once by
+// other bytes, then silence, left the receive waiting for ever without asking.
+TEST(Ymodem, AnEmptyFilesEndingInAnyOrderEndsTheReceive) {
+  struct Step {
+    int64_t after_ms;  // pause before these bytes
+    std::string bytes;
+  };
+  const std::string head = build_crc_block(0, build_ymodem_header({"E.TXT", 0, 0, std::nullopt}), false);
+  const std::string end = build_crc_block(0, std::string(128, '\0'), false);
+  const std::string eot(1, EOT);
+  const std::string cancel = std::string(8, '\x18') + std::string(8, '\x08');
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    TransferResult result;
+    std::string sent;  // everything the receiver sent
+    bool file_done;
+  };
+  const Case cases[] = {
+      {"EOT, EOT alone, end block: the batch ends well",
+       {{0, head}, {100, eot}, {1500, eot}, {1500, end}},
+       TransferResult::Done,
+       "C\x06" "C\x15" "\x06" "C\x06",
+       true},
+      {"EOT, then EOT together with the end block, then silence",
+       {{0, head}, {100, eot}, {1500, eot + end}},
+       TransferResult::TimedOut,
+       "C\x06" "C\x15" "\x06" "CCCCCCCC" + cancel,
+       false},
+      {"EOT, then EOT with a noise byte after it, then silence",
+       {{0, head}, {100, eot}, {1500, eot + "x"}},
+       TransferResult::TimedOut,
+       "C\x06" "C\x15" "CCCCCCCC" + cancel,
+       false},
+      {"EOT together with the end block at once, then silence",
+       {{0, head}, {100, eot + end}},
+       TransferResult::TimedOut,
+       "C\x06" "CCCCCCCCCC" + cancel,
+       false},
+      {"one EOT, then silence",
+       {{0, head}, {100, eot}},
+       TransferResult::TooManyErrors,
+       "C\x06" "C" + std::string(10, '\x15') + cancel,
+       false},
+      {"block 0, then silence",
+       {{0, head}},
+       TransferResult::TimedOut,
+       "C\x06" "CCCCCCCCCC" + cancel,
+       false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    MemoryLinkPair pair;
+    test::MemStore in;
+    TransferResult r{};
+    const bool ended = pair.run(
+        [&](TransferLink& l) {
+          PeerInput ignored(l);
+          for (const Step& s : k.steps) {
+            ignored.hold(s.after_ms);
+            l.send(s.bytes);
+          }
+        },
+        [&](TransferLink& l) { r = YmodemBatch(l).receive(in); }, 1000 * 1000);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(r, k.result);
+    EXPECT_EQ(pair.sent_by(1), k.sent);
+    // Ten requests or ten errors at most, 10 s apart, after the last byte came.
+    EXPECT_LE(pair.finished_at(1), 3100 + 10 * 10000 + CANCEL_LINGER_MS + 1000);
+    ASSERT_EQ(in.received_names, std::vector<std::string>{"E.TXT"});
+    EXPECT_EQ(in.received["E.TXT"].finished, k.file_done);
+    EXPECT_EQ(in.received["E.TXT"].abandoned, !k.file_done);
+  }
 }
 
 // --- Line faults ---
