@@ -160,6 +160,18 @@ TEST_F(RecordFileTest, GatheredWritesAreSeenAtOnceAndLandWhole) {
   EXPECT_EQ(tree.read("LEFT.BIN").substr(0, 4), "kept");
 }
 
+TEST_F(RecordFileTest, AGatheringFileMovedIntoAnotherGoesOnGathering) {
+  RecordFile f;
+  f.create(files, "B:MOVED.BIN");
+  f.gather_writes();
+  RecordFile g;
+  g = std::move(f);
+  g.write(1, "held");
+  EXPECT_EQ(tree.read("MOVED.BIN"), "");  // held, not written one record at a time
+  g.close();
+  EXPECT_EQ(tree.read("MOVED.BIN"), "held" + std::string(RECORD - 4, '\0'));
+}
+
 // Writes records until one fails; returns the record that failed (0: none did).
 int first_failing_record(RecordFile& f, int most, int* code) {
   for (int n = 1; n <= most; ++n) {
