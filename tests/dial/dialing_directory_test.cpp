@@ -12,32 +12,18 @@ namespace vox {
 namespace {
 
 using sim::blank_line;
+using sim::blank_record_bytes;
+using sim::header_bytes;
+using sim::int16;
 using sim::record_at;
 using sim::sample_entry;
-
-// A record built by hand from the layout, independent of the encoder.
-std::string int16(int v) {
-  const auto u = static_cast<unsigned>(v) & 0xFFFF;
-  return std::string{static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-}
-
-std::string blank_record_bytes() {
-  return std::string(24, '-') + std::string(22, ' ') + "- --- --- ----" + int16(14) + " 300E71NN" +
-         int16(0) + std::string(26, '/') + "   " + int16(0) + std::string(24, '\0');
-}
-
-std::string special_bytes(const std::string& text) {
-  return std::string(24, ' ') + std::string(36 - text.size(), ' ') + text + int16(static_cast<int>(text.size())) +
-         std::string(9, ' ') + int16(0) + std::string(26, ' ') + "   " + int16(0) + std::string(24, '\0');
-}
+using sim::special_bytes;
 
 TEST(DialEntryRecord, LayoutOfTheRecordsANewDirectoryHolds) {
   EXPECT_EQ(blank_dial_entry().encode(), blank_record_bytes());
   EXPECT_EQ(special_record("ATDT").encode(), special_bytes("ATDT"));
   EXPECT_EQ(special_record("").encode(), special_bytes(""));
-  const std::string header = directory_header().encode();
-  EXPECT_EQ(header.substr(0, 24), "INITIALIII" + std::string(14, ' '));
-  EXPECT_EQ(header.substr(24), special_bytes("").substr(24));
+  EXPECT_EQ(directory_header().encode(), header_bytes());
 }
 
 TEST(DialEntryRecord, FieldsRoundTripAndTheSpareBytesStay) {
@@ -112,7 +98,7 @@ TEST_F(Directory, AMissingFileIsCreatedAndPageOneListsBlankEntries) {
   open();
   const std::string f = file();
   ASSERT_EQ(f.size(), 8192u);
-  EXPECT_EQ(record_at(f, 1), directory_header().encode());
+  EXPECT_EQ(record_at(f, 1), header_bytes());
   EXPECT_EQ(record_at(f, 2), special_bytes("ATDT"));
   EXPECT_EQ(record_at(f, 3), special_bytes(""));
   EXPECT_EQ(record_at(f, 4), special_bytes(""));
@@ -167,7 +153,7 @@ TEST_F(Directory, AFileWithoutTheHeaderIsMadeAgainAndAGoodOneIsKept) {
     sim::run_directory(s);
     const std::string f = s.dir.read("voxline.dir");
     ASSERT_EQ(f.size(), 8192u) << c.what;
-    EXPECT_EQ(record_at(f, 1), directory_header().encode()) << c.what;
+    EXPECT_EQ(record_at(f, 1), header_bytes()) << c.what;
     EXPECT_EQ(record_at(f, 2), special_bytes("ATDT")) << c.what;
     EXPECT_EQ(record_at(f, 64), blank_record_bytes()) << c.what;
     EXPECT_EQ(s.row(5), blank_line(1)) << c.what;

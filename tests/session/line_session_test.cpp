@@ -12,6 +12,7 @@
 #include "platform/files/session_log.h"
 #include "sim/sim_platform.h"
 #include "sim/terminal_fixture.h"
+#include "sim/written_files.h"
 
 namespace vox {
 namespace {
@@ -32,7 +33,7 @@ TEST(RunLine, OpensTheLineWithTheRunsSettingsButTheFileKeepsItsOwn) {
   for (bool damaged : {false, true}) {
     Sim sim;
     run_line_115200_8n1(sim.prog);
-    const std::string builtin = defaults_file_text(builtin_settings());
+    const std::string& builtin = sim::BUILTIN_DEFAULTS_FILE;
     if (damaged) sim.dir.write("voxline.def", builtin.substr(0, 150));
     sim.run();
     ASSERT_FALSE(sim.peer.opens().empty());

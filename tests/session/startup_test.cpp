@@ -7,6 +7,7 @@
 #include "platform/files/temp_tree.h"
 #include "sim/shown_texts.h"
 #include "sim/sim_platform.h"
+#include "sim/written_files.h"
 
 namespace vox {
 namespace {
@@ -17,7 +18,7 @@ TEST(Startup, FirstRunBuildsDefaultsSilentlyAndOpensTheLine) {
   Sim sim;
   EXPECT_EQ(sim.run(), std::nullopt);  // waiting in the terminal
   EXPECT_FALSE(sim.shows("Re-initializing"));
-  EXPECT_EQ(sim.dir.read("voxline.def"), defaults_file_text(builtin_settings()));
+  EXPECT_EQ(sim.dir.read("voxline.def"), sim::BUILTIN_DEFAULTS_FILE);
   ASSERT_EQ(sim.peer.opens().size(), 1u);
   EXPECT_EQ(sim.peer.opens()[0].speed, 300);
   EXPECT_EQ(sim.peer.opens()[0].parity, 'E');
@@ -61,7 +62,7 @@ TEST(Startup, ModemInitStringIsSentWithCr) {
 
 TEST(Startup, DamagedDefaultsAreReinitialisedWithMessage) {
   Sim sim;
-  std::string good = defaults_file_text(builtin_settings());
+  const std::string& good = sim::BUILTIN_DEFAULTS_FILE;
   sim.dir.write("voxline.def", good.substr(0, 200));
   sim.run();
   // Held on the screen for a moment before the title's left half is blanked.
@@ -80,7 +81,7 @@ TEST(Startup, RefusedParametersFallBackToBuiltIn) {
   sim.run();
   ASSERT_FALSE(sim.peer.opens().empty());
   EXPECT_EQ(sim.peer.opens().back().speed, 300);
-  EXPECT_EQ(sim.dir.read("voxline.def"), defaults_file_text(builtin_settings()));
+  EXPECT_EQ(sim.dir.read("voxline.def"), sim::BUILTIN_DEFAULTS_FILE);
 }
 
 TEST(Startup, LineRefusedEvenWithBuiltInStops) {

@@ -108,6 +108,7 @@ TEST_F(DefaultsEditor, EscOnSettingThreeKeepsTheFirstTwoAnswers) {
 
 TEST_F(DefaultsEditor, NoDiscardsEveryAnswer) {
   p.st.terminal.echo_on = true;
+  const SettingsTable before = p.settings;
   const std::size_t opens = sim.peer.opens().size();
   std::vector<std::string> answers = enters(29);
   answers[0] = "1200";
@@ -116,8 +117,7 @@ TEST_F(DefaultsEditor, NoDiscardsEveryAnswer) {
   answers[20] = " ";
   edit(answers, "n");
   sim.run_terminal();
-  const SettingsTable builtin = builtin_settings();
-  for (int i = 1; i <= SETTING_COUNT; ++i) EXPECT_EQ(p.settings.value(i), builtin.at(i).value) << i;
+  for (int i = 1; i <= SETTING_COUNT; ++i) EXPECT_EQ(p.settings.value(i), before.at(i).value) << i;
   EXPECT_EQ(sim.peer.opens().size(), opens);
   EXPECT_EQ(sim.peer.closes(), 0);
   EXPECT_TRUE(p.st.terminal.echo_on);

@@ -61,8 +61,10 @@ TEST_F(SerialLineTest, OpensTheParsedSpecAndKeepsTheBackendAcrossReopens) {
   line.open("COM1:300,E,7,1");
   EXPECT_EQ(made, 1);
   ASSERT_EQ(sim->opens().size(), 2u);
-  EXPECT_EQ(sim->opens()[0], parse_open_spec("COM1:1200,N,8,1,RS"));
-  EXPECT_EQ(sim->opens()[1], parse_open_spec("COM1:300,E,7,1"));
+  // Port, speed, parity, data and stop bits, RTS raised, the CTS, DSR and CD waits (ms), LF
+  // after CR, parity errors reported. RS: RTS stays down and CTS is not waited for.
+  EXPECT_EQ(sim->opens()[0], (OpenSpec{1, 1200, 'N', 8, 1, false, 0, 1000, 0, false, false}));
+  EXPECT_EQ(sim->opens()[1], (OpenSpec{1, 300, 'E', 7, 1, true, 1000, 1000, 0, false, false}));
   EXPECT_EQ(sim->closes(), 1);
   EXPECT_TRUE(sim->rts());
 }
