@@ -1,8 +1,9 @@
 #pragma once
 // Dialing: the directory, redial, hang-up and the call timer.
-#include "core/program.h"
 
 namespace vox {
+
+struct Program;
 
 void dialing_directory_command(Program& p);
 void redial_command(Program& p);

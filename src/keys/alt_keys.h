@@ -3,9 +3,9 @@
 // they are saved to and loaded from.
 #include <string>
 
-#include "core/program.h"
-
 namespace vox {
+
+struct Program;
 
 // The longest text an Alt-number key holds.
 inline constexpr int ALT_TEXT_MAX = 50;

@@ -3,9 +3,9 @@
 // directory, drive and margin commands.
 #include <string>
 
-#include "core/program.h"
-
 namespace vox {
+
+struct Program;
 
 // Alt-P. With comm_menu_from_dialing set it returns to the dialing dialogue instead of
 // ending with the proceed notice.

@@ -3,9 +3,9 @@
 // the free space of a drive; and the line format of XMODEM transfers with its restoration.
 #include <string>
 
-#include "core/program.h"
-
 namespace vox {
+
+struct Program;
 
 // XMODEM runs with 8 data bits, no parity and one stop bit, whatever the settings say.
 inline constexpr char XMODEM_PARITY = 'N';

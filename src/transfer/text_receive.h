@@ -2,9 +2,9 @@
 // Receiving: the start of every receive (text capture or XMODEM) and its one end.
 #include <string>
 
-#include "core/program.h"
-
 namespace vox {
+
+struct Program;
 
 // Starts the receive once the prompt has opened the capture file and set receive_file_name:
 // a text capture then runs inside the terminal loop; a protocol receive (receive_mode Xmodem)

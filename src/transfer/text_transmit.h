@@ -1,9 +1,10 @@
 #pragma once
 // Sending a file: the start of every transmit (text, binary, paced and XMODEM), the record
 // passes of the text modes, and the two ways a transmit ends.
-#include "core/program.h"
 
 namespace vox {
+
+struct Program;
 
 // Starts the transmit once the prompt has opened p.transmit_file and set transmit_file_name
 // and transmit_mode: status line, start marker, transmit_active. The XMODEM forms are handed to

@@ -1,8 +1,9 @@
 #pragma once
 // File transfer and local file commands.
-#include "core/program.h"
 
 namespace vox {
+
+struct Program;
 
 void receive_command(Program& p);
 void transmit_command(Program& p);
