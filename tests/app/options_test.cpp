@@ -175,7 +175,7 @@ TEST(Options, BaudTakesTheSpeedsTheSerialParametersTake) {
   } cases[] = {
       {"1", true},         {"300", true},       {"115200", true}, {"4000000", true},
       {"00004000000", true}, {"0", false},      {"4000001", false}, {"99999999999", false},
-      {"-1", false},       {"+300", false},     {"3e5", false},
+      {"-1", false},       {"+300", false},     {"3e5", false},    {"", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.speed);

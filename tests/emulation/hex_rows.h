@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "emulation/hex_view.h"
-
 namespace vox::test {
 
 inline std::string hex_row(std::string_view bytes) {
