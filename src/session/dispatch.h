@@ -3,9 +3,9 @@
 // send their text.
 #include <span>
 
-#include "core/program.h"
-
 namespace vox {
+
+struct Program;
 
 // What the loop does after a command key.
 enum class AfterKey {
