@@ -1,11 +1,9 @@
 #pragma once
 // What the fuzz targets of the senders share: a receiver played from the input, one step
 // at a time on a virtual clock, that watches everything the sender writes and bounds how
-// long it may go on; files to send that count what is read of them; and a meter of the heap
+// long it may go on; files to send that check every read of them; and a meter of the heap
 // the engine holds. Include it in exactly one file of a target: it replaces the global
 // operator new and delete.
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -204,9 +202,8 @@ class SendStore final : public proto::FileStore {
 // The receiver's side of the line. Each step of the script is said once the pause before
 // it has passed since the step before was said, and only when the sender reads: one step a
 // read (with the steps joined to it), so that what a step answers is what the sender wrote
-// before that read. A step's
-// bytes are made as it is said (render), from what the sender has written so far. Time
-// moves only while the sender waits.
+// before that read. A step's bytes are made as it is said (render), from what the sender
+// has written so far. Time moves only while the sender waits.
 //
 // Checked on every call: the sender ends within after_last_ms of the last byte it was
 // given; it never asks for input again and again without letting time pass; it never

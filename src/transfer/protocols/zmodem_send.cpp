@@ -307,7 +307,7 @@ class Sender {
 
   // A ZDATA header at pos_ and its subpackets, until the file's end has been answered, a
   // ZCRCW asks for a new frame (None), or the receiver turns us. frame_open: whether the
-  // last subpacket sent said more would follow.
+  // last thing sent (the header, or a subpacket) said more data would follow.
   Turn send_frame(SourceFile& src, int64_t size, std::string& out, bool& frame_open) {
     eof_sent_ = false;
     out.clear();
