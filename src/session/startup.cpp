@@ -119,6 +119,9 @@ void run_from(Program& p, Stage& stage) {
         // Everything fresh but what the command line chose, which the run keeps whole.
         p.st = initial_state(p.run);
         p.received_display.reset();
+        // The history outlives a restart: only its size comes from the run.
+        p.history.set_capacity(p.run.scrollback);
+        p.dev.screen.keep_history(p.run.scrollback > 0 ? &p.history : nullptr);
         // The built-in modem tells a telnet host what the display understands.
         if (s.terminal.emulation != Emulation::Teletype) p.dev.line.set_terminal_type(ANSI_TERMINAL_TYPE);
         stage = Stage::LoadDefaults;

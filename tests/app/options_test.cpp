@@ -118,7 +118,11 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
          EXPECT_EQ(o.run.emulation, Emulation::Teletype);
          EXPECT_FALSE(o.run.hex_view);
          EXPECT_EQ(o.run.charset, Charset::Cp437);
+         EXPECT_EQ(o.run.scrollback, 10000u);
        }},
+      {"a history of any size, or none", {"--scrollback", "1000000", "--scrollback=0"},
+       [](const Options& o) { EXPECT_EQ(o.run.scrollback, 0u); }},
+      {"a history of a few lines", {"--scrollback=25"}, [](const Options& o) { EXPECT_EQ(o.run.scrollback, 25u); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,6 +15,8 @@ inline constexpr int SCREEN_ROWS = 25;
 inline constexpr int SCREEN_COLS = 80;
 inline constexpr int TEXT_ROWS = 24;  // rows 1-24 scroll; row 25 never does
 
+class History;
+
 struct Cell {
   uint8_t ch = ' ';
   uint8_t fg = 7;      // 0-15
@@ -83,6 +85,9 @@ class Screen {
   void write_run(int row, int column, const uint8_t* chars, int n, const Cell& look);
   void scroll_up(int top, int bottom, int n, const Cell& blank);
   void scroll_down(int top, int bottom, int n, const Cell& blank);
+  // Rows 1 to bottom up by n, the rows that leave the top kept in the history: an
+  // emulation's scroll of a region that starts at the top of the area.
+  void scroll_into_history(int bottom, int n, const Cell& blank);
   void insert_cells(int row, int column, int n, const Cell& blank);
   void delete_cells(int row, int column, int n, const Cell& blank);
   void erase_cells(int row, int from_column, int to_column, const Cell& blank);
@@ -104,6 +109,10 @@ class Screen {
     bells_ = 0;
     return b;
   }
+  // Where rows that leave the top of rows 1-24 go, or nowhere: the teletype's scroll at the
+  // bottom and scroll_into_history. Only kept; nothing on the screen changes by it.
+  void keep_history(History* history) { history_ = history; }
+
   // Grows on every change, so a renderer can tell whether anything needs painting.
   uint64_t generation() const { return generation_; }
   // The text of one row as bytes (trailing blanks kept), for tests and screendumps.
@@ -131,6 +140,7 @@ class Screen {
   int bells_ = 0;
   bool reverse_text_area_ = false;
   uint64_t generation_ = 1;
+  History* history_ = nullptr;
 };
 
 }  // namespace vox
