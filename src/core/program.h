@@ -79,6 +79,8 @@ struct Program {
   std::unique_ptr<CommandWork> transmit_work;
   // The ANSI engine and the UTF-8 decoder while either is in use (the session's).
   std::unique_ptr<CommandWork> received_display;
+  // The history view while it is open (the session's).
+  std::unique_ptr<CommandWork> history_view;
   // The bytes ZMODEM auto-start holds back while it cannot yet tell a sender's header.
   std::unique_ptr<CommandWork> zmodem_autostart;
   // What to tell the user on the host terminal once the screen is restored.

@@ -8,6 +8,7 @@
 #include "keys/alt_keys.h"
 #include "keys/function_keys.h"
 #include "session/commands.h"
+#include "session/history_view.h"
 #include "session/received_display.h"
 #include "setup/setup_commands.h"
 #include "transfer/transfer_commands.h"
@@ -80,6 +81,7 @@ constexpr CommandKey COMMAND_KEYS[] = {
     {CTRL_HOME, then_top<toggle_split_screen>},
     {LEFT, send_cursor_left},
     {RIGHT, send_cursor_right},
+    {SHIFT_PG_UP, then_top<open_history_view>},
 };
 
 }  // namespace

@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 1:
       case 2: {  // a row: a width, then cells as (glyph, look) pairs repeated to the width
         const int width = (in.byte() | (in.byte() << 8)) % (HISTORY_MAX_WIDTH + 100);
-        const std::string pattern = in.bytes(1 + in.byte() % 16);
+        std::string pattern = in.bytes(1 + in.byte() % 16);
+        if (pattern.empty()) pattern.push_back('x');  // the input ran out
         std::vector<Cell> row(static_cast<std::size_t>(width));
         for (int i = 0; i < width; ++i) {
           const auto g = static_cast<std::uint8_t>(pattern[static_cast<std::size_t>(i) % pattern.size()]);

@@ -64,6 +64,7 @@ const std::map<int, Evidence>& expected() {
       {CTRL_HOME, showed("===Split Screen Operation On")},
       {LEFT, sent("\x1d")},
       {RIGHT, sent("\x1c")},
+      {SHIFT_PG_UP, showed("q: back")},
   };
   return cases;
 }

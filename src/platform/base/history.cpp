@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 
 namespace vox {
@@ -21,8 +22,13 @@ void put16(uint8_t* p, std::size_t v) {
 // A run's look in one byte and two bits: fg 0-15, bg 0-15, blink, underline.
 uint8_t colour_byte(const Cell& c) { return static_cast<uint8_t>((c.fg & 15) | ((c.bg & 15) << 4)); }
 uint8_t flag_bits(const Cell& c) { return static_cast<uint8_t>((c.blink ? 1 : 0) | (c.underline ? 2 : 0)); }
-bool same_look(const Cell& a, const Cell& b) {
-  return colour_byte(a) == colour_byte(b) && flag_bits(a) == flag_bits(b);
+// The four bytes of a cell after its glyph (colours, blink, underline), for comparing
+// neighbours in one step.
+static_assert(sizeof(Cell) == 5 && offsetof(Cell, fg) == 1, "a cell is its glyph and four bytes of look");
+uint32_t look_bits(const Cell& c) {
+  uint32_t v;
+  std::memcpy(&v, &c.fg, sizeof v);
+  return v;
 }
 
 uint8_t fold(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
@@ -153,7 +159,7 @@ void History::grow_ring() {
 
 void History::drop_oldest() {
   if (count_ == 0) return;
-  head_ = (head_ + 1) % ring_.size();
+  head_ = slot(1);
   --count_;
   ++dropped_;
   // Blocks in front of the oldest line left hold nothing any more.
@@ -167,15 +173,11 @@ void History::drop_oldest() {
 void History::push(const Cell* cells, int width) {
   if (capacity_ == 0) return;
   width = std::clamp(width, 0, HISTORY_MAX_WIDTH);
-  int glyphs = width;
-  while (glyphs > 0 && cells[glyphs - 1].ch == ' ') --glyphs;
-  std::size_t runs = 0;
-  for (int i = 0; i < width; ++i)
-    if (i == 0 || !same_look(cells[i], cells[i - 1])) ++runs;
-  const std::size_t bytes = HEADER_BYTES + static_cast<std::size_t>(glyphs) + RUN_BYTES * runs;
-
+  // Room for the longest record of this width, so the glyphs go straight into place; a
+  // block ends unused by less than one such record.
+  const std::size_t most = HEADER_BYTES + static_cast<std::size_t>(width) * (1 + RUN_BYTES);
   if (count_ == capacity_) drop_oldest();
-  if (blocks_.empty() || blocks_.back().used + bytes > BLOCK_BYTES) {
+  if (blocks_.empty() || blocks_.back().used + most > BLOCK_BYTES) {
     Block b;
     b.bytes = new_block_bytes();
     b.number = next_block_++;
@@ -183,24 +185,32 @@ void History::push(const Cell* cells, int width) {
   }
   Block& b = blocks_.back();
   uint8_t* p = b.bytes.get() + b.used;
-  put16(p, static_cast<std::size_t>(width));
-  put16(p + 2, static_cast<std::size_t>(glyphs));
-  put16(p + 4, runs);
-  uint8_t* q = p + HEADER_BYTES;
-  for (int i = 0; i < glyphs; ++i) *q++ = cells[i].ch;
+  uint8_t* glyph = p + HEADER_BYTES;
+  // One pass: each glyph into place, and a run ending where the look (the four bytes after
+  // the glyph) changes, the runs into a buffer until the glyphs' length is known.
+  uint8_t runs[RUN_BYTES * HISTORY_MAX_WIDTH];
+  std::size_t run_bytes = 0;
   for (int i = 0; i < width;) {
+    const uint32_t look = look_bits(cells[i]);
+    glyph[i] = cells[i].ch;
     int j = i + 1;
-    while (j < width && same_look(cells[j], cells[i])) ++j;
+    for (; j < width && look_bits(cells[j]) == look; ++j) glyph[j] = cells[j].ch;
     const int len = j - i;
-    *q++ = colour_byte(cells[i]);
-    *q++ = static_cast<uint8_t>((flag_bits(cells[i]) << 6) | (len >> 8));
-    *q++ = static_cast<uint8_t>(len & 0xff);
+    runs[run_bytes++] = colour_byte(cells[i]);
+    runs[run_bytes++] = static_cast<uint8_t>((flag_bits(cells[i]) << 6) | (len >> 8));
+    runs[run_bytes++] = static_cast<uint8_t>(len & 0xff);
     i = j;
   }
+  int glyphs = width;
+  while (glyphs > 0 && glyph[glyphs - 1] == ' ') --glyphs;
+  put16(p, static_cast<std::size_t>(width));
+  put16(p + 2, static_cast<std::size_t>(glyphs));
+  put16(p + 4, run_bytes / RUN_BYTES);
+  if (run_bytes > 0) std::memcpy(glyph + glyphs, runs, run_bytes);
   if (count_ == ring_.size()) grow_ring();
-  ring_[(head_ + count_) % ring_.size()] = Entry{b.number, static_cast<uint32_t>(b.used)};
+  ring_[slot(count_)] = Entry{b.number, static_cast<uint32_t>(b.used)};
   ++count_;
-  b.used += bytes;
+  b.used += HEADER_BYTES + static_cast<std::size_t>(glyphs) + run_bytes;
 }
 
 void History::set_capacity(std::size_t lines) {

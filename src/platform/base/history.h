@@ -108,7 +108,11 @@ class History {
     uint32_t number = 0;
   };
   const uint8_t* record(std::size_t i) const;
-  const Entry& entry(std::size_t i) const { return ring_[(head_ + i) % ring_.size()]; }
+  std::size_t slot(std::size_t i) const {  // head_ + i round the ring, without a division
+    const std::size_t k = head_ + i;
+    return k >= ring_.size() ? k - ring_.size() : k;
+  }
+  const Entry& entry(std::size_t i) const { return ring_[slot(i)]; }
   void drop_oldest();
   void grow_ring();
   std::unique_ptr<uint8_t[]> new_block_bytes();

@@ -30,6 +30,9 @@ enum Code : int {
   ALT_1 = 120, ALT_0 = 129,  // Alt-1 .. Alt-9, then Alt-0
   CTRL_PG_UP = 132,
   F11 = 133, F12 = 134,
+
+  // Keys the PC gave no code of their own, in codes it never used.
+  SHIFT_PG_UP = 200,  // the PC's Shift-PgUp was PgUp; here it opens the history
 };
 
 // F-key n (1 to 10) of each shift state.

@@ -4,6 +4,7 @@
 // emulation sets), a cursor, and the teletype rules of print. This model is the screen;
 // the host terminal only ever shows a rendering of it, so nothing received from the line
 // reaches the host terminal except as a glyph drawn from this grid.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -114,7 +115,7 @@ class Screen {
   void keep_history(History* history) { history_ = history; }
 
   // Grows on every change, so a renderer can tell whether anything needs painting.
-  uint64_t generation() const { return generation_; }
+  uint64_t generation() const { return generation_.value; }
   // The text of one row as bytes (trailing blanks kept), for tests and screendumps.
   std::string row_text(int row) const;
 
@@ -139,7 +140,22 @@ class Screen {
   int border_ = 0;
   int bells_ = 0;
   bool reverse_text_area_ = false;
-  uint64_t generation_ = 1;
+  // A screen assigned over another is a change of it: the count never goes back, so a
+  // renderer that showed a later count than the one copied in cannot take it for unchanged.
+  struct Generation {
+    uint64_t value = 1;
+    Generation() = default;
+    Generation(const Generation&) = default;
+    Generation& operator=(const Generation& other) {
+      value = std::max(value, other.value) + 1;
+      return *this;
+    }
+    Generation& operator++() {
+      ++value;
+      return *this;
+    }
+  };
+  Generation generation_;
   History* history_ = nullptr;
 };
 
