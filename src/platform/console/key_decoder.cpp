@@ -125,6 +125,7 @@ std::string fallback_key(char32_t ch) {
     case 'N': return extended_key(3);    // the NUL key
     case '<': return extended_key(75);   // Left
     case '>': return extended_key(77);   // Right
+    case '[': return extended_key(200);  // Shift-PgUp: the history
     case FALLBACK_PREFIX: return std::string(1, static_cast<char>(FALLBACK_PREFIX));
     default: return "";
   }

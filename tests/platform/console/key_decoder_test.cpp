@@ -216,6 +216,7 @@ TEST(KeyDecoder, FallbackPrefix) {
       {"NUL key", {P, U'N'}, {ext(3)}},
       {"Left", {P, U'<'}, {ext(75)}},
       {"Right", {P, U'>'}, {ext(77)}},
+      {"Shift-PgUp, the history", {P, U'['}, {ext(200)}},
       {"the prefix itself", {P, P}, {"\x1d"}},
       {"no timeout", {P, Wait{60000}, U'x'}, {ext(45)}},
       {"unknown key dropped", {P, U'!', U'y'}, {"y"}},
