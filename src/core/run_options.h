@@ -29,6 +29,11 @@ struct CharMaps {
   bool operator==(const CharMaps&) const = default;
 };
 
+// Which keys the host terminal's keys are: the PC's (every command key as the program has
+// always had it), or those a modern terminal sends to the remote (commands on Alt-letters
+// and the Ctrl-] prefix only).
+enum class KeyMap { Pc, Host };
+
 struct RunOptions {
   // This run's default line over the stored speed, parity, data bits and stop bits; each
   // one unset keeps what the defaults file says.
@@ -50,6 +55,15 @@ struct RunOptions {
   bool zmodem_autostart = true;
   // ZMODEM sends escape every control character.
   bool zmodem_escape_all = false;
+
+  // Started as a console on a line (a device named alone on the command line): no title,
+  // row 25 says where the line goes and how to reach the commands.
+  bool console = false;
+  // Nothing goes out when the line opens (no modem init string, not even its CR).
+  bool quiet_open = false;
+  KeyMap keys = KeyMap::Pc;
+  // Esc leaves the program's own prompts and windows instead of being typed into them.
+  bool esc_cancels = false;
 
   // The terminal loop's memory between chunks: the last received byte shown was a CR that
   // started a new line (so an LF right after it does not start another).

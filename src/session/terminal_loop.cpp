@@ -10,6 +10,7 @@
 #include "keys/alt_keys.h"
 #include "session/commands.h"
 #include "session/dispatch.h"
+#include "session/host_keys.h"
 #include "session/line_session.h"
 #include "session/received_display.h"
 #include "transfer/protocol_transfer.h"
@@ -159,7 +160,7 @@ void run_loop(Program& p) {
           step = Step::CheckLine;
           break;
         }
-        s.terminal.key_text = at_site(TERMINAL_LOOP_KEYS, [&] { return p.dev.keys.poll_key(); });
+        s.terminal.key_text = at_site(TERMINAL_LOOP_KEYS, [&] { return poll_terminal_key(p); });
         key_this_pass = !s.terminal.key_text.empty();
         step = s.terminal.key_text.empty() ? Step::CheckLine : Step::HandleKey;
         break;
@@ -265,7 +266,7 @@ void run_loop(Program& p) {
       }
       case Step::PollKeyBetweenReads:
         if (!s.keys.alt_entry_active) {
-          s.terminal.key_text = at_site(TERMINAL_LOOP_KEYS, [&] { return p.dev.keys.poll_key(); });
+          s.terminal.key_text = at_site(TERMINAL_LOOP_KEYS, [&] { return poll_terminal_key(p); });
           if (!s.terminal.key_text.empty()) {
             step = Step::HandleKey;
             break;

@@ -96,6 +96,7 @@ void editing_pass(Program& p, std::array<std::string, SETTING_COUNT + 1>& new_va
       print(p, "\x1d\x1d  ");  // the echoed ESC and the blank before it
       return;
     }
+    if (s.terminal.input_cancelled) return;
     if (s.terminal.input_line.empty()) continue;
     new_values[i] = s.terminal.input_line == " " ? std::string() : s.terminal.input_line;
   }

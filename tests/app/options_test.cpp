@@ -34,6 +34,45 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
          EXPECT_EQ(o.run.parity, "N");
          EXPECT_EQ(o.run.stop_bits, "1");
        }},
+      {"a console's defaults", {"/dev/ttyUSB0"},
+       [](const Options& o) {
+         EXPECT_TRUE(o.run.console);
+         EXPECT_EQ(o.run.baud, "115200");
+         EXPECT_EQ(o.run.data_bits, "8");
+         EXPECT_EQ(o.flow, FlowControl::None);
+         EXPECT_TRUE(o.run.no_xon_xoff);
+         EXPECT_TRUE(o.run.quiet_open);
+         EXPECT_EQ(o.run.emulation, Emulation::Ansi);
+         EXPECT_EQ(o.run.charset, Charset::Utf8);
+         EXPECT_TRUE(o.run.maps.obsdel);
+         EXPECT_EQ(o.run.keys, KeyMap::Host);
+         EXPECT_TRUE(o.run.esc_cancels);
+       }},
+      {"each console default gives way to its option",
+       {"/dev/ttyUSB0", "--flow=xon", "--init=on", "--emulation=tty", "--charset=cp437", "--backspace=bs",
+        "--keys=pc", "--esc=type", "--frame=7E1"},
+       [](const Options& o) {
+         EXPECT_TRUE(o.run.console);
+         EXPECT_EQ(o.run.baud, "115200");
+         EXPECT_EQ(o.run.parity, "E");
+         EXPECT_EQ(o.flow, FlowControl::Xon);
+         EXPECT_FALSE(o.run.no_xon_xoff);
+         EXPECT_FALSE(o.run.quiet_open);
+         EXPECT_EQ(o.run.emulation, Emulation::Teletype);
+         EXPECT_EQ(o.run.charset, Charset::Cp437);
+         EXPECT_FALSE(o.run.maps.obsdel);
+         EXPECT_EQ(o.run.keys, KeyMap::Pc);
+         EXPECT_FALSE(o.run.esc_cancels);
+       }},
+      {"--com1 is no console", {"--com1=/dev/ttyUSB0", "--keys=host"},
+       [](const Options& o) {
+         EXPECT_TRUE(o.run == [] {
+           RunOptions r;
+           r.keys = KeyMap::Host;
+           r.maps.obsdel = true;  // a modern terminal's Backspace
+           return r;
+         }());
+       }},
       {"--baud= and any speed", {"--baud=250000"}, [](const Options& o) { EXPECT_EQ(o.run.baud, "250000"); }},
       {"-b with the speed joined to it", {"-b115200"}, [](const Options& o) { EXPECT_EQ(o.run.baud, "115200"); }},
       {"--frame in lower case, without a speed", {"--frame", "7e1"},

@@ -64,6 +64,8 @@ const std::map<int, Evidence>& expected() {
       {CTRL_HOME, showed("===Split Screen Operation On")},
       {LEFT, sent("\x1d")},
       {RIGHT, sent("\x1c")},
+      {COMMAND_LIST, showed("===VOXLINE III  EVERY COMMAND===")},
+      {HOST_TEXT, sent("")},  // nothing waits to be sent
   };
   return cases;
 }
