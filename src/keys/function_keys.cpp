@@ -132,7 +132,7 @@ bool revise_key(Program& p) {
     locate(p, 16, 66);
     std::string k = wait_key(p);
     if (k.size() == 1) {
-      if (upper(k) == "X") return true;
+      if (upper(k) == "X" || cancel_key(p, k)) return true;
       beep(p);
       continue;
     }
@@ -208,6 +208,7 @@ void function_key_directory_command(Program& p) {
       for (bool redraw = false; !redraw;) {
         locate(p, 16, 46);
         std::string k = upper(wait_key(p));
+        if (cancel_key(p, k)) k = "X";
         if (k == "F") {
           s.keys.key_page = s.keys.key_page % 4 + 1;
           redraw = true;

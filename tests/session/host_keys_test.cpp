@@ -236,5 +236,29 @@ TEST_F(Console, TheListShowsOverTheScreenAndGivesItBack) {
   EXPECT_EQ(sim.peer.sent(), "");  // the key that closed it went nowhere else
 }
 
+// Esc leaves each of the program's windows and prompts: the next key typed goes to the
+// remote again.
+TEST(ConsoleEsc, LeavesEveryWindowBackToTheTerminal) {
+  for (int code : {ALT_P, ALT_K, ALT_V, PG_DN, PG_UP, ALT_D, ALT_G, ALT_W, ALT_L, ALT_I, ALT_U, COMMAND_LIST}) {
+    SCOPED_TRACE(code);
+    sim::TerminalSim s;
+    s.prog.run.esc_cancels = true;
+    s.keys.key(code);
+    s.keys.type("\x1b", 1000);
+    s.keys.type("z", 2000);
+    s.run_terminal();
+    EXPECT_EQ(s.peer.sent(), "z");
+  }
+}
+
+TEST(ConsoleEsc, TypedIntoPromptsWithoutTheOption) {
+  sim::TerminalSim s;
+  s.keys.key(ALT_G);
+  s.keys.type("\\a\x1b", 1000);
+  s.run_terminal();
+  EXPECT_TRUE(s.shows("\\a\x1b"));  // ESC shows as its glyph, the prompt still open
+  EXPECT_EQ(s.peer.sent(), "");
+}
+
 }  // namespace
 }  // namespace vox
