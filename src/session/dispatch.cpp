@@ -57,16 +57,16 @@ AfterKey show_command_list(Program& p) {
 constexpr CommandKey COMMAND_KEYS[] = {
     {CTRL_PRTSC, then_top<toggle_printout>, "printout on/off"},
     {CTRL_PG_UP, then_top<toggle_printout>, "printout on/off"},
-    {SHIFT_TAB, set_alt_number_key, "set an Alt-number"},
+    {SHIFT_TAB, set_alt_number_key, "set Alt-number"},
     {ALT_A, then_top<toggle_emulation>, "ANSI or teletype"},
     {ALT_B, then_top<toggle_hex_view>, "hex view on/off"},
     {ALT_C, then_top<clear_screen_command>, "clear the screen"},
-    {ALT_D, then_top<dialing_directory_command>, "dialing directory"},
+    {ALT_D, then_top<dialing_directory_command>, "dial directory"},
     {ALT_E, then_top<toggle_echo>, "echo on/off"},
     {ALT_F, then_top<defaults_editor>, "defaults editor"},
     {ALT_G, then_top<working_directory_command>, "change directory"},
     {ALT_H, then_top<hang_up_command>, "hang up"},
-    {ALT_I, then_top<load_alt_keys>, "Alt-numbers: load"},
+    {ALT_I, then_top<load_alt_keys>, "load Alt-numbers"},
     {ALT_K, then_top<function_key_directory_command>, "function keys"},
     {ALT_J, then_top<function_key_directory_command>, "function keys"},
     {ALT_L, then_top<logged_drive_command>, "logged drive"},
@@ -79,7 +79,7 @@ constexpr CommandKey COMMAND_KEYS[] = {
     {ALT_S, then_top<screendump_command>, "screendump"},
     {ALT_T, then_top<transmit_command>, "transmit a file"},
     {PG_UP, then_top<transmit_command>, "transmit a file"},
-    {ALT_U, then_top<save_alt_keys>, "Alt-numbers: save"},
+    {ALT_U, then_top<save_alt_keys>, "save Alt-numbers"},
     {ALT_V, then_top<view_command>, "view a file"},
     {ALT_W, then_top<width_alarm_command>, "margin alarm"},
     {ALT_X, then_top<exit_command>, "exit"},
@@ -142,8 +142,9 @@ AfterKey dispatch_key(Program& p) {
   return AfterKey::Top;
 }
 
-std::vector<std::string> command_list_rows() {
-  // One row a command, its keys gathered: the fallback letters, then the PC keys.
+std::vector<std::string> command_list_rows(KeyMap keys) {
+  // One row a command, its keys gathered: the fallback letters, then the PC keys (with the
+  // host key map only the Alt-letters, as the others go to the remote).
   struct Row {
     const char* what;
     std::string fallbacks, keys;
@@ -157,13 +158,14 @@ std::vector<std::string> command_list_rows() {
     if (!row) row = &rows.emplace_back(Row{k.what, "", ""});
     const KeyName n = key_name(k.code);
     if (n.fallback) row->fallbacks += std::string(row->fallbacks.empty() ? "" : " ") + "^]" + n.fallback;
-    if (!n.name.empty()) row->keys += (row->keys.empty() ? "" : " ") + n.name;
+    const bool reaches = keys == KeyMap::Pc || n.name.starts_with("Alt-");
+    if (!n.name.empty() && reaches) row->keys += (row->keys.empty() ? "" : " ") + n.name;
   }
   std::vector<std::string> out;
   for (const Row& r : rows) {
-    // "^]r ^]D Alt-R PgDn    receive a file": at most 38 columns, half the window.
+    // "^]r ^]D Alt-R PgDn   receive a file": at most 37 columns, half the window.
     std::string line = padded(r.fallbacks, 8) + padded(r.keys, 13) + r.what;
-    out.push_back(line.substr(0, 38));
+    out.push_back(line.substr(0, 37));
   }
   return out;
 }
@@ -177,7 +179,7 @@ void command_list(Program& p) {
   const int row = screen.cursor_row(), column = screen.cursor_column();
   const bool cursor = screen.cursor_visible();
 
-  const std::vector<std::string> rows = command_list_rows();
+  const std::vector<std::string> rows = command_list_rows(p.run.keys);
   const std::size_t half = (rows.size() + 1) / 2;
   const std::string v(1, glyph::V_SINGLE);
   show_cursor(p, false);
@@ -188,12 +190,15 @@ void command_list(Program& p) {
   int r = 4;
   for (std::size_t i = 0; i < half; ++i, ++r) {
     const std::string right = i + half < rows.size() ? rows[i + half] : "";
-    print_at(p, r, 1, v + padded(" " + rows[i], 39) + padded(right, 39) + v);
+    print_at(p, r, 1, v + " " + padded(rows[i], 37) + "  " + padded(right, 37) + " " + v);
   }
+  const bool host = p.run.keys == KeyMap::Host;
   const char* const notes[] = {
-      " F1-F10 with Shift, Ctrl, Alt: the key strings (^]F1 ^]S1 ^]C1 ^]A1 .. ^]A0)",
+      host ? " The function-key strings: ^]F1 ^]S1 ^]C1 ^]A1 .. ^]A0 (F1-F12 go to the remote)"
+           : " F1-F10 with Shift, Ctrl, Alt: the key strings (^]F1 ^]S1 ^]C1 ^]A1 .. ^]A0)",
       " Alt-1 .. Alt-0: the Alt-number strings (^]1 .. ^]0)      ^]^]: types Ctrl-]",
-      " Any key closes this list.",
+      host ? " Any key closes this list.  The keys of the remote: --keys pc for the PC's."
+           : " Any key closes this list.",
   };
   print_at(p, r++, 1, glyph::TEE_L + std::string(78, glyph::H_SINGLE) + glyph::TEE_R);
   for (const char* n : notes) print_at(p, r++, 1, v + padded(n, 78) + v);

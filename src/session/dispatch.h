@@ -32,8 +32,9 @@ AfterKey dispatch_key(Program& p);
 // The list of every command (Ctrl-] ?), made from the table: over rows 1-24 until a key
 // is pressed, then the screen as it was.
 void command_list(Program& p);
-// The rows of that list, for the window and its tests.
-std::vector<std::string> command_list_rows();
+// The rows of that list, for the window and its tests: the keys that reach each command
+// with this key map.
+std::vector<std::string> command_list_rows(KeyMap keys);
 
 // Fills the hooks through which one command area runs another's command.
 void install_command_hooks(Program& p);

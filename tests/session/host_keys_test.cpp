@@ -205,21 +205,29 @@ TEST_F(Console, LeavingTheAnsiModeTurnsPasteMarksOff) {
 }
 
 TEST(CommandList, EveryCommandOfTheTableWithItsKeys) {
-  const std::vector<std::string> rows = command_list_rows();
+  const std::vector<std::string> rows = command_list_rows(KeyMap::Pc);
   for (const CommandKey& k : command_keys()) {
     if (!k.what) continue;
     bool found = false;
     for (const std::string& r : rows) found = found || r.ends_with(k.what);
     EXPECT_TRUE(found) << k.what;
   }
-  auto has = [&](const std::string& row) { return std::find(rows.begin(), rows.end(), row) != rows.end(); };
-  EXPECT_TRUE(has("^]r ^]D Alt-R PgDn   receive a file"));
-  EXPECT_TRUE(has("^]P     ^PrtSc ^PgUp printout on/off"));
-  EXPECT_TRUE(has("^]n     Alt-N        DTR and RTS"));
-  EXPECT_TRUE(has("^]a     Alt-A        ANSI or teletype"));
-  EXPECT_TRUE(has("^]b     Alt-B        hex view on/off"));
-  EXPECT_TRUE(has("^]?                  this list"));
-  for (const std::string& r : rows) EXPECT_LE(r.size(), 38u) << r;
+  auto has = [](const std::vector<std::string>& in, const std::string& row) {
+    return std::find(in.begin(), in.end(), row) != in.end();
+  };
+  EXPECT_TRUE(has(rows, "^]r ^]D Alt-R PgDn   receive a file"));
+  EXPECT_TRUE(has(rows, "^]P     ^PrtSc ^PgUp printout on/off"));
+  EXPECT_TRUE(has(rows, "^]n     Alt-N        DTR and RTS"));
+  EXPECT_TRUE(has(rows, "^]a     Alt-A        ANSI or teletype"));
+  EXPECT_TRUE(has(rows, "^]b     Alt-B        hex view on/off"));
+  EXPECT_TRUE(has(rows, "^]H     Home         command summary"));
+  EXPECT_TRUE(has(rows, "^]?                  this list"));
+  for (const std::string& r : rows) EXPECT_LE(r.size(), 37u) << r;
+  // With the host key map the keys that go to the remote are not named.
+  const std::vector<std::string> host = command_list_rows(KeyMap::Host);
+  EXPECT_EQ(host.size(), rows.size());
+  EXPECT_TRUE(has(host, "^]r ^]D Alt-R        receive a file"));
+  EXPECT_TRUE(has(host, "^]H                  command summary"));
 }
 
 TEST_F(Console, TheListShowsOverTheScreenAndGivesItBack) {
