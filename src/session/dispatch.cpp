@@ -194,10 +194,10 @@ void command_list(Program& p) {
   }
   const bool host = p.run.keys == KeyMap::Host;
   const char* const notes[] = {
-      host ? " The function-key strings: ^]F1 ^]S1 ^]C1 ^]A1 .. ^]A0 (F1-F12 go to the remote)"
+      host ? " Function-key strings: ^]F1 ^]S1 ^]C1 ^]A1 .. ^]A0 (F1-F12 go to the remote)"
            : " F1-F10 with Shift, Ctrl, Alt: the key strings (^]F1 ^]S1 ^]C1 ^]A1 .. ^]A0)",
       " Alt-1 .. Alt-0: the Alt-number strings (^]1 .. ^]0)      ^]^]: types Ctrl-]",
-      host ? " Any key closes this list.  The keys of the remote: --keys pc for the PC's."
+      host ? " Any key closes this list.   (--keys pc: Home, PgUp, PgDn, F-keys as commands)"
            : " Any key closes this list.",
   };
   print_at(p, r++, 1, glyph::TEE_L + std::string(78, glyph::H_SINGLE) + glyph::TEE_R);
