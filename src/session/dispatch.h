@@ -36,7 +36,10 @@ void command_list(Program& p);
 // with this key map.
 std::vector<std::string> command_list_rows(KeyMap keys);
 
-// Fills the hooks through which one command area runs another's command.
+// Fills the hooks through which one command area runs another's command, and the
+// recovery's table.
 void install_command_hooks(Program& p);
+// The recovery's table alone: core's rows and every command area's.
+void install_recovery_table(Program& p);
 
 }  // namespace vox
