@@ -111,10 +111,15 @@ void edit_from_display(Program& p) {
     display_pass(p);
     if (s.setup.reopen_after_apply) break;
     editing_pass(p, new_values);
+    // Esc (--esc cancel) leaves the editor as a "no" does.
+    const bool left = s.terminal.input_cancelled;
     blank_row(p, 22);
-    print(p, "*** New values ok (y/n)?");
-    const std::string ok = answer_key(p);
-    print_line(p);
+    std::string ok = "N";
+    if (!left) {
+      print(p, "*** New values ok (y/n)?");
+      ok = answer_key(p);
+      print_line(p);
+    }
     if (ok == "N") {
       blank_row(p, 22);
       blank_row(p, 21);

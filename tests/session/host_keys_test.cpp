@@ -247,7 +247,7 @@ TEST_F(Console, TheListShowsOverTheScreenAndGivesItBack) {
 // Esc leaves each of the program's windows and prompts: the next key typed goes to the
 // remote again.
 TEST(ConsoleEsc, LeavesEveryWindowBackToTheTerminal) {
-  for (int code : {ALT_P, ALT_K, ALT_V, PG_DN, PG_UP, ALT_D, ALT_G, ALT_W, ALT_L, ALT_I, ALT_U, COMMAND_LIST}) {
+  for (int code : {ALT_P, ALT_K, ALT_V, PG_DN, PG_UP, ALT_D, ALT_G, ALT_W, ALT_L, ALT_I, ALT_U, ALT_F, COMMAND_LIST}) {
     SCOPED_TRACE(code);
     sim::TerminalSim s;
     s.prog.run.esc_cancels = true;
