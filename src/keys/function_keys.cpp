@@ -187,6 +187,8 @@ std::string key_record(std::string_view text) {
 }
 
 void load_function_keys(Program& p) {
+  // A console makes no key file of its own (the function key directory does, when used).
+  if (p.run.console && !p.dev.files.exists(KEY_FILE)) return;
   std::string data = open_key_file(p);
   for (int s = 1; s <= FUNCTION_KEYS; ++s) {
     std::string r = record_of(data, s + 1);

@@ -313,6 +313,9 @@ TEST(OptionsThroughStartup, ADeviceAloneIsAConsole) {
     EXPECT_EQ(sim.peer.sent() == "x", !st.sends_at_open);
     EXPECT_EQ(sim.row(25).substr(0, std::string(st.row25).size()), st.row25);
     EXPECT_EQ(sim.showed("VOXLINE III"), st.sends_at_open && !o.run.console);  // the title
+    // A console writes no state file into the directory it was started in.
+    EXPECT_EQ(sim.dir.exists("voxline.def"), !o.run.console);
+    EXPECT_EQ(sim.dir.exists("voxline.key"), !o.run.console);
   }
 }
 
