@@ -5,16 +5,24 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/serial/open_spec.h"
+
 namespace vox {
 
 const char* const USAGE =
     "usage: voxline DEVICE [options]     a console on a serial line\n"
-    "       voxline [--com1=DEV] [options]  the classic terminal and modem program\n"
+    "       voxline [PROFILE] [--com1=DEV] [options]  the classic terminal and modem program\n"
     "  DEVICE             a console on DEVICE: 115200 8N1, no flow control, nothing sent at\n"
     "                     open, ANSI with UTF-8 both ways, Backspace sends DEL, the keys\n"
     "                     of a modern terminal go to the remote (F1-F12, Home, PgUp, Esc,\n"
     "                     ...), commands on Alt-letters and Ctrl-] (Ctrl-] ? lists them),\n"
     "                     Esc leaves the program's prompts; each option below changes one\n"
+    "  PROFILE            the same as --profile PROFILE, when the config has [PROFILE]; a name\n"
+    "                     with a '/' in it is always a DEVICE\n"
+    "  --profile NAME     start with the options of [NAME] in ~/.config/voxline/config\n"
+    "                     ($XDG_CONFIG_HOME/voxline/config), after those of [default]; the\n"
+    "                     command line's own options win\n"
+    "  --list-profiles    the profiles' names, one a line\n"
     "  --com1 DEV         the device behind COM1 as the classic program: stored defaults,\n"
     "                     modem init, teletype, the PC command keys; a serial device or pty\n"
     "                     path, or 'modem' for the built-in modem that dials telnet hosts\n"
@@ -40,7 +48,8 @@ const char* const USAGE =
     "  --log FILE         append every byte received from the line to FILE\n"
     "  --log-timestamps   start each logged line with its ISO-8601 time\n"
     "  --timestamps       start each received line on the screen with the time of day\n"
-    "  --emulation tty|ansi|hex  teletype glyphs (classic), ANSI (console; Alt-A), or the\n"
+    "  --emulation tty|ansi|bbs|hex  teletype glyphs (classic), ANSI for a VT host (console),\n"
+    "                     ANSI-BBS for bulletin-board art (Alt-A goes round them), or the\n"
     "                     received bytes in hex over the teletype (Alt-B toggles)\n"
     "  --charset cp437|utf8  received text, and typed text in ANSI (classic: cp437)\n"
     "  --no-zmodem-autostart  a ZMODEM download offered by the remote does not start by itself\n"
@@ -58,8 +67,6 @@ const char* const USAGE =
     "voxline(1)). Environment: VOXLINE_COM1, VOXLINE_COM2, VOXLINE_LPT1, VOXLINE_PHONEBOOK.\n";
 
 namespace {
-
-constexpr long MAX_BAUD = 4000000;
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -102,12 +109,11 @@ std::optional<std::string> on_off(const std::string& v, bool& out) {
 }
 
 std::optional<std::string> parse_baud(const std::string& v, Options& o) {
-  if (v.size() > 7) return v;
-  for (char c : v)
-    if (!std::isdigit(static_cast<unsigned char>(c))) return v;
-  long n = std::stol(v);
-  if (n < 1 || n > MAX_BAUD) return v;
-  o.run.baud = std::to_string(n);
+  // The same rule as the speed in the serial parameters, so a speed taken here is never
+  // refused there.
+  const std::optional<int> n = parse_line_speed(v);
+  if (!n) return v;
+  o.run.baud = std::to_string(*n);
   return std::nullopt;
 }
 
@@ -190,11 +196,11 @@ const std::vector<ValueOption>& value_options() {
       {"--map", nullptr, "a list of INLCRNL, ICRNL, IGNCR, OBSDEL, ODELBS, OCRLF, OCRCRLF",
        [](const std::string& v, Options& o) { return parse_maps(v, o.run.maps); }},
       {"--log", nullptr, "a file name", text(&Options::log_file)},
-      {"--emulation", nullptr, "tty, ansi or hex",
+      {"--emulation", nullptr, "tty, ansi, bbs or hex",
        [](const std::string& v, Options& o) -> std::optional<std::string> {
-         if (v != "ansi" && v != "tty" && v != "teletype" && v != "hex") return v;
+         if (v != "ansi" && v != "bbs" && v != "tty" && v != "teletype" && v != "hex") return v;
          o.run.hex_view = v == "hex";  // over the teletype, which Alt-B goes back to
-         o.run.emulation = v == "ansi" ? Emulation::Ansi : Emulation::Teletype;
+         o.run.emulation = v == "ansi" ? Emulation::Ansi : v == "bbs" ? Emulation::Bbs : Emulation::Teletype;
          return std::nullopt;
        }},
       {"--charset", nullptr, "cp437 or utf8",
@@ -243,6 +249,7 @@ const std::vector<ValueOption>& value_options() {
          o.run.esc_cancels = v == "cancel";
          return std::nullopt;
        }},
+      {"--profile", nullptr, "a profile's name", text(&Options::profile)},
   };
   return table;
 }
@@ -265,6 +272,7 @@ const std::vector<Flag>& flags() {
       {"--keep-dtr", nullptr, [](Options& o) { o.keep_dtr = true; }},
       {"--no-zmodem-autostart", nullptr, [](Options& o) { o.run.zmodem_autostart = false; }},
       {"--zmodem-escape-all", nullptr, [](Options& o) { o.run.zmodem_escape_all = true; }},
+      {"--list-profiles", nullptr, [](Options& o) { o.list_profiles = true; }},
   };
   return table;
 }
@@ -369,6 +377,33 @@ std::vector<std::string> option_names() {
   for (const ValueOption& v : value_options()) names.push_back(v.name);
   return names;
 }
+
+std::vector<Argument> read_arguments(const std::vector<std::string>& args) {
+  // The same reading as parse_options's loop, without acting on anything.
+  std::vector<Argument> out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    Argument arg{Argument::Unknown, a, {}, i};
+    for (const Flag& f : flags())
+      if (a == f.name || (f.short_name && a == f.short_name)) arg = {Argument::Flag, f.name, {}, i};
+    for (const ValueOption& opt : value_options()) {
+      if (arg.kind != Argument::Unknown) break;
+      const std::string name = opt.name;
+      if (a.rfind(name + "=", 0) == 0)
+        arg = {Argument::Value, name, a.substr(name.size() + 1), i};
+      else if (a == name || (opt.short_name && a == opt.short_name))
+        arg = i + 1 < args.size() ? Argument{Argument::Value, name, args[++i], arg.index}
+                                  : Argument{Argument::MissingValue, name, {}, i};
+      else if (opt.short_name && a.size() > 2 && a.rfind(opt.short_name, 0) == 0)
+        arg = {Argument::Value, name, a.substr(2), i};
+    }
+    if (arg.kind == Argument::Unknown && !a.empty() && a[0] != '-') arg = {Argument::Plain, {}, a, i};
+    out.push_back(arg);
+  }
+  return out;
+}
+
+std::string quoted_value(std::string_view v) { return quoted(v); }
 
 std::string usage_error(const std::string& message) {
   return "voxline: " + message + "\nTry 'voxline --help'.\n";

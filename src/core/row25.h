@@ -2,9 +2,9 @@
 // Row 25: the help line, the status line, alerts and the Alt-number summary.
 #include <string>
 
-#include "core/program.h"
-
 namespace vox {
+
+struct Program;
 
 void draw_help_line(Program& p);
 // A console's row 25: "ttyUSB0 115200 8N1  Ctrl-] ? help  keys: host".

@@ -5,6 +5,7 @@
 
 #include "core/console_io.h"
 #include "core/constants.h"
+#include "core/program.h"
 #include "core/programmable_keys.h"
 #include "core/recovery_table.h"
 #include "dial/dial_commands.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/program.h"
-
 namespace vox {
+
+struct Program;
 
 // What the loop does after a command key.
 enum class AfterKey {

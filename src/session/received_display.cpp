@@ -7,6 +7,7 @@
 #include "core/console_io.h"
 #include "core/constants.h"
 #include "core/failure.h"
+#include "core/program.h"
 #include "emulation/ansi_terminal.h"
 #include "emulation/hex_view.h"
 #include "emulation/utf8_decoder.h"
@@ -38,7 +39,8 @@ AnsiTerminal& engine(Program& p) {
   DisplayState& d = display(p);
   const int fg = p.st.applied.fg_color, bg = p.st.applied.bg_color;
   if (!d.ansi) {
-    d.ansi = std::make_unique<AnsiTerminal>(p.dev.screen);
+    const bool bbs = p.st.terminal.emulation == Emulation::Bbs;
+    d.ansi = std::make_unique<AnsiTerminal>(p.dev.screen, bbs ? AnsiFlavour::bbs : AnsiFlavour::vt);
     d.default_fg = d.default_bg = -1;
   }
   // SGR 0, 39 and 49 return to the user's colours, also after the defaults editor changed them.
@@ -103,11 +105,27 @@ void after_engine(Program& p, AnsiTerminal& t) {
 
 }  // namespace
 
+bool ansi_mode(const Program& p) { return p.st.terminal.emulation != Emulation::Teletype; }
+
+bool hex_view_on(const Program& p) { return p.st.terminal.hex_view; }
+
 void toggle_emulation(Program& p) {
   beep(p);
   print_line(p);
-  set_emulation(p, ansi_mode(p) ? Emulation::Teletype : Emulation::Ansi);
-  print_line(p, ansi_mode(p) ? "===ANSI EMULATION ON===" : "===ANSI EMULATION OFF===");
+  switch (p.st.terminal.emulation) {
+    case Emulation::Teletype:
+      set_emulation(p, Emulation::Ansi);
+      print_line(p, "===ANSI EMULATION ON===");
+      break;
+    case Emulation::Ansi:
+      set_emulation(p, Emulation::Bbs);
+      print_line(p, "===ANSI-BBS EMULATION ON===");
+      break;
+    case Emulation::Bbs:
+      set_emulation(p, Emulation::Teletype);
+      print_line(p, "===ANSI EMULATION OFF===");
+      break;
+  }
 }
 
 void toggle_hex_view(Program& p) {
@@ -155,7 +173,7 @@ void set_emulation(Program& p, Emulation mode) {
   }
   p.dev.keys.set_paste_marks(false);
   p.dev.screen.show_cursor(p.st.terminal.cursor_wanted);
-  p.dev.line.set_terminal_type(mode == Emulation::Ansi ? ANSI_TERMINAL_TYPE : TELETYPE_TERMINAL_TYPE);
+  p.dev.line.set_terminal_type(mode != Emulation::Teletype ? ANSI_TERMINAL_TYPE : TELETYPE_TERMINAL_TYPE);
 }
 
 namespace {
@@ -255,7 +273,7 @@ std::optional<std::string> ansi_key_text(Program& p, int code) {
     case LEFT: return cursor('D');
     case INS: return std::string("\x1b[2~");
     case DEL: return std::string("\x1b[3~");
-    case END: return std::string("\x1b[4~");
+    case END: return cursor('F');  // as the terminal description says (kend), xterm's form
     case F11: return std::string("\x1b[23~");
     case F12: return std::string("\x1b[24~");
     default: return std::nullopt;

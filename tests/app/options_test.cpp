@@ -4,6 +4,9 @@
 
 #include <functional>
 
+#include "platform/base/errors.h"
+#include "platform/serial/open_spec.h"
+
 namespace vox {
 namespace {
 
@@ -119,6 +122,11 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
          EXPECT_TRUE(o.run.hex_view);
          EXPECT_EQ(o.run.emulation, Emulation::Teletype);
        }},
+      {"the bulletin-board flavour", {"--emulation=bbs"},
+       [](const Options& o) {
+         EXPECT_EQ(o.run.emulation, Emulation::Bbs);
+         EXPECT_FALSE(o.run.hex_view);
+       }},
       {"the last --emulation wins", {"--emulation", "hex", "--emulation", "ansi"},
        [](const Options& o) {
          EXPECT_FALSE(o.run.hex_view);
@@ -182,7 +190,7 @@ TEST(Options, BadValuesAreOneLineNamingTheOptionAndTheValue) {
       {{"--map", "IGNCR,"},
        "--map: bad value '' (expected a list of INLCRNL, ICRNL, IGNCR, OBSDEL, ODELBS, OCRLF, OCRCRLF)"},
       {{"--log"}, "--log: missing value (expected a file name)"},
-      {{"--emulation", "vt52"}, "--emulation: bad value 'vt52' (expected tty, ansi or hex)"},
+      {{"--emulation", "vt52"}, "--emulation: bad value 'vt52' (expected tty, ansi, bbs or hex)"},
       {{"--charset=latin1"}, "--charset: bad value 'latin1' (expected cp437 or utf8)"},
       {{"--lpt3="}, "--lpt3: missing value (expected a file or |command)"},
       {{"--drive", "B"}, "--drive: bad value 'B' (expected a letter, a colon and a directory, like B:/home/me/files)"},
@@ -199,6 +207,31 @@ TEST(Options, BadValuesAreOneLineNamingTheOptionAndTheValue) {
     auto err = parse_options(c.args, {}, o);
     ASSERT_TRUE(err) << c.args[0];
     EXPECT_EQ(usage_error(*err), std::string("voxline: ") + c.says + "\nTry 'voxline --help'.\n");
+  }
+}
+
+// The speed given with --baud ends up in the serial parameters: a speed one takes and the
+// other refuses would fail only when the line is opened, after start-up.
+TEST(Options, BaudTakesTheSpeedsTheSerialParametersTake) {
+  const struct {
+    const char* speed;
+    bool taken;
+  } cases[] = {
+      {"1", true},         {"300", true},       {"115200", true}, {"4000000", true},
+      {"00004000000", true}, {"0", false},      {"4000001", false}, {"99999999999", false},
+      {"-1", false},       {"+300", false},     {"3e5", false},    {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.speed);
+    Options o;
+    EXPECT_EQ(!parse_options({"--baud", c.speed}, {}, o), c.taken);
+    bool spec_takes = true;
+    try {
+      parse_open_spec(std::string("COM1:") + c.speed + ",N,8,1");
+    } catch (const DeviceError&) {
+      spec_takes = false;
+    }
+    EXPECT_EQ(spec_takes, c.taken);
   }
 }
 

@@ -258,7 +258,8 @@ const std::vector<Args>& device_options() {
       {"--lpt3", "x.prn"},        {"--drive", "D:/tmp"}, {"--phonebook", "book"},  {"--pace"},
       {"--flow", "rts"},          {"--flow=xon"},        {"--dtr", "off"},        {"--rts=off"},
       {"--keep-dtr"},             {"--log", "s.log"},    {"--log=s.log", "--log-timestamps"},
-      {"--help"},                 {"--version"},         {"--list"}};
+      {"--help"},                 {"--version"},         {"--list"},
+      {"--profile", "board"},     {"--list-profiles"}};
   return options;
 }
 

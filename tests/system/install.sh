@@ -29,6 +29,10 @@ man_page=$(ls "$prefix"/share/man/man1/voxline.1* 2>/dev/null | head -1)
 [ -n "$man_page" ] || fail "no man page under the prefix"
 has "$("$prefix/bin/voxline" --version)" "VOXLINE III" || fail "installed program gives no version"
 has "$(MANWIDTH=80 man -l "$man_page" 2>/dev/null)" "--baud" || fail "man page does not render its options"
+# The terminal description goes with it and compiles as the README says.
+[ -f "$prefix/share/voxline/voxline.ti" ] || fail "no terminal description under the prefix"
+tic -x -o "$tmp/terminfo" "$prefix/share/voxline/voxline.ti" 2>&1 || fail "tic refused the installed voxline.ti"
+[ -f "$tmp/terminfo/v/voxline" ] || fail "tic made no voxline entry"
 
 (cd build-run && cpack -G DEB >/dev/null 2>&1) || fail "cpack could not make the package"
 deb=$(ls build-run/voxline_*.deb | head -1)
@@ -41,4 +45,5 @@ if command -v file >/dev/null; then
 fi
 [ -f "$tmp/root/usr/share/man/man1/voxline.1" ] || [ -f "$tmp/root/usr/share/man/man1/voxline.1.gz" ] \
   || fail "package has no man page"
+[ -f "$tmp/root/usr/share/voxline/voxline.ti" ] || fail "package has no terminal description"
 echo "PASS install"
