@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/run_options.h"
+
 namespace vox {
 
 struct Program;
