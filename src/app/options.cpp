@@ -38,6 +38,9 @@ const char* const USAGE =
     "                     directory the program starts in)\n"
     "  --phonebook FILE   numbers the built-in modem looks up: lines 'number = host:port'\n"
     "  --pace             the built-in modem delivers received data at the line speed\n"
+    "  --output-delay MS  wait MS milliseconds after each typed or pasted byte sent, for a\n"
+    "                     board that drops input at full speed (not in file transfers)\n"
+    "  --output-line-delay MS  and MS more after each CR or LF\n"
     "  -l, --list         list the serial ports: driver, stable names, who holds one\n"
     "  -h, --help, -V, --version\n"
     "Every key has a fallback: Ctrl-] followed by a letter or digit (see the man page,\n"
@@ -105,6 +108,14 @@ std::optional<std::string> parse_frame(const std::string& v, Options& o) {
   o.run.data_bits = f.substr(0, 1);
   o.run.parity = f.substr(1, 1);
   o.run.stop_bits = f.substr(2, 1);
+  return std::nullopt;
+}
+
+std::optional<std::string> parse_ms(const std::string& v, int max, int& out) {
+  if (v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos) return v;
+  const int n = std::stoi(v);
+  if (n > max) return v;
+  out = n;
   return std::nullopt;
 }
 
@@ -204,6 +215,11 @@ const std::vector<ValueOption>& value_options() {
          return std::nullopt;
        }},
       {"--phonebook", nullptr, "a file name", text(&Options::phonebook)},
+      // Serial-console extras, each acting only when given.
+      {"--output-delay", nullptr, "a number of milliseconds from 0 to 10000",
+       [](const std::string& v, Options& o) { return parse_ms(v, 10000, o.run.output_delay_ms); }},
+      {"--output-line-delay", nullptr, "a number of milliseconds from 0 to 10000",
+       [](const std::string& v, Options& o) { return parse_ms(v, 10000, o.run.output_line_delay_ms); }},
   };
   return table;
 }

@@ -50,6 +50,10 @@ struct RunOptions {
   bool zmodem_autostart = true;
   // ZMODEM sends escape every control character.
   bool zmodem_escape_all = false;
+  // What is typed or pasted goes out slowly: this many ms after each byte, and after each
+  // CR or LF this many more (0: at once, as always). File transfers are not paced so.
+  int output_delay_ms = 0;
+  int output_line_delay_ms = 0;
 
   // The terminal loop's memory between chunks: the last received byte shown was a CR that
   // started a new line (so an LF right after it does not start another).

@@ -11,6 +11,7 @@
 #include "session/commands.h"
 #include "session/dispatch.h"
 #include "session/line_session.h"
+#include "session/output_pacing.h"
 #include "session/received_display.h"
 #include "transfer/protocol_transfer.h"
 #include "transfer/transfer_hooks.h"
@@ -141,6 +142,7 @@ void run_loop(Program& p) {
     switch (step) {
       case Step::Top:
         if (line_lost(p)) await_line_return(p);
+        send_due_typed(p);
         if (s.transfer.transmit_active) {
           if (s.transfer.transmit_mode == TransmitMode::Xmodem) {
             cancel_xmodem_transmit(p);
@@ -217,8 +219,7 @@ void run_loop(Program& p) {
         step = Step::SendToLine;
         break;
       case Step::SendToLine:
-        if (!s.terminal.key_text.empty())
-          at_site(TERMINAL_LOOP_WRITE, [&] { line.write(key_to_send(p.run.maps, s.terminal.key_text)); });
+        if (!s.terminal.key_text.empty()) send_typed_bytes(p, key_to_send(p.run.maps, s.terminal.key_text));
         step = Step::CheckLine;
         break;
       case Step::CheckLine:
@@ -235,7 +236,7 @@ void run_loop(Program& p) {
           }
           // Nothing arrived and nothing was typed: block until either happens. An ASCII
           // transmit paces itself and must not be held up here.
-          if (!key_this_pass && !s.transfer.transmit_active) p.dev.waiter.wait(true, true, held_due);
+          if (!key_this_pass && !s.transfer.transmit_active) p.dev.waiter.wait(true, true, earliest(held_due, typed_due(p)));
           key_this_pass = false;
           step = Step::Top;
           break;

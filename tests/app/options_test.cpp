@@ -154,6 +154,11 @@ TEST(Options, BadValuesAreOneLineNamingTheOptionAndTheValue) {
       {{"--pace=1"}, "unknown option '--pace=1'"},
       {{"/dev/a", "/dev/b"}, "unexpected argument '/dev/b' (COM1 is already '/dev/a')"},
       {{"--log-timestamps"}, "--log-timestamps: needs --log FILE"},
+      {{"--output-delay", "10001"}, "--output-delay: bad value '10001' (expected a number of milliseconds from 0 to 10000)"},
+      {{"--output-line-delay=-5"},
+       "--output-line-delay: bad value '-5' (expected a number of milliseconds from 0 to 10000)"},
+      {{"--output-delay", "99999999999"},
+       "--output-delay: bad value '99999999999' (expected a number of milliseconds from 0 to 10000)"},
   };
   for (const Case& c : cases) {
     Options o;
