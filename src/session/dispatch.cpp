@@ -76,6 +76,7 @@ constexpr CommandKey COMMAND_KEYS[] = {
     {CTRL_END, then_top<send_break_command>},
     {HOME, then_top<command_summary>},
     {CTRL_HOME, then_top<toggle_split_screen>},
+    {CTRL_PG_DN, then_top<line_counts_command>, "line-counts"},
     {LEFT, send_cursor_left},
     {RIGHT, send_cursor_right},
 };
@@ -83,6 +84,12 @@ constexpr CommandKey COMMAND_KEYS[] = {
 }  // namespace
 
 std::span<const CommandKey> command_keys() { return COMMAND_KEYS; }
+
+const CommandKey* named_command(std::string_view name) {
+  for (const CommandKey& k : COMMAND_KEYS)
+    if (k.name && name == k.name) return &k;
+  return nullptr;
+}
 
 AfterKey dispatch_key(Program& p) {
   ProgramState& s = p.st;

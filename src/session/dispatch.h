@@ -2,6 +2,7 @@
 // The dispatch of extended keys: one table of command keys, and the programmable keys that
 // send their text.
 #include <span>
+#include <string_view>
 
 #include "core/program.h"
 
@@ -14,13 +15,17 @@ enum class AfterKey {
   LineData,    // the Alt-number dialogue wants waiting line data displayed
 };
 
-// One command key: its extended code and what it runs.
+// One command key: its extended code, what it runs and, for a command another key may be
+// bound to, its name.
 struct CommandKey {
   int code;
   AfterKey (*run)(Program&);
+  const char* name = nullptr;
 };
 // The dispatch table.
 std::span<const CommandKey> command_keys();
+// The command of that name ("line-counts"), or null.
+const CommandKey* named_command(std::string_view name);
 
 // Runs the command of the two-byte key in key_text, or sends a programmable key's text.
 AfterKey dispatch_key(Program& p);

@@ -59,6 +59,7 @@ bool SerialLine::fill() {
       std::size_t got = backend_->fetch(buf_.get() + tail, room);
       if (got > 0 && tap_) tap_(std::string_view(buf_.get() + tail, got));
       count_ += got;
+      received_ += got;
       if (got < room) return true;
     }
   } catch (const DeviceError& e) {
@@ -136,7 +137,10 @@ void SerialLine::unread(std::string_view bytes) {
   }
 }
 
-void SerialLine::write(std::string_view bytes) { require_open().send(bytes); }
+void SerialLine::write(std::string_view bytes) {
+  require_open().send(bytes);
+  sent_ += bytes.size();
+}
 
 void SerialLine::write_line(std::string_view text) {
   LineBackend& b = require_open();
@@ -144,6 +148,7 @@ void SerialLine::write_line(std::string_view text) {
   line += '\r';
   if (spec_.lf_after_cr) line += '\n';
   b.send(line);
+  sent_ += line.size();
 }
 
 void SerialLine::send_break(int control_port) {
