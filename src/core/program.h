@@ -42,12 +42,15 @@ using FunctionKeyTable = std::array<std::string, FUNCTION_KEYS>;
 using AltNumberKeys = std::array<std::string, ALT_NUMBER_KEYS>;
 
 struct Program;
+struct RecoveryTable;
 
 // Commands one area runs on behalf of another. The command areas do not know each other;
 // the session fills these in before the terminal runs.
 struct CommandHooks {
   // The communications parameters menu, run from the manual dial (comm_menu_from_dialing set).
   void (*line_parameters_menu)(Program&) = nullptr;
+  // The recovery's whole table: core's rows and every area's (core/recovery_table.h).
+  const RecoveryTable* recovery_table = nullptr;
 };
 
 // Working state a command keeps between passes of the terminal loop. The command defines

@@ -3,6 +3,7 @@
 #include "core/console_io.h"
 #include "core/constants.h"
 #include "core/open_files.h"
+#include "core/recovery_table.h"
 #include "core/row25.h"
 #include "platform/base/pc_key_codes.h"
 
@@ -73,170 +74,136 @@ void leaving_sequence(Program& p) {
   close_all_files(p);
 }
 
-Resume recover(Program& p, int code, SiteNumber site, const std::string& detail) {
-  ProgramState& s = p.st;
-  p.last_failure_detail = detail;
-  // The free-space display's drive probe.
-  if (site == FREE_SPACE_PROBE) {
-    if (code == ERR_DISK_NOT_READY) {
-      print_line(p, "DISK NOT READY!");
-      return Resume::FreeSpaceAbandon;
-    }
-    return Resume::FreeSpaceContinue;
-  }
-  // A first run has no defaults file.
-  if (site == OPEN_DEFAULTS_FILE) return Resume::StartupAtTitle;
-  // A defaults file that cannot be read is built again.
-  if (site == READ_DEFAULTS_FILE) return Resume::StartupRebuildDefaults;
-  // A printer that takes no width: the settings go on being applied.
-  if (site == SET_PRINTER_WIDTH) return Resume::AfterPrinterWidth;
-  // The line refuses the parameters at start-up: the built-in ones are tried.
-  if (site == OPEN_LINE_AT_START && code != ERR_DEVICE_UNAVAILABLE) return Resume::StartupRebuildDefaults;
-  // The printer: printout goes off and the terminal goes on.
-  if (code == ERR_OUT_OF_PAPER) {
-    beep(p);
-    alert(p, "CHECK PRINTER");
-    s.terminal.printout_on = false;
-    return site == PRINTOUT_SWITCH ? Resume::TerminalLoopTop : Resume::AbandonPrinterOutput;
-  }
-  // The line refuses the defaults the editor applied: the editor shows them again.
-  if (site == REOPEN_LINE_DEFAULTS) {
-    beep(p);
-    locate(p, 22, 1);
-    print(p, BLANK_ROW);
-    locate(p, 22, 31);
-    print(p, "*** Invalid communications parameters. Try again.");
-    s.setup.reopen_after_apply = false;
-    return Resume::DefaultsEditorDisplay;
-  }
-  // A dial entry the line refuses, or its strip pairs: back to the revise menu.
-  if ((site == OPEN_LINE_FOR_ENTRY && code == ERR_BAD_FILE_NAME) || site == ENTRY_STRIP_SETUP) {
-    beep(p);
-    locate(p, 20, 1);
-    print_line(p, std::string(site == ENTRY_STRIP_SETUP ? "*** Invalid stripping for entry #"
-                                                        : "*** Invalid parameters for entry #") +
-                      s.terminal.input_line);
-    return Resume::DirectoryReviseMenu;
-  }
-  // A device that does not answer.
-  if (code == ERR_DEVICE_TIMEOUT) {
-    alert(p, "TIMEOUT");
-    if (s.terminal.printout_on) {
-      printout_off_and_close(p);
-      return site == TERMINAL_LOOP_PRINTER ? Resume::AbandonPrinterOutput : Resume::TerminalLoopTop;
-    }
-    alert(p, "CHECK MODEM");
-    return Resume::TerminalLoopTop;
-  }
-  // A line error: a transfer repairs it itself, the redial reads the reply again.
-  if (code == ERR_DEVICE_IO) {
-    // A device that went away is the terminal's to wait for, with its own message.
-    const bool lost = p.run.reconnect && p.dev.line.backend() && p.dev.line.backend()->vanished();
-    if (lost && s.transfer.receive_mode != ReceiveMode::Xmodem && s.transfer.transmit_mode != TransmitMode::Xmodem &&
-        site != REDIAL_READ_REPLY)
-      return Resume::TerminalLoopTop;
-    alert(p, "");
-    if (s.transfer.receive_mode == ReceiveMode::Xmodem) return Resume::XmodemReceiveWait;
-    if (s.transfer.transmit_mode == TransmitMode::Xmodem) return Resume::XmodemTransmitReply;
-    if (site == REDIAL_READ_REPLY) return Resume::RedialReplyCheck;
-    return Resume::TerminalLoopTop;
-  }
-  // Received text overran the buffer: the remote is held.
-  if (code == ERR_COMM_OVERFLOW) {
-    if (!p.run.no_xon_xoff) {
-      try {
-        p.dev.line.write(std::string(1, XOFF));
-      } catch (const DeviceError&) {
-        // The line that overflowed may be gone too; the alert still tells the user.
-      }
-      s.terminal.xoff_sent = true;
-    }
-    alert(p, "OVERFLOW");
-    if (s.terminal.printout_on) printout_off_and_close(p);
-    return Resume::TerminalLoopTop;
-  }
-  // A listing that matched nothing.
-  if (site == LIST_FILES) {
-    beep(p);
-    print_line(p, "*** File(s) not found. Try again.");
-    return Resume::FileListReturn;
-  }
-  // A full disk ends what was writing to it.
-  if (code == ERR_DISK_FULL) {
-    beep(p);
-    if (s.transfer.receive_mode == ReceiveMode::Xmodem) {
-      print_line(p, "*** DISK IS FULL");
-      return Resume::XmodemReceiveCancel;
-    }
-    print_line(p);
-    print_line(p, "===DISK IS FULL===");
-    return s.transfer.receive_active ? Resume::EndTextReceive : Resume::EndScreendump;
-  }
-  // A screendump file that cannot be opened.
-  if (site == OPEN_SCREENDUMP) {
-    locate(p, 1, 40);
-    hi_colors(p);
-    print(p, "***CAN'T OPEN " + p.settings.value(setting::SCREENDUMP_FILE) + "***");
-    set_colors(p, s.applied.fg_color, s.applied.bg_color);
-    restore_cursor(p);
-    return Resume::EndScreendump;
-  }
-  // A file the prompt cannot open: the prompt asks again.
-  if (site == OPEN_REQUEST_FILE) {
-    if (code == ERR_TOO_MANY_FILES) print_line(p, "*** Either too many files, or");
-    failure_reason(p, code);
-    beep(p);
-    print_line(p, "*** " + s.terminal.status_text + " Try again.");
-    return Resume::FileSpecPrompt;
-  }
-  // A disk that cannot be used: the user corrects it and start-up resumes.
-  if (code == ERR_TOO_MANY_FILES || code == ERR_WRITE_PROTECTED || code == ERR_DISK_NOT_READY) {
-    beep(p);
-    print_line(p, "*** Can't read/write file in the default drive.");
-    // Which file and why: without them a user cannot tell what to correct.
-    // Blanked to the middle of the row: at start-up it is written over the title's left half.
-    if (!detail.empty()) {
-      std::string why = "*** " + detail.substr(0, 75);
-      if (why.size() < 38) why.resize(38, ' ');
-      print_line(p, why);
-    }
-    print_line(p, "Correct and hit any key to resume..");
-    // Alt-X leaves: a drive that cannot be corrected from here would otherwise hold the
-    // user at this prompt for good.
-    if (wait_key(p) == std::string(1, '\0') + static_cast<char>(keycode::ALT_X)) {
-      leaving_sequence(p);
-      throw ProgramExit{1, "can't read/write file in the default drive" +
-                               (detail.empty() ? std::string() : ": " + detail)};
-    }
-    if (site < LOAD_KEY_FILE && site >= STARTUP_BEGIN) return Resume::StartupFromDefaults;
-    clear_screen(p);
-    return Resume::StartupFromKeyFile;
-  }
-  // No serial port: the program cannot work.
-  if (code == ERR_DEVICE_UNAVAILABLE) {
-    beep(p);
-    print_line(p);
-    print_line(p, "*** This program requires that you have a serial port.");
-    // Say which device failed and why: a port held by another program looks the same.
-    if (!detail.empty()) print_line(p, "*** " + detail.substr(0, 75));
-    leaving_sequence(p);
-    throw ProgramExit{1, detail};
-  }
-  // The viewer read past the end of its file.
-  if (site == VIEW_READ_LINE && code == ERR_INPUT_PAST_END) return Resume::ViewNextLine;
-  // A key file to load or save that is not there: the command asks again.
-  if ((site == OPEN_ALT_LOAD_FILE || site == CREATE_ALT_SAVE_FILE) && code == ERR_FILE_NOT_FOUND) {
-    beep(p);
-    print_line(p, "===File NOT FOUND===");
-    return site == OPEN_ALT_LOAD_FILE ? Resume::AltLoadRestart : Resume::AltSaveRestart;
-  }
-  // Anything else ends the program with the code and the site.
+namespace {
+
+// Start-up's defaults and line.
+Resume rebuild_silently(Program&, const Fault&) { return Resume::StartupAtTitle; }
+Resume reinitialize(Program&, const Fault&) { return Resume::StartupRebuildDefaults; }
+Resume after_printer_width(Program&, const Fault&) { return Resume::AfterPrinterWidth; }
+
+// The printer: printout goes off and the terminal goes on.
+Resume out_of_paper(Program& p, const Fault& f) {
   beep(p);
-  s.terminal.status_text = " Sorry, NON-RECOVERABLE ERROR " + lead_blank(code) + " at line" + lead_blank(site);
+  alert(p, "CHECK PRINTER");
+  p.st.terminal.printout_on = false;
+  return f.site == PRINTOUT_SWITCH ? Resume::TerminalLoopTop : Resume::AbandonPrinterOutput;
+}
+
+// A device that does not answer.
+Resume device_timeout(Program& p, const Fault& f) {
+  alert(p, "TIMEOUT");
+  if (p.st.terminal.printout_on) {
+    printout_off_and_close(p);
+    return f.site == TERMINAL_LOOP_PRINTER ? Resume::AbandonPrinterOutput : Resume::TerminalLoopTop;
+  }
+  alert(p, "CHECK MODEM");
+  return Resume::TerminalLoopTop;
+}
+
+// A line error: a transfer repairs it itself, the redial reads the reply again.
+Resume line_error(Program& p, const Fault& f) {
+  const TransferState& t = p.st.transfer;
+  // A device that went away is the terminal's to wait for, with its own message.
+  const bool lost = p.run.reconnect && p.dev.line.backend() && p.dev.line.backend()->vanished();
+  if (lost && t.receive_mode != ReceiveMode::Xmodem && t.transmit_mode != TransmitMode::Xmodem &&
+      f.site != REDIAL_READ_REPLY)
+    return Resume::TerminalLoopTop;
+  alert(p, "");
+  if (t.receive_mode == ReceiveMode::Xmodem) return Resume::XmodemReceiveWait;
+  if (t.transmit_mode == TransmitMode::Xmodem) return Resume::XmodemTransmitReply;
+  if (f.site == REDIAL_READ_REPLY) return Resume::RedialReplyCheck;
+  return Resume::TerminalLoopTop;
+}
+
+// Received text overran the buffer: the remote is held.
+Resume comm_overflow(Program& p, const Fault&) {
+  if (!p.run.no_xon_xoff) {
+    try {
+      p.dev.line.write(std::string(1, XOFF));
+    } catch (const DeviceError&) {
+      // The line that overflowed may be gone too; the alert still tells the user.
+    }
+    p.st.terminal.xoff_sent = true;
+  }
+  alert(p, "OVERFLOW");
+  if (p.st.terminal.printout_on) printout_off_and_close(p);
+  return Resume::TerminalLoopTop;
+}
+
+// A disk that cannot be used: the user corrects it and start-up resumes.
+Resume disk_unusable(Program& p, const Fault& f) {
+  beep(p);
+  print_line(p, "*** Can't read/write file in the default drive.");
+  // Which file and why: without them a user cannot tell what to correct.
+  // Blanked to the middle of the row: at start-up it is written over the title's left half.
+  if (!f.detail.empty()) {
+    std::string why = "*** " + f.detail.substr(0, 75);
+    if (why.size() < 38) why.resize(38, ' ');
+    print_line(p, why);
+  }
+  print_line(p, "Correct and hit any key to resume..");
+  // Alt-X leaves: a drive that cannot be corrected from here would otherwise hold the
+  // user at this prompt for good.
+  if (wait_key(p) == std::string(1, '\0') + static_cast<char>(keycode::ALT_X)) {
+    leaving_sequence(p);
+    throw ProgramExit{1, "can't read/write file in the default drive" +
+                             (f.detail.empty() ? std::string() : ": " + f.detail)};
+  }
+  if (f.site < LOAD_KEY_FILE && f.site >= STARTUP_BEGIN) return Resume::StartupFromDefaults;
+  clear_screen(p);
+  return Resume::StartupFromKeyFile;
+}
+
+// No serial port: the program cannot work.
+[[noreturn]] Resume no_serial_port(Program& p, const Fault& f) {
+  beep(p);
+  print_line(p);
+  print_line(p, "*** This program requires that you have a serial port.");
+  // Say which device failed and why: a port held by another program looks the same.
+  if (!f.detail.empty()) print_line(p, "*** " + f.detail.substr(0, 75));
+  leaving_sequence(p);
+  throw ProgramExit{1, f.detail};
+}
+
+// Anything else ends the program with the code and the site.
+[[noreturn]] void non_recoverable(Program& p, const Fault& f) {
+  beep(p);
+  p.st.terminal.status_text = " Sorry, NON-RECOVERABLE ERROR " + lead_blank(f.code) + " at line" + lead_blank(f.site);
   show_status(p);
   close_all_files(p);
-  throw ProgramExit{2, "non-recoverable error " + std::to_string(code) + " at line " +
-                           std::to_string(site) + (detail.empty() ? "" : ": " + detail)};
+  throw ProgramExit{2, "non-recoverable error " + std::to_string(f.code) + " at line " + std::to_string(f.site) +
+                           (f.detail.empty() ? "" : ": " + f.detail)};
+}
+
+constexpr RecoveryRow CORE_ROWS[] = {
+    // A first run has no defaults file.
+    {"defaults file missing", OPEN_DEFAULTS_FILE, every_code_but(), rebuild_silently},
+    // A defaults file that cannot be read is built again.
+    {"defaults file unreadable", READ_DEFAULTS_FILE, every_code_but(), reinitialize},
+    // A printer that takes no width: the settings go on being applied.
+    {"printer width", SET_PRINTER_WIDTH, every_code_but(), after_printer_width},
+    // The line refuses the parameters at start-up: the built-in ones are tried. A port
+    // that is not there is the missing serial port's.
+    {"line at start", OPEN_LINE_AT_START, every_code_but({ERR_DEVICE_UNAVAILABLE}), reinitialize},
+    {"out of paper", ANY_SITE, only({ERR_OUT_OF_PAPER}), out_of_paper},
+    {"device timeout", ANY_SITE, only({ERR_DEVICE_TIMEOUT}), device_timeout},
+    {"line error", ANY_SITE, only({ERR_DEVICE_IO}), line_error},
+    {"overflow", ANY_SITE, only({ERR_COMM_OVERFLOW}), comm_overflow},
+    {"disk unusable", ANY_SITE, only({ERR_TOO_MANY_FILES, ERR_WRITE_PROTECTED, ERR_DISK_NOT_READY}), disk_unusable},
+    {"no serial port", ANY_SITE, only({ERR_DEVICE_UNAVAILABLE}), no_serial_port},
+};
+
+}  // namespace
+
+std::span<const RecoveryRow> core_recovery_rows() { return CORE_ROWS; }
+
+Resume recover(Program& p, int code, SiteNumber site, const std::string& detail) {
+  p.last_failure_detail = detail;
+  const Fault f{code, site, detail};
+  // Without the session's table (a program not yet wired) core's own rows still act.
+  const std::span<const RecoveryRow> rows = p.hooks.recovery_table ? p.hooks.recovery_table->rows : core_recovery_rows();
+  if (const RecoveryRow* row = find_recovery_row(rows, site, code)) return row->act(p, f);
+  non_recoverable(p, f);
 }
 
 }  // namespace vox

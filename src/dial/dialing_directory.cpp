@@ -90,6 +90,23 @@ bool take_prefix(Program& p, char prefix) {
   return true;
 }
 
+// An entry the line refuses, or its strip pairs: back to the revise menu, with the
+// directory page still on the screen.
+Resume refused_entry(Program& p, const char* what) {
+  beep(p);
+  locate(p, 20, 1);
+  print_line(p, std::string(what) + p.st.terminal.input_line);
+  return Resume::DirectoryReviseMenu;
+}
+Resume entry_parameters_refused(Program& p, const Fault&) { return refused_entry(p, "*** Invalid parameters for entry #"); }
+Resume entry_stripping_refused(Program& p, const Fault&) { return refused_entry(p, "*** Invalid stripping for entry #"); }
+
+constexpr RecoveryRow DIAL_ROWS[] = {
+    {"entry parameters", OPEN_LINE_FOR_ENTRY, only({ERR_BAD_FILE_NAME}), entry_parameters_refused},
+    // The printer out of paper keeps its own row.
+    {"entry stripping", ENTRY_STRIP_SETUP, every_code_but({ERR_OUT_OF_PAPER}), entry_stripping_refused},
+};
+
 // Dials entry n. True when the call went out (terminal mode follows); false when the line
 // refused the entry and the revise menu has run, so the prompt goes on.
 bool dial_from_directory(Program& p, int n) {
@@ -145,6 +162,8 @@ void directory_prompt(Program& p) {
 }
 
 }  // namespace
+
+std::span<const RecoveryRow> dial_recovery_rows() { return DIAL_ROWS; }
 
 std::string shown_number(const DialEntry& e) { return right_aligned(e.number, PHONE_COLUMNS); }
 

@@ -111,6 +111,20 @@ void file_step(Program& p, SiteNumber site, Resume restart, F&& f) {
   }
 }
 
+// A key file to load or save that is not there: the command asks again.
+Resume alt_file_not_found(Program& p, Resume restart) {
+  beep(p);
+  print_line(p, "===File NOT FOUND===");
+  return restart;
+}
+Resume alt_load_file_not_found(Program& p, const Fault&) { return alt_file_not_found(p, Resume::AltLoadRestart); }
+Resume alt_save_file_not_found(Program& p, const Fault&) { return alt_file_not_found(p, Resume::AltSaveRestart); }
+
+constexpr RecoveryRow KEYS_ROWS[] = {
+    {"alt load file", OPEN_ALT_LOAD_FILE, only({ERR_FILE_NOT_FOUND}), alt_load_file_not_found},
+    {"alt save file", CREATE_ALT_SAVE_FILE, only({ERR_FILE_NOT_FOUND}), alt_save_file_not_found},
+};
+
 // A command that starts again from its prompt when the recovery says so.
 template <class F>
 void restartable(Program& p, Resume restart, F&& once) {
@@ -239,6 +253,8 @@ void load_once(Program& p) {
 }
 
 }  // namespace
+
+std::span<const RecoveryRow> keys_recovery_rows() { return KEYS_ROWS; }
 
 void start_alt_entry(Program& p) {
   ProgramState& s = p.st;

@@ -1,9 +1,11 @@
 #pragma once
 // The ten Alt-number keys: the set dialogue on row 25, the row-25 summary, and the files
 // they are saved to and loaded from.
+#include <span>
 #include <string>
 
 #include "core/program.h"
+#include "core/recovery_table.h"
 
 namespace vox {
 
@@ -21,5 +23,8 @@ void start_alt_entry(Program& p);
 bool alt_entry_step(Program& p);
 void save_alt_keys(Program& p);
 void load_alt_keys(Program& p);
+
+// The recovery's rows for the Alt-number key files (core/recovery_table.h).
+std::span<const RecoveryRow> keys_recovery_rows();
 
 }  // namespace vox

@@ -2,6 +2,7 @@
 
 #include "core/console_io.h"
 #include "core/programmable_keys.h"
+#include "core/recovery_table.h"
 #include "dial/dial_commands.h"
 #include "keys/alt_keys.h"
 #include "keys/function_keys.h"
@@ -104,6 +105,20 @@ AfterKey dispatch_key(Program& p) {
   return AfterKey::Top;
 }
 
-void install_command_hooks(Program& p) { p.hooks.line_parameters_menu = comm_parameters_menu; }
+void install_recovery_table(Program& p) {
+  static const RecoveryTable table = [] {
+    RecoveryTable t;
+    for (std::span<const RecoveryRow> area : {core_recovery_rows(), transfer_recovery_rows(), dial_recovery_rows(),
+                                              keys_recovery_rows(), setup_recovery_rows()})
+      t.rows.insert(t.rows.end(), area.begin(), area.end());
+    return t;
+  }();
+  p.hooks.recovery_table = &table;
+}
+
+void install_command_hooks(Program& p) {
+  p.hooks.line_parameters_menu = comm_parameters_menu;
+  install_recovery_table(p);
+}
 
 }  // namespace vox

@@ -30,7 +30,10 @@ const CommandKey* named_command(std::string_view name);
 // Runs the command of the two-byte key in key_text, or sends a programmable key's text.
 AfterKey dispatch_key(Program& p);
 
-// Fills the hooks through which one command area runs another's command.
+// Fills the hooks through which one command area runs another's command, and the
+// recovery's table.
 void install_command_hooks(Program& p);
+// The recovery's table alone: core's rows and every command area's.
+void install_recovery_table(Program& p);
 
 }  // namespace vox

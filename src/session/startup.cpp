@@ -7,6 +7,7 @@
 #include "core/row25.h"
 #include "core/settings.h"
 #include "keys/function_keys.h"
+#include "session/dispatch.h"
 #include "session/received_display.h"
 #include "session/terminal_loop.h"
 
@@ -164,6 +165,7 @@ void run_from(Program& p, Stage& stage) {
 }  // namespace
 
 int run_program(Program& p) {
+  install_recovery_table(p);
   Stage stage = Stage::Begin;
   bool line_defaults_rebuilt = false;
   try {

@@ -83,25 +83,6 @@ void echo_typed(Program& p, const std::string& bytes, std::string_view shown) {
     print(p, shown);
 }
 
-// The steps of one pass of the loop.
-enum class Step {
-  Top,                  // a text transmit's next record; the split screen's column
-  PollKey,              // a key typed?
-  HandleKey,            // a command key to the dispatch, a typed key on to the line
-  EraseTyped,           // a backspace: the column, the echo and the printout
-  MarginAlarm,          // the margin alarm for what is about to be sent
-  EchoTyped,            // the echo and the printout of what is sent
-  SplitScreenInput,     // in split screen, keys collect on row 25 until CR
-  SendToLine,           // what was typed goes to the line
-  CheckLine,            // anything received? if not, wait for a key or the line
-  HoldRemoteIfFull,     // XOFF to the remote when the receive buffer is nearly full
-  ShowReceived,         // received text stripped, captured, shown and printed
-  PollKeyBetweenReads,  // a key typed while text keeps arriving?
-  MoreArrived,          // more text received meanwhile?
-  ReleaseRemote,        // XON once the buffer is read
-  AltEntryStep,         // one step of the Alt-number dialogue
-};
-
 // Received text stripped, captured, shown and printed.
 void show_received(Program& p, std::string chunk) {
   ProgramState& s = p.st;
@@ -133,167 +114,195 @@ void show_received(Program& p, std::string chunk) {
   if (p.dev.frame) p.dev.frame();
 }
 
-void run_loop(Program& p) {
-  ProgramState& s = p.st;
-  SerialLine& line = p.dev.line;
-  Step step = Step::Top;
-  bool key_this_pass = false;
-  for (;;) {
-    switch (step) {
-      case Step::Top:
-        if (line_lost(p)) await_line_return(p);
-        send_due_typed(p);
-        if (s.transfer.transmit_active) {
-          if (s.transfer.transmit_mode == TransmitMode::Xmodem) {
-            cancel_xmodem_transmit(p);
-          } else if (transmit_pass(p)) {
-            // A command key arrived during the transmit: dispatch it.
-            step = Step::HandleKey;
-            break;
-          }
-        }
-        if (s.terminal.split_screen_on && s.terminal.split_line.empty()) s.terminal.split_column = 1;
-        if (!line.is_open()) end_of_received_text(p);
-        step = Step::PollKey;
-        break;
-      case Step::PollKey:
-        if (s.keys.alt_entry_active) {
-          step = Step::CheckLine;
-          break;
-        }
-        s.terminal.key_text = at_site(TERMINAL_LOOP_KEYS, [&] { return p.dev.keys.poll_key(); });
-        key_this_pass = !s.terminal.key_text.empty();
-        step = s.terminal.key_text.empty() ? Step::CheckLine : Step::HandleKey;
-        break;
-      case Step::HandleKey:
-        key_this_pass = true;
-        if (s.terminal.key_text.size() == 2) {
-          // What ZMODEM auto-start still holds was received before the command: it shows
-          // first (the command may read the line itself).
-          if (std::string held = zmodem_autostart_release(p); !held.empty()) show_received(p, std::move(held));
-          switch (dispatch_key(p)) {
-            case AfterKey::Top:
-              step = Step::Top;
-              break;
-            case AfterKey::SendKeyText:
-              step = Step::MarginAlarm;
-              break;
-            case AfterKey::LineData:
-              step = Step::CheckLine;
-              break;
-          }
-          break;
-        }
-        step = s.terminal.key_text[0] == BS ? Step::EraseTyped : Step::MarginAlarm;
-        break;
-      case Step::EraseTyped:
-        --s.terminal.typed_column;
-        if (s.terminal.echo_on) {
-          echo_typed(p, std::string(1, BS), ERASE_LEFT);
-          if (s.terminal.printout_on) {
-            s.terminal.print_buffer.push_back(BS);
-            printer_flush(p);
-          }
-        }
-        step = Step::SplitScreenInput;
-        break;
-      case Step::MarginAlarm:
-        margin_alarm(p, s.terminal.key_text);
-        step = Step::EchoTyped;
-        break;
-      case Step::EchoTyped:
-        if (s.terminal.echo_on) {
-          echo_typed(p, s.terminal.key_text, s.terminal.key_text);
-          if (s.terminal.printout_on) {
-            s.terminal.print_buffer += s.terminal.key_text;
-            printer_flush(p);
-          }
-        }
-        step = Step::SplitScreenInput;
-        break;
-      case Step::SplitScreenInput:
-        if (s.terminal.split_screen_on) {
-          step = split_screen_input(p) ? Step::SendToLine : Step::CheckLine;
-          break;
-        }
-        step = Step::SendToLine;
-        break;
-      case Step::SendToLine:
-        if (!s.terminal.key_text.empty()) send_typed_bytes(p, key_to_send(p.run.maps, s.terminal.key_text));
-        step = Step::CheckLine;
-        break;
-      case Step::CheckLine:
-        if (at_site(TERMINAL_LOOP_READ, [&] { return line.bytes_waiting(); }) == 0) {
-          if (s.keys.alt_entry_active) {
-            step = Step::AltEntryStep;
-            break;
-          }
-          // Bytes ZMODEM auto-start held back that no header followed in time are shown.
-          const std::optional<int64_t> held_due = zmodem_autostart_due(p);
-          if (held_due && p.dev.clock.now_ms() >= *held_due) {
-            step = Step::ShowReceived;
-            break;
-          }
-          // Nothing arrived and nothing was typed: block until either happens. An ASCII
-          // transmit paces itself and must not be held up here.
-          if (!key_this_pass && !s.transfer.transmit_active) p.dev.waiter.wait(true, true, earliest(held_due, typed_due(p)));
-          key_this_pass = false;
-          step = Step::Top;
-          break;
-        }
-        step = Step::HoldRemoteIfFull;
-        break;
-      case Step::HoldRemoteIfFull:
-        if (!p.run.no_xon_xoff && line.free_space() < 128) {
-          s.terminal.xoff_sent = true;
-          at_site(TERMINAL_LOOP_WRITE, [&] { line.write(std::string(1, XOFF)); });
-        }
-        // Nothing left after all: on to the key poll.
-        step = at_site(TERMINAL_LOOP_READ, [&] { return line.bytes_waiting(); }) == 0 ? Step::PollKeyBetweenReads : Step::ShowReceived;
-        break;
-      case Step::ShowReceived: {
-        std::string chunk = at_site(TERMINAL_LOOP_READ, [&] { return line.read(line.bytes_waiting()); });
-        // A remote's ZMODEM offer starts the download once the text before it is shown.
-        AutostartSplit autostart = at_site(TERMINAL_LOOP_READ, [&] { return zmodem_autostart_scan(p, std::move(chunk)); });
-        show_received(p, std::move(autostart.show));
-        if (autostart.found) {
-          zmodem_autostart_download(p, autostart.rest);
-          step = Step::Top;
-          break;
-        }
-        step = Step::PollKeyBetweenReads;
-        break;
-      }
-      case Step::PollKeyBetweenReads:
-        if (!s.keys.alt_entry_active) {
-          s.terminal.key_text = at_site(TERMINAL_LOOP_KEYS, [&] { return p.dev.keys.poll_key(); });
-          if (!s.terminal.key_text.empty()) {
-            step = Step::HandleKey;
-            break;
-          }
-        }
-        step = Step::MoreArrived;
-        break;
-      case Step::MoreArrived:
-        step = at_site(TERMINAL_LOOP_READ, [&] { return line.bytes_waiting(); }) > 0 ? Step::HoldRemoteIfFull : Step::ReleaseRemote;
-        break;
-      case Step::ReleaseRemote:
-        if (s.terminal.xoff_sent) {
-          s.terminal.xoff_sent = false;
-          at_site(TERMINAL_LOOP_WRITE, [&] { line.write(std::string(1, XON)); });
-        }
-        step = Step::AltEntryStep;
-        break;
-      case Step::AltEntryStep:
-        if (s.keys.alt_entry_active) {
-          save_cursor(p);
-          step = alt_entry_step(p) ? Step::HoldRemoteIfFull : Step::Top;
-          break;
-        }
-        key_this_pass = false;
-        step = Step::Top;
+// What a pass of the loop does next: back to the top, the key in key_text, or the line.
+enum class Next { Top, Key, Line };
+
+// Whether a key came this pass: the loop then goes round again at once instead of waiting
+// (a command may have left more to do, and the keyboard may hold more keys).
+struct Pass {
+  bool key = false;
+};
+
+std::size_t bytes_waiting(Program& p) {
+  return at_site(TERMINAL_LOOP_READ, [&] { return p.dev.line.bytes_waiting(); });
+}
+
+std::string poll_key(Program& p) {
+  return at_site(TERMINAL_LOOP_KEYS, [&] { return p.dev.keys.poll_key(); });
+}
+
+void write_line(Program& p, const std::string& bytes) {
+  at_site(TERMINAL_LOOP_WRITE, [&] { p.dev.line.write(bytes); });
+}
+
+// An XMODEM transmit met here was left by the recovery: it is cancelled. A text transmit
+// sends its next record; true when a command key arrived meanwhile.
+bool transmit_step(Program& p) {
+  const TransferState& t = p.st.transfer;
+  if (!t.transmit_active) return false;
+  if (t.transmit_mode == TransmitMode::Xmodem) {
+    cancel_xmodem_transmit(p);
+    return false;
+  }
+  return transmit_pass(p);
+}
+
+// The top of the loop: a line that went away, a transmit's record, the split screen's
+// column, then a key typed.
+Next top_of_loop(Program& p, Pass& pass) {
+  TerminalState& t = p.st.terminal;
+  if (line_lost(p)) await_line_return(p);
+  send_due_typed(p);
+  if (transmit_step(p)) return Next::Key;
+  if (t.split_screen_on && t.split_line.empty()) t.split_column = 1;
+  if (!p.dev.line.is_open()) end_of_received_text(p);
+  // The Alt-number dialogue reads the keyboard itself.
+  if (p.st.keys.alt_entry_active) return Next::Line;
+  t.key_text = poll_key(p);
+  pass.key = !t.key_text.empty();
+  return pass.key ? Next::Key : Next::Line;
+}
+
+// A backspace typed: the column goes back, the echo erases and the printout is told.
+void erase_typed(Program& p) {
+  TerminalState& t = p.st.terminal;
+  --t.typed_column;
+  if (!t.echo_on) return;
+  echo_typed(p, std::string(1, BS), ERASE_LEFT);
+  if (t.printout_on) {
+    t.print_buffer.push_back(BS);
+    printer_flush(p);
+  }
+}
+
+// What is about to be sent: the margin alarm, the echo and the printout.
+void echo_sent(Program& p) {
+  TerminalState& t = p.st.terminal;
+  margin_alarm(p, t.key_text);
+  if (!t.echo_on) return;
+  echo_typed(p, t.key_text, t.key_text);
+  if (t.printout_on) {
+    t.print_buffer += t.key_text;
+    printer_flush(p);
+  }
+}
+
+// To the line, or in split screen onto row 25 until a line is complete.
+Next send_typed(Program& p) {
+  TerminalState& t = p.st.terminal;
+  if (t.split_screen_on && !split_screen_input(p)) return Next::Line;
+  if (!t.key_text.empty()) send_typed_bytes(p, key_to_send(p.run.maps, t.key_text));
+  return Next::Line;
+}
+
+// The key in key_text: a command key to the dispatch, a typed key on to the line.
+Next typed_key(Program& p, Pass& pass) {
+  TerminalState& t = p.st.terminal;
+  pass.key = true;
+  if (t.key_text.size() == 2) {
+    // What ZMODEM auto-start still holds was received before the command: it shows
+    // first (the command may read the line itself).
+    if (std::string held = zmodem_autostart_release(p); !held.empty()) show_received(p, std::move(held));
+    switch (dispatch_key(p)) {
+      case AfterKey::Top:
+        return Next::Top;
+      case AfterKey::LineData:
+        return Next::Line;
+      case AfterKey::SendKeyText:
         break;
     }
+  } else if (t.key_text[0] == BS) {
+    erase_typed(p);
+    return send_typed(p);
+  }
+  echo_sent(p);
+  return send_typed(p);
+}
+
+// XOFF to the remote while the receive buffer is nearly full, again on every read.
+void hold_remote_if_full(Program& p) {
+  if (p.run.no_xon_xoff || p.dev.line.free_space() >= 128) return;
+  p.st.terminal.xoff_sent = true;
+  write_line(p, std::string(1, XOFF));
+}
+
+// XON once everything waiting has been read.
+void release_remote(Program& p) {
+  if (!p.st.terminal.xoff_sent) return;
+  p.st.terminal.xoff_sent = false;
+  write_line(p, std::string(1, XON));
+}
+
+// Reads what is waiting and shows it. A remote's ZMODEM offer in it starts the download
+// once the text before it is shown: true then, and the pass ends.
+bool show_waiting(Program& p) {
+  SerialLine& line = p.dev.line;
+  std::string chunk = at_site(TERMINAL_LOOP_READ, [&] { return line.read(line.bytes_waiting()); });
+  AutostartSplit autostart = at_site(TERMINAL_LOOP_READ, [&] { return zmodem_autostart_scan(p, std::move(chunk)); });
+  show_received(p, std::move(autostart.show));
+  if (autostart.found) zmodem_autostart_download(p, autostart.rest);
+  return autostart.found;
+}
+
+// A key typed while text keeps arriving, so typing stays live during a long receive.
+bool key_between_reads(Program& p) {
+  if (p.st.keys.alt_entry_active) return false;
+  p.st.terminal.key_text = poll_key(p);
+  return !p.st.terminal.key_text.empty();
+}
+
+// Received text until the line is quiet, then XON, then a step of the Alt-number
+// dialogue, which may want more line data shown. held: the first chunk is what ZMODEM
+// auto-start held back, due now.
+Next read_until_quiet(Program& p, Pass& pass, bool held) {
+  for (;;) {
+    do {
+      if (!held) hold_remote_if_full(p);
+      if ((held || bytes_waiting(p) > 0) && show_waiting(p)) return Next::Top;
+      held = false;
+      if (key_between_reads(p)) return Next::Key;
+    } while (bytes_waiting(p) > 0);
+    release_remote(p);
+    if (!p.st.keys.alt_entry_active) {
+      pass.key = false;
+      return Next::Top;
+    }
+    save_cursor(p);
+    if (!alt_entry_step(p)) return Next::Top;
+  }
+}
+
+// The line: what arrived, or when nothing did, the Alt-number dialogue's step, the bytes
+// ZMODEM auto-start held back once they are due, or a wait for a key or the line.
+Next received_text(Program& p, Pass& pass) {
+  if (bytes_waiting(p) > 0) return read_until_quiet(p, pass, false);
+  if (p.st.keys.alt_entry_active) {
+    save_cursor(p);
+    return alt_entry_step(p) ? read_until_quiet(p, pass, false) : Next::Top;
+  }
+  // Bytes ZMODEM auto-start held back that no header followed in time are shown.
+  const std::optional<int64_t> held_due = zmodem_autostart_due(p);
+  if (held_due && p.dev.clock.now_ms() >= *held_due) return read_until_quiet(p, pass, true);
+  // Nothing arrived and nothing was typed: block until either happens. An ASCII transmit
+  // paces itself and must not be held up here.
+  if (!pass.key && !p.st.transfer.transmit_active) p.dev.waiter.wait(true, true, earliest(held_due, typed_due(p)));
+  pass.key = false;
+  return Next::Top;
+}
+
+// The terminal, in order. Each pass starts at the top (top_of_loop: a line that went away,
+// a transmit's record, the split screen's column, a key typed); then the key and the line
+// take turns until one of them sends the pass back to the top:
+//   the key (typed_key): a command key to the dispatch, a typed key through the margin
+//     alarm, echo and printout (erase_typed, echo_sent) to the line (send_typed);
+//   the line (received_text): what arrived, read until the line is quiet (read_until_quiet:
+//     XOFF while the buffer is nearly full, a key typed between reads), then XON and a step
+//     of the Alt-number dialogue; or, when nothing arrived, a wait for a key or the line.
+void run_loop(Program& p) {
+  Pass pass;
+  for (;;) {
+    Next next = top_of_loop(p, pass);
+    while (next != Next::Top) next = next == Next::Key ? typed_key(p, pass) : received_text(p, pass);
   }
 }
 

@@ -140,7 +140,25 @@ void edit_from_display(Program& p) {
   blank_row(p, 21);
 }
 
+// The line refuses the defaults the editor applied: the editor shows them again.
+Resume defaults_line_refused(Program& p, const Fault&) {
+  beep(p);
+  locate(p, 22, 1);
+  print(p, BLANK_ROW);
+  locate(p, 22, 31);
+  print(p, "*** Invalid communications parameters. Try again.");
+  p.st.setup.reopen_after_apply = false;
+  return Resume::DefaultsEditorDisplay;
+}
+
+// The printer out of paper keeps its own row.
+constexpr RecoveryRow SETUP_ROWS[] = {
+    {"defaults editor line", REOPEN_LINE_DEFAULTS, every_code_but({ERR_OUT_OF_PAPER}), defaults_line_refused},
+};
+
 }  // namespace
+
+std::span<const RecoveryRow> setup_recovery_rows() { return SETUP_ROWS; }
 
 void defaults_editor(Program& p) {
   ProgramState& s = p.st;

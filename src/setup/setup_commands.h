@@ -1,9 +1,11 @@
 #pragma once
 // Line and settings commands: communications parameters, the defaults editor, and the
 // directory, drive and margin commands.
+#include <span>
 #include <string>
 
 #include "core/program.h"
+#include "core/recovery_table.h"
 
 namespace vox {
 
@@ -15,6 +17,9 @@ void show_parameters(Program& p);
 
 // Alt-F.
 void defaults_editor(Program& p);
+
+// The recovery's rows for the defaults editor's line (core/recovery_table.h).
+std::span<const RecoveryRow> setup_recovery_rows();
 
 void working_directory_command(Program& p);  // Alt-G
 void logged_drive_command(Program& p);      // Alt-L

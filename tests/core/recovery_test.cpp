@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <set>
+#include <span>
+#include <string_view>
 
 #include "core/constants.h"
+#include "core/recovery_table.h"
 #include "core/settings.h"
 #include "sim/sim_platform.h"
 #include "sim/terminal_fixture.h"
@@ -120,6 +125,161 @@ TEST(Recovery, EachFailureGetsItsMessageAndResumePoint) {
     }
     for (const std::string& t : c.shown) EXPECT_TRUE(s.showed(t)) << c.name << ": " << t << "\n" << s.screen_text();
     if (c.check) c.check(s);
+  }
+}
+
+// Every site the program names, and one it does not.
+const SiteNumber ALL_SITES[] = {
+    SITE_UNKNOWN, STARTUP_BEGIN, OPEN_DEFAULTS_FILE, READ_DEFAULTS_FILE, SET_PRINTER_WIDTH, WRITE_DEFAULTS_FILE,
+    LOAD_KEY_FILE, OPEN_LINE_AT_START, STARTUP_ROW25, TERMINAL_LOOP_KEYS, TERMINAL_LOOP_WRITE, TERMINAL_LOOP_READ,
+    TERMINAL_LOOP_PRINTER, TERMINAL_LOOP_CAPTURE, PRINTOUT_SWITCH, SEND_BREAK, LINE_SIGNALS, SPLIT_SCREEN_SEND,
+    OPEN_DIALING_DIRECTORY, PLACE_CALL, OPEN_LINE_FOR_ENTRY, ENTRY_STRIP_SETUP, REDIAL_DIAL, REDIAL_READ_REPLY, HANG_UP,
+    DIALING_DIRECTORY_EDIT, LIST_FILES, OPEN_REQUEST_FILE, TEXT_TRANSMIT, TEXT_RECEIVE, XMODEM_RECEIVE, XMODEM_TRANSMIT,
+    FREE_SPACE_PROBE, VIEW_READ_LINE, DELETE_FILE, OPEN_SCREENDUMP, WRITE_SCREENDUMP, FUNCTION_KEY_DIRECTORY,
+    OPEN_ALT_LOAD_FILE, READ_ALT_LOAD_FILE, CREATE_ALT_SAVE_FILE, COMM_PARAMETERS, REOPEN_LINE_DEFAULTS,
+    DEFAULTS_EDITOR, CHANGE_WORKING_DIRECTORY, 999};
+// Every code the device and file layer reports.
+const int ALL_CODES[] = {2,  3,  4,  5,  6,  7,  9,  11, 13, 14, 16, 19, 20, 24, 25, 27, 50, 51,
+                         52, 53, 54, 55, 57, 58, 61, 62, 63, 64, 67, 68, 69, 70, 71, 72};
+
+// The installed table (core's rows and every area's), the same one the program acts on.
+std::span<const RecoveryRow> table(const Sim& s) {
+  EXPECT_NE(s.prog.hooks.recovery_table, nullptr);
+  return s.prog.hooks.recovery_table ? std::span<const RecoveryRow>(s.prog.hooks.recovery_table->rows)
+                                     : std::span<const RecoveryRow>();
+}
+
+// Every row, as data: where it applies and which codes it takes. Order is not part of it.
+TEST(RecoveryTable, RowsAreTheseAndNoOthers) {
+  struct Expected {
+    const char* name;
+    SiteNumber site;
+    bool every;  // every code but the listed ones, or only the listed ones
+    std::set<int> codes;
+  };
+  const Expected want[] = {
+      {"defaults file missing", OPEN_DEFAULTS_FILE, true, {}},
+      {"defaults file unreadable", READ_DEFAULTS_FILE, true, {}},
+      {"printer width", SET_PRINTER_WIDTH, true, {}},
+      {"line at start", OPEN_LINE_AT_START, true, {68}},
+      {"out of paper", ANY_SITE, false, {27}},
+      {"device timeout", ANY_SITE, false, {24}},
+      {"line error", ANY_SITE, false, {57}},
+      {"overflow", ANY_SITE, false, {69}},
+      {"disk unusable", ANY_SITE, false, {67, 70, 71}},
+      {"no serial port", ANY_SITE, false, {68}},
+      {"drive not ready at the probe", FREE_SPACE_PROBE, false, {71}},
+      {"drive probe", FREE_SPACE_PROBE, true, {71}},
+      {"file listing", LIST_FILES, true, {24, 27, 57, 69}},
+      {"disk full", ANY_SITE, false, {61}},
+      {"screendump file", OPEN_SCREENDUMP, true, {24, 27, 57, 61, 69}},
+      {"request file", OPEN_REQUEST_FILE, true, {24, 27, 57, 61, 69}},
+      {"view past the end", VIEW_READ_LINE, false, {62}},
+      {"entry parameters", OPEN_LINE_FOR_ENTRY, false, {64}},
+      {"entry stripping", ENTRY_STRIP_SETUP, true, {27}},
+      {"alt load file", OPEN_ALT_LOAD_FILE, false, {53}},
+      {"alt save file", CREATE_ALT_SAVE_FILE, false, {53}},
+      {"defaults editor line", REOPEN_LINE_DEFAULTS, true, {27}},
+  };
+  TerminalSim s;
+  const std::span<const RecoveryRow> rows = table(s);
+  EXPECT_EQ(rows.size(), std::size(want));
+  for (const Expected& w : want) {
+    const auto r = std::find_if(rows.begin(), rows.end(), [&](const RecoveryRow& r) { return w.name == std::string_view(r.name); });
+    ASSERT_NE(r, rows.end()) << w.name;
+    EXPECT_EQ(r->site, w.site) << w.name;
+    EXPECT_EQ(r->codes.every, w.every) << w.name;
+    EXPECT_EQ(std::set<int>(r->codes.listed.begin(), r->codes.listed.begin() + r->codes.count), w.codes) << w.name;
+    EXPECT_NE(r->act, nullptr) << w.name;
+  }
+}
+
+// No site and code meet two rows of one kind (which would make the order of the rows
+// matter), and every row acts on something: none is hidden behind another.
+TEST(RecoveryTable, EveryFailureHasAtMostOneRowOfEachKindAndEveryRowActs) {
+  TerminalSim s;
+  const std::span<const RecoveryRow> rows = table(s);
+  std::set<std::string_view> names, acting;
+  std::set<SiteNumber> sites(std::begin(ALL_SITES), std::end(ALL_SITES));
+  for (const RecoveryRow& r : rows) {
+    EXPECT_TRUE(names.insert(r.name).second) << "two rows named " << r.name;
+    EXPECT_TRUE(r.site == ANY_SITE || sites.count(r.site)) << r.name;
+  }
+  for (SiteNumber site : ALL_SITES)
+    for (int code : ALL_CODES) {
+      int at_site = 0, for_code = 0;
+      for (const RecoveryRow& r : rows) {
+        if (!r.codes.takes(code)) continue;
+        if (r.site == site) ++at_site;
+        if (r.site == ANY_SITE) ++for_code;
+      }
+      EXPECT_LE(at_site, 1) << "site " << site << " code " << code;
+      EXPECT_LE(for_code, 1) << "site " << site << " code " << code;
+      if (const RecoveryRow* r = find_recovery_row(rows, site, code)) acting.insert(r->name);
+    }
+  EXPECT_EQ(acting, names);
+}
+
+// Where a site and a code both have a row, the one that acts; nullptr: none (the failure
+// is not recoverable).
+TEST(RecoveryTable, RowChosenWhereSiteAndCodeMeet) {
+  struct {
+    SiteNumber site;
+    int code;
+    const char* row;
+  } cases[] = {
+      // Start-up's sites win over every code's row, the missing port excepted.
+      {FREE_SPACE_PROBE, ERR_DISK_NOT_READY, "drive not ready at the probe"},
+      {FREE_SPACE_PROBE, ERR_OUT_OF_PAPER, "drive probe"},
+      {FREE_SPACE_PROBE, ERR_DISK_FULL, "drive probe"},
+      {OPEN_DEFAULTS_FILE, ERR_WRITE_PROTECTED, "defaults file missing"},
+      {READ_DEFAULTS_FILE, ERR_DEVICE_TIMEOUT, "defaults file unreadable"},
+      {SET_PRINTER_WIDTH, ERR_OUT_OF_PAPER, "printer width"},
+      {OPEN_LINE_AT_START, ERR_OUT_OF_PAPER, "line at start"},
+      {OPEN_LINE_AT_START, ERR_DEVICE_IO, "line at start"},
+      {OPEN_LINE_AT_START, ERR_DEVICE_UNAVAILABLE, "no serial port"},
+      // Out of paper wins over the line's and the dial entry's sites; the rest of their
+      // codes are theirs.
+      {REOPEN_LINE_DEFAULTS, ERR_OUT_OF_PAPER, "out of paper"},
+      {REOPEN_LINE_DEFAULTS, ERR_DEVICE_TIMEOUT, "defaults editor line"},
+      {REOPEN_LINE_DEFAULTS, ERR_DEVICE_UNAVAILABLE, "defaults editor line"},
+      {ENTRY_STRIP_SETUP, ERR_OUT_OF_PAPER, "out of paper"},
+      {ENTRY_STRIP_SETUP, ERR_DEVICE_IO, "entry stripping"},
+      {OPEN_LINE_FOR_ENTRY, ERR_BAD_FILE_NAME, "entry parameters"},
+      {OPEN_LINE_FOR_ENTRY, ERR_DEVICE_UNAVAILABLE, "no serial port"},
+      {OPEN_LINE_FOR_ENTRY, ERR_ILLEGAL_FUNCTION, nullptr},
+      // The printer's and the line's failures win over the listing; a full disk does not.
+      {LIST_FILES, ERR_DEVICE_TIMEOUT, "device timeout"},
+      {LIST_FILES, ERR_COMM_OVERFLOW, "overflow"},
+      {LIST_FILES, ERR_DISK_FULL, "file listing"},
+      {LIST_FILES, ERR_WRITE_PROTECTED, "file listing"},
+      // ... and a full disk also wins over the opening of a file; the disk's other
+      // failures and the missing port do not.
+      {OPEN_SCREENDUMP, ERR_DISK_FULL, "disk full"},
+      {OPEN_SCREENDUMP, ERR_DEVICE_IO, "line error"},
+      {OPEN_SCREENDUMP, ERR_DISK_NOT_READY, "screendump file"},
+      {OPEN_REQUEST_FILE, ERR_OUT_OF_PAPER, "out of paper"},
+      {OPEN_REQUEST_FILE, ERR_DISK_FULL, "disk full"},
+      {OPEN_REQUEST_FILE, ERR_TOO_MANY_FILES, "request file"},
+      {OPEN_REQUEST_FILE, ERR_DEVICE_UNAVAILABLE, "request file"},
+      // The sites that take one code leave every other to the code's row.
+      {VIEW_READ_LINE, ERR_INPUT_PAST_END, "view past the end"},
+      {VIEW_READ_LINE, ERR_DISK_NOT_READY, "disk unusable"},
+      {VIEW_READ_LINE, ERR_FILE_NOT_FOUND, nullptr},
+      {OPEN_ALT_LOAD_FILE, ERR_FILE_NOT_FOUND, "alt load file"},
+      {OPEN_ALT_LOAD_FILE, ERR_WRITE_PROTECTED, "disk unusable"},
+      {CREATE_ALT_SAVE_FILE, ERR_FILE_NOT_FOUND, "alt save file"},
+      {CREATE_ALT_SAVE_FILE, ERR_INPUT_PAST_END, nullptr},
+      // Elsewhere the code decides.
+      {TERMINAL_LOOP_PRINTER, ERR_OUT_OF_PAPER, "out of paper"},
+      {REDIAL_READ_REPLY, ERR_DEVICE_IO, "line error"},
+      {WRITE_SCREENDUMP, ERR_DISK_FULL, "disk full"},
+      {SITE_UNKNOWN, ERR_FILE_NOT_FOUND, nullptr},
+  };
+  TerminalSim s;
+  for (const auto& c : cases) {
+    const RecoveryRow* got = find_recovery_row(table(s), c.site, c.code);
+    EXPECT_EQ(got ? std::string(got->name) : "(none)", c.row ? c.row : "(none)") << "site " << c.site << " code " << c.code;
   }
 }
 

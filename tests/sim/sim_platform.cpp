@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/settings.h"
+#include "session/dispatch.h"
 #include "session/startup.h"
 #include "session/terminal_loop.h"
 
@@ -109,7 +110,11 @@ Sim::Sim()
         return std::make_unique<BackendRef>(peer);
       }),
       files(DosFiles::default_drive_map(dir.path()), 'C'),
-      dev{line, keys, screen, speaker, printer, files, clock, waiter, {}} {}
+      dev{line, keys, screen, speaker, printer, files, clock, waiter, {}} {
+  // The recovery acts on every area's failures as in the program, for tests that run a
+  // command without the terminal loop.
+  install_recovery_table(prog);
+}
 
 std::optional<int> Sim::run() {
   try {

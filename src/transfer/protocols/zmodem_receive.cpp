@@ -194,156 +194,204 @@ class Receiver {
   // The sender ends with "OO"; read it so it does not show on the screen.
   void swallow_over_and_out() { st_.after_end = w_.over_and_out(w_.now() + 1000); }
 
-  // False when the file was skipped.
+  // One offered file, step by step: where it goes, where it starts, its data, its end.
+  // False when it was skipped.
   bool take_file(const Offer& o) {
+    if (!open_offered(o)) return false;
+    if (!choose_start(o)) return false;
+    ask_for_data();
+    receive_data();
+    end_file(o);
+    return true;
+  }
+
+  // Refuses the offered file (the sender goes on with its next one); false, for take_file.
+  bool skip_file(const char* note = nullptr) {
+    ++st_.files_skipped;
+    if (note) {
+      w_.prog.note = note;
+      w_.report(true);
+    }
+    w_.send_hex(Header::with_pos(ZSKIP, 0));
+    return false;
+  }
+
+  // Asks the store where the offered file goes; false when it would rather not have it.
+  bool open_offered(const Offer& o) {
     bool resume = o.head.f0() == ZCRESUM;
     w_.prog = TransferProgress{};
     w_.prog.file_name = o.info.name;
     w_.prog.total = o.info.length.value_or(-1);
     sink_ = file_op([&] { return store_.open_received(o.info.name, o.info.length, o.info.mtime, resume); });
-    if (!sink_) {
-      ++st_.files_skipped;
-      w_.prog.note = "skipped";
-      w_.report(true);
-      w_.send_hex(Header::with_pos(ZSKIP, 0));
-      return false;
-    }
+    if (!sink_) return skip_file("skipped");
     rx_ = file_op([&] { return sink_->offset(); });
+    return true;
+  }
+
+  // Where the file starts: after what the store kept, when that can be the start of the
+  // offered file, else at 0 under a free name. False when the file was skipped.
+  bool choose_start(const Offer& o) {
     if (rx_ < 0 || (o.info.length && rx_ > *o.info.length) || rx_ > UINT32_MAX) {
       // What we have is longer than what is offered: not the same file.
       file_op([&] { sink_->abandon(); return 0; });
       sink_.reset();
-      ++st_.files_skipped;
-      w_.send_hex(Header::with_pos(ZSKIP, 0));
-      return false;
+      return skip_file();
     }
     if (rx_ > 0 && !sender_has_what_we_kept()) {
       // The same name, length and date, but another file: what we kept stays for the
       // sender it came from, and this one arrives whole under a free name.
       file_op([&] { sink_->abandon(); return 0; });
       sink_ = file_op([&] { return store_.open_received(o.info.name, o.info.length, o.info.mtime, false); });
-      if (!sink_) {
-        ++st_.files_skipped;
-        w_.send_hex(Header::with_pos(ZSKIP, 0));
-        return false;
-      }
+      if (!sink_) return skip_file();
       rx_ = file_op([&] { return sink_->offset(); });
       w_.prog.note = "not the file kept: taken whole";
       w_.report(true);
     }
+    return true;
+  }
+
+  // The first ZRPOS of the file, from where it starts.
+  void ask_for_data() {
     if (rx_ > 0) w_.prog.note = "resuming at " + std::to_string(rx_);
     w_.prog.bytes = rx_;
     w_.report(true);
     errors_in_row_ = 0;
     send_rpos();
     w_.progressed();
-    bool in_sync = false;   // a ZDATA at our position came; its subpackets are ours
-    bool refile = false;    // the sender repeated ZFILE: answer once its subpacket is read
-    int64_t deadline = w_.now() + opt_.timeout_ms;
+  }
+
+  // Where the data loop stands.
+  struct Stream {
+    bool in_sync = false;  // a ZDATA at our position came; its subpackets are ours
+    bool refile = false;   // the sender repeated ZFILE: answer once its subpacket is read
+    int64_t deadline = 0;
+  };
+
+  // Takes the file's data, going back after damage, until the ZEOF at our position.
+  void receive_data() {
+    Stream s;
+    s.deadline = w_.now() + opt_.timeout_ms;
     for (;;) {
-      auto e = w_.wait(deadline, in_sync);
-      if (!e && !in_sync && w_.now() - rpos_at_ < opt_.timeout_ms * 3 && w_.now() - w_.heard_at() < opt_.timeout_ms) {
-        // Data still coming after our ZRPOS is the old stream the line holds; the sender got
-        // our request or will show it did not by going quiet or ending. Asking again now
-        // would only make it start over once more, behind all of this.
-        deadline = w_.heard_at() + opt_.timeout_ms;
-        continue;
-      }
+      auto e = w_.wait(s.deadline, s.in_sync);
       if (!e) {
-        error("timeout");
-        in_sync = false;
-        w_.dec.expect_header();
-        send_rpos();
-        deadline = w_.now() + opt_.timeout_ms;
+        on_silence(s);
         continue;
       }
       switch (e->kind) {
         case Event::Data:
-          if (refile) {
-            // The repeated ZFILE's own subpacket: what follows it is not ours until a ZDATA
-            // at our position comes.
-            refile = false;
-            in_sync = false;
-            send_rpos();
-            break;
-          }
-          if (!in_sync) break;
-          if (!e->data.empty()) {
-            file_op([&] { sink_->write(e->data); return 0; });
-            rx_ += static_cast<int64_t>(e->data.size());
-            w_.progressed();
-          }
-          errors_in_row_ = 0;
-          ++w_.prog.blocks;
-          w_.prog.bytes = rx_;
-          w_.report();
-          if (e->end == ZCRCQ || e->end == ZCRCW) w_.send_hex(Header::with_pos(ZACK, static_cast<uint32_t>(rx_)));
-          if (e->end == ZCRCW || e->end == ZCRCE) in_sync = false;
-          deadline = w_.now() + opt_.timeout_ms;
+          on_data(*e, s);
           break;
         case Event::BadData:
         case Event::BadHead:
-          // Once we have asked to go back, the rest of the old stream is expected garbage.
-          refile = false;
-          if (in_sync || e->kind == Event::BadData) {
-            error(e->why);
-            in_sync = false;
-            send_rpos();
-          }
+          on_damage(*e, s);
           break;
-        case Event::Head: {
-          const Header& h = e->header;
-          // Only progress puts the timeout off: a sender repeating a stale ZEOF must not keep
-          // us from asking again.
-          switch (h.type) {
-            case ZDATA:
-              if (h.pos() == static_cast<uint32_t>(rx_)) {
-                in_sync = true;
-                deadline = w_.now() + opt_.timeout_ms;
-              } else {
-                in_sync = false;
-                w_.dec.expect_header();
-                // Soon after our ZRPOS this is a restart of the sender's that was already on
-                // its way (or one for an earlier ZRPOS); the one we asked for follows.
-                if (!stale()) {
-                  error("out of place data");
-                  send_rpos();
-                }
-              }
-              break;
-            case ZEOF:
-              if (h.pos() != static_cast<uint32_t>(rx_) && stale()) break;
-              if (h.pos() != static_cast<uint32_t>(rx_)) {
-                // The sender thinks it is done and we are not: it may have left before our
-                // ZRPOS arrived, or our ZRPOS was lost. Ask again (a second ZRPOS at the same
-                // place costs the sender a restart, nothing more).
-                in_sync = false;
-                error("end before all data");
-                send_rpos();
-                break;
-              }
-              if (o.info.length && *o.info.length != rx_) w_.prog.note = "length differs from the announced one";
-              file_op([&] { sink_->finish(rx_, o.info.mtime); return 0; });
-              sink_.reset();
-              w_.stop_stall_clock();
-              ++st_.files_done;
-              w_.prog.note = "received";
-              w_.report(true);
-              return true;
-            case ZFILE:
-              refile = true;
-              in_sync = false;
-              break;
-            default:
-              if (ends_the_file(h.type)) sender_ended(h.type);
-              break;
-          }
+        case Event::Head:
+          if (on_header(e->header, s)) return;
           break;
-        }
         case Event::Cancel:
           break;
       }
     }
+  }
+
+  void on_silence(Stream& s) {
+    if (!s.in_sync && w_.now() - rpos_at_ < opt_.timeout_ms * 3 && w_.now() - w_.heard_at() < opt_.timeout_ms) {
+      // Data still coming after our ZRPOS is the old stream the line holds; the sender got
+      // our request or will show it did not by going quiet or ending. Asking again now
+      // would only make it start over once more, behind all of this.
+      s.deadline = w_.heard_at() + opt_.timeout_ms;
+      return;
+    }
+    error("timeout");
+    s.in_sync = false;
+    w_.dec.expect_header();
+    send_rpos();
+    s.deadline = w_.now() + opt_.timeout_ms;
+  }
+
+  void on_data(const Event& e, Stream& s) {
+    if (s.refile) {
+      // The repeated ZFILE's own subpacket: what follows it is not ours until a ZDATA
+      // at our position comes.
+      s.refile = false;
+      s.in_sync = false;
+      send_rpos();
+      return;
+    }
+    if (!s.in_sync) return;
+    if (!e.data.empty()) {
+      file_op([&] { sink_->write(e.data); return 0; });
+      rx_ += static_cast<int64_t>(e.data.size());
+      w_.progressed();
+    }
+    errors_in_row_ = 0;
+    ++w_.prog.blocks;
+    w_.prog.bytes = rx_;
+    w_.report();
+    if (e.end == ZCRCQ || e.end == ZCRCW) w_.send_hex(Header::with_pos(ZACK, static_cast<uint32_t>(rx_)));
+    if (e.end == ZCRCW || e.end == ZCRCE) s.in_sync = false;
+    s.deadline = w_.now() + opt_.timeout_ms;
+  }
+
+  void on_damage(const Event& e, Stream& s) {
+    // Once we have asked to go back, the rest of the old stream is expected garbage.
+    s.refile = false;
+    if (s.in_sync || e.kind == Event::BadData) {
+      error(e.why);
+      s.in_sync = false;
+      send_rpos();
+    }
+  }
+
+  // True for the ZEOF that ends the file.
+  bool on_header(const Header& h, Stream& s) {
+    // Only progress puts the timeout off: a sender repeating a stale ZEOF must not keep
+    // us from asking again.
+    switch (h.type) {
+      case ZDATA:
+        if (h.pos() == static_cast<uint32_t>(rx_)) {
+          s.in_sync = true;
+          s.deadline = w_.now() + opt_.timeout_ms;
+        } else {
+          s.in_sync = false;
+          w_.dec.expect_header();
+          // Soon after our ZRPOS this is a restart of the sender's that was already on
+          // its way (or one for an earlier ZRPOS); the one we asked for follows.
+          if (!stale()) {
+            error("out of place data");
+            send_rpos();
+          }
+        }
+        return false;
+      case ZEOF:
+        if (h.pos() == static_cast<uint32_t>(rx_)) return true;
+        if (stale()) return false;
+        // The sender thinks it is done and we are not: it may have left before our
+        // ZRPOS arrived, or our ZRPOS was lost. Ask again (a second ZRPOS at the same
+        // place costs the sender a restart, nothing more).
+        s.in_sync = false;
+        error("end before all data");
+        send_rpos();
+        return false;
+      case ZFILE:
+        s.refile = true;
+        s.in_sync = false;
+        return false;
+      default:
+        if (ends_the_file(h.type)) sender_ended(h.type);
+        return false;
+    }
+  }
+
+  // The whole file is here: it is kept, under the sender's date.
+  void end_file(const Offer& o) {
+    if (o.info.length && *o.info.length != rx_) w_.prog.note = "length differs from the announced one";
+    file_op([&] { sink_->finish(rx_, o.info.mtime); return 0; });
+    sink_.reset();
+    w_.stop_stall_clock();
+    ++st_.files_done;
+    w_.prog.note = "received";
+    w_.report(true);
   }
 
   Wire w_;

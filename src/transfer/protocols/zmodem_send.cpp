@@ -227,8 +227,30 @@ class Sender {
     }
   }
 
+  // One file, step by step: shown, offered, streamed from where the receiver wants it,
+  // and ended when the receiver has it all or skips it.
   FileEnd send_file(SourceFile& src) {
     int64_t size = file_op([&] { return src.size(); });
+    if (!announce(src, size)) return FileEnd::Skipped;
+    auto start = offer(src, size);
+    if (!start) {
+      skipped_by_receiver();
+      return FileEnd::Skipped;
+    }
+    start_at(*start);
+    const Turn t = stream(src, size);
+    w_.stop_stall_clock();
+    if (t == Turn::Skip) {
+      skipped_by_receiver();
+      return FileEnd::Skipped;
+    }
+    w_.prog.note = "sent";
+    w_.report(true);
+    return FileEnd::Sent;
+  }
+
+  // Shows the file; false when it cannot go at all.
+  bool announce(SourceFile& src, int64_t size) {
     w_.prog = TransferProgress{};
     w_.prog.file_name = src.name();
     w_.prog.total = size;
@@ -237,15 +259,15 @@ class Sender {
       w_.prog.note = "too large for ZMODEM, skipped";
       w_.prog.skipped = true;
       w_.report(true);
-      return FileEnd::Skipped;
+      return false;
     }
     w_.report(true);
-    auto start = offer(src, size);
-    if (!start) {
-      skipped_by_receiver();
-      return FileEnd::Skipped;
-    }
-    pos_ = *start;
+    return true;
+  }
+
+  // The receiver wants the file from start: the stream begins there with no errors counted.
+  void start_at(int64_t start) {
+    pos_ = start;
     acked_ = pos_;
     last_rpos_ = -1;
     rx_known_ = pos_;
@@ -258,6 +280,10 @@ class Sender {
     if (pos_ > 0) w_.prog.note = "resuming at " + std::to_string(pos_);
     w_.prog.bytes = pos_;
     w_.report(true);
+  }
+
+  // Frame after frame from pos_, until the receiver skips the file or has all of it.
+  Turn stream(SourceFile& src, int64_t size) {
     cache_.clear();
     std::string out;
     bool frame_open = false;  // the last subpacket on the line said more would follow
@@ -272,88 +298,102 @@ class Sender {
         w_.send(close);
         frame_open = false;
       }
-      eof_sent_ = false;
-      out.clear();
-      send_bin(Header::with_pos(ZDATA, static_cast<uint32_t>(pos_)));
-      int64_t frame_start = pos_;
-      int64_t since_q = 0;
-      Turn t = Turn::None;
-      for (;;) {
-        std::string_view data;
-        if (pos_ < size) {
-          std::size_t n = std::min<std::size_t>(block_, static_cast<std::size_t>(size - pos_));
-          // A receiver with a buffer gets no frame longer than it.
-          if (rx_buflen_) n = std::min<std::size_t>(n, rx_buflen_ - static_cast<std::size_t>(pos_ - frame_start));
-          data = chunk(src, pos_, n);
-          if (data.empty()) throw Stop{TransferResult::FileFailed, "the file ended early"};
-          data = data.substr(0, header_safe_length(data));
-        }
-        int64_t after = pos_ + static_cast<int64_t>(data.size());
-        char end;
-        if (after >= size)
-          end = ZCRCE;
-        else if (rx_buflen_ && after - frame_start >= static_cast<int64_t>(rx_buflen_))
-          end = ZCRCW;
-        else if (since_q + static_cast<int64_t>(data.size()) >= ack_every())
-          end = ZCRCQ;
-        else
-          end = ZCRCG;
-        std::size_t mark = out.size();
-        append_subpacket(out, data, end, crc32_, w_.esc);
-        // The same false start can come from a ZPAD among the CRC bytes and the data that
-        // follows them: a byte shorter gives another CRC.
-        while (end != ZCRCE && data.size() > 1 && follows_pad(out) &&
-               starts_header_type(file_op([&] { return src.read(after, 1); }))) {
-          out.resize(mark);
-          data = data.substr(0, data.size() - 1);
-          after = pos_ + static_cast<int64_t>(data.size());
-          append_subpacket(out, data, end, crc32_, w_.esc);
-        }
-        if (end == ZCRCE) {
-          out += encode_bin_header(Header::with_pos(ZEOF, static_cast<uint32_t>(after)), crc32_, w_.esc);
-        }
-        pos_ = after;
-        since_q = end == ZCRCQ ? 0 : since_q + static_cast<int64_t>(data.size());
-        ++w_.prog.blocks;
-        w_.prog.bytes = pos_;
-        w_.report();
-        // Subpackets go out together, a few KiB at a time: fewer writes, and the reverse
-        // channel is looked at as often as a ZRPOS can matter.
-        if (end == ZCRCG && out.size() < FLUSH_AT) continue;
-        w_.send(out);
-        out.clear();
-        frame_open = end == ZCRCG || end == ZCRCQ;
-        if (end == ZCRCE) {
-          eof_sent_ = true;
-          t = wait_after_eof(size);
-          break;
-        }
-        // Whatever the receiver said meanwhile.
-        while (auto e = w_.poll()) {
-          t = answer(*e, size);
-          if (t != Turn::None) break;
-        }
-        if (t != Turn::None) break;
-        if (end == ZCRCW || pos_ - acked_ >= static_cast<int64_t>(window_)) {
-          t = wait_for_ack(size, end == ZCRCW);
-          if (t != Turn::None) break;
-          if (end == ZCRCW) break;  // a new frame
-        }
-      }
+      Turn t = send_frame(src, size, out, frame_open);
       if (t == Turn::Moved) t = settle(size);
-      if (t == Turn::Skip) {
-        w_.stop_stall_clock();
-        skipped_by_receiver();
-        return FileEnd::Skipped;
-      }
-      if (t == Turn::Done) {
-        w_.stop_stall_clock();
-        w_.prog.note = "sent";
-        w_.report(true);
-        return FileEnd::Sent;
-      }
+      if (t == Turn::Skip || t == Turn::Done) return t;
       // Moved or a new frame: round again.
     }
+  }
+
+  // A ZDATA header at pos_ and its subpackets, until the file's end has been answered, a
+  // ZCRCW asks for a new frame (None), or the receiver turns us. frame_open: whether the
+  // last subpacket sent said more would follow.
+  Turn send_frame(SourceFile& src, int64_t size, std::string& out, bool& frame_open) {
+    eof_sent_ = false;
+    out.clear();
+    send_bin(Header::with_pos(ZDATA, static_cast<uint32_t>(pos_)));
+    const int64_t frame_start = pos_;
+    int64_t since_q = 0;
+    for (;;) {
+      std::string_view data = next_data(src, size, frame_start);
+      const char end = subpacket_end(size, frame_start, since_q, data.size());
+      data = append_data(out, src, data, end);
+      const int64_t after = pos_ + static_cast<int64_t>(data.size());
+      if (end == ZCRCE) {
+        out += encode_bin_header(Header::with_pos(ZEOF, static_cast<uint32_t>(after)), crc32_, w_.esc);
+      }
+      pos_ = after;
+      since_q = end == ZCRCQ ? 0 : since_q + static_cast<int64_t>(data.size());
+      ++w_.prog.blocks;
+      w_.prog.bytes = pos_;
+      w_.report();
+      // Subpackets go out together, a few KiB at a time: fewer writes, and the reverse
+      // channel is looked at as often as a ZRPOS can matter.
+      if (end == ZCRCG && out.size() < FLUSH_AT) continue;
+      w_.send(out);
+      out.clear();
+      frame_open = end == ZCRCG || end == ZCRCQ;
+      if (end == ZCRCE) {
+        eof_sent_ = true;
+        return wait_after_eof(size);
+      }
+      Turn t = heard_meanwhile(size);
+      if (t != Turn::None) return t;
+      if (end == ZCRCW || pos_ - acked_ >= static_cast<int64_t>(window_)) {
+        t = wait_for_ack(size, end == ZCRCW);
+        if (t != Turn::None) return t;
+        if (end == ZCRCW) return Turn::None;  // a new frame
+      }
+    }
+  }
+
+  // The data of the next subpacket, at pos_: a block, or what is left of the file, and no
+  // more of the frame than a receiver's buffer holds; none at the end of the file.
+  std::string_view next_data(SourceFile& src, int64_t size, int64_t frame_start) {
+    if (pos_ >= size) return {};
+    std::size_t n = std::min<std::size_t>(block_, static_cast<std::size_t>(size - pos_));
+    // A receiver with a buffer gets no frame longer than it.
+    if (rx_buflen_) n = std::min<std::size_t>(n, rx_buflen_ - static_cast<std::size_t>(pos_ - frame_start));
+    std::string_view data = chunk(src, pos_, n);
+    if (data.empty()) throw Stop{TransferResult::FileFailed, "the file ended early"};
+    return data.substr(0, header_safe_length(data));
+  }
+
+  // How a subpacket of len bytes at pos_ ends: the file's end, a full receiver's buffer, an
+  // acknowledgement due, or more to follow.
+  char subpacket_end(int64_t size, int64_t frame_start, int64_t since_q, std::size_t len) const {
+    const int64_t after = pos_ + static_cast<int64_t>(len);
+    if (after >= size) return ZCRCE;
+    if (rx_buflen_ && after - frame_start >= static_cast<int64_t>(rx_buflen_)) return ZCRCW;
+    if (since_q + static_cast<int64_t>(len) >= ack_every()) return ZCRCQ;
+    return ZCRCG;
+  }
+
+  // Appends the subpacket of data at pos_ to out; the data it holds, which is shorter when
+  // its end would have made a false header start.
+  std::string_view append_data(std::string& out, SourceFile& src, std::string_view data, char end) {
+    const std::size_t mark = out.size();
+    int64_t after = pos_ + static_cast<int64_t>(data.size());
+    append_subpacket(out, data, end, crc32_, w_.esc);
+    // The same false start can come from a ZPAD among the CRC bytes and the data that
+    // follows them: a byte shorter gives another CRC.
+    while (end != ZCRCE && data.size() > 1 && follows_pad(out) &&
+           starts_header_type(file_op([&] { return src.read(after, 1); }))) {
+      out.resize(mark);
+      data = data.substr(0, data.size() - 1);
+      after = pos_ + static_cast<int64_t>(data.size());
+      append_subpacket(out, data, end, crc32_, w_.esc);
+    }
+    return data;
+  }
+
+  // Whatever the receiver said meanwhile, up to the first header that turns us.
+  Turn heard_meanwhile(int64_t size) {
+    while (auto e = w_.poll()) {
+      Turn t = answer(*e, size);
+      if (t != Turn::None) return t;
+    }
+    return Turn::None;
   }
 
   std::size_t full_window() const { return std::max(opt_.window, MIN_WINDOW); }
