@@ -41,6 +41,9 @@ const char* const USAGE =
     "  --output-delay MS  wait MS milliseconds after each typed or pasted byte sent, for a\n"
     "                     board that drops input at full speed (not in file transfers)\n"
     "  --output-line-delay MS  and MS more after each CR or LF\n"
+    "  --rs485            RS-485 half duplex: the serial driver raises RTS while it sends\n"
+    "  --rs485-delay-before MS, --rs485-delay-after MS  RTS up MS (0-100) before sending,\n"
+    "                     and down MS after (default: 0)\n"
     "  -l, --list         list the serial ports: driver, stable names, who holds one\n"
     "  -h, --help, -V, --version\n"
     "Every key has a fallback: Ctrl-] followed by a letter or digit (see the man page,\n"
@@ -220,6 +223,10 @@ const std::vector<ValueOption>& value_options() {
        [](const std::string& v, Options& o) { return parse_ms(v, 10000, o.run.output_delay_ms); }},
       {"--output-line-delay", nullptr, "a number of milliseconds from 0 to 10000",
        [](const std::string& v, Options& o) { return parse_ms(v, 10000, o.run.output_line_delay_ms); }},
+      {"--rs485-delay-before", nullptr, "a number of milliseconds from 0 to 100",
+       [](const std::string& v, Options& o) { return parse_ms(v, 100, o.rs485_delay_before_ms); }},
+      {"--rs485-delay-after", nullptr, "a number of milliseconds from 0 to 100",
+       [](const std::string& v, Options& o) { return parse_ms(v, 100, o.rs485_delay_after_ms); }},
   };
   return table;
 }
@@ -242,6 +249,8 @@ const std::vector<Flag>& flags() {
       {"--keep-dtr", nullptr, [](Options& o) { o.keep_dtr = true; }},
       {"--no-zmodem-autostart", nullptr, [](Options& o) { o.run.zmodem_autostart = false; }},
       {"--zmodem-escape-all", nullptr, [](Options& o) { o.run.zmodem_escape_all = true; }},
+      // Serial-console extras, each acting only when given.
+      {"--rs485", nullptr, [](Options& o) { o.rs485 = true; }},
   };
   return table;
 }
@@ -312,6 +321,9 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args,
   }
   // Stamps for no log would be dropped without a word.
   if (o.log_timestamps && o.log_file.empty()) return std::string("--log-timestamps: needs --log FILE");
+  // Delays for a port left in its own mode would be dropped without a word too.
+  if (!o.rs485 && o.rs485_delay_before_ms >= 0) return std::string("--rs485-delay-before: needs --rs485");
+  if (!o.rs485 && o.rs485_delay_after_ms >= 0) return std::string("--rs485-delay-after: needs --rs485");
   return std::nullopt;
 }
 

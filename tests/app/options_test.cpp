@@ -99,6 +99,17 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
          EXPECT_EQ(o.printers.at("LPT2:"), "|lp");
          EXPECT_EQ(o.drives.at('B'), "/tmp/x");
        }},
+      {"output delays", {"--output-delay", "5", "--output-line-delay=0"},
+       [](const Options& o) {
+         EXPECT_EQ(o.run.output_delay_ms, 5);
+         EXPECT_EQ(o.run.output_line_delay_ms, 0);
+       }},
+      {"RS-485 with its delays", {"--rs485", "--rs485-delay-before", "100", "--rs485-delay-after=0"},
+       [](const Options& o) {
+         EXPECT_TRUE(o.rs485);
+         EXPECT_EQ(o.rs485_delay_before_ms, 100);
+         EXPECT_EQ(o.rs485_delay_after_ms, 0);
+       }},
       {"defaults are the stored behaviour", {},
        [](const Options& o) {
          EXPECT_EQ(o.com1, "modem");
@@ -110,6 +121,9 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
          EXPECT_EQ(o.run.emulation, Emulation::Teletype);
          EXPECT_FALSE(o.run.hex_view);
          EXPECT_EQ(o.run.charset, Charset::Cp437);
+         EXPECT_EQ(o.run.output_delay_ms, 0);
+         EXPECT_EQ(o.run.output_line_delay_ms, 0);
+         EXPECT_FALSE(o.rs485);
        }},
   };
   for (const Case& c : cases) {
@@ -157,6 +171,10 @@ TEST(Options, BadValuesAreOneLineNamingTheOptionAndTheValue) {
       {{"--output-delay", "10001"}, "--output-delay: bad value '10001' (expected a number of milliseconds from 0 to 10000)"},
       {{"--output-line-delay=-5"},
        "--output-line-delay: bad value '-5' (expected a number of milliseconds from 0 to 10000)"},
+      {{"--rs485", "--rs485-delay-before", "101"},
+       "--rs485-delay-before: bad value '101' (expected a number of milliseconds from 0 to 100)"},
+      {{"--rs485-delay-after", "1"}, "--rs485-delay-after: needs --rs485"},
+      {{"--rs485-delay-before=0"}, "--rs485-delay-before: needs --rs485"},
       {{"--output-delay", "99999999999"},
        "--output-delay: bad value '99999999999' (expected a number of milliseconds from 0 to 10000)"},
   };

@@ -254,7 +254,8 @@ const std::vector<Args>& device_options() {
       {"--lpt3", "x.prn"},        {"--drive", "D:/tmp"}, {"--phonebook", "book"},  {"--pace"},
       {"--flow", "rts"},          {"--flow=xon"},        {"--dtr", "off"},        {"--rts=off"},
       {"--keep-dtr"},             {"--log", "s.log"},    {"--log=s.log", "--log-timestamps"},
-      {"--help"},                 {"--version"},         {"--list"}};
+      {"--help"},                 {"--version"},         {"--list"},
+      {"--rs485", "--rs485-delay-before", "1", "--rs485-delay-after=2"}};
   return options;
 }
 
