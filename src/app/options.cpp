@@ -41,6 +41,8 @@ const char* const USAGE =
     "  --output-delay MS  wait MS milliseconds after each typed or pasted byte sent, for a\n"
     "                     board that drops input at full speed (not in file transfers)\n"
     "  --output-line-delay MS  and MS more after each CR or LF\n"
+    "  --auto             COM1 is the next USB serial device plugged in (a new ttyUSB*,\n"
+    "                     ttyACM* or /dev/serial/by-id name), and the next after it goes\n"
     "  --rs485            RS-485 half duplex: the serial driver raises RTS while it sends\n"
     "  --rs485-delay-before MS, --rs485-delay-after MS  RTS up MS (0-100) before sending,\n"
     "                     and down MS after (default: 0)\n"
@@ -251,6 +253,7 @@ const std::vector<Flag>& flags() {
       {"--zmodem-escape-all", nullptr, [](Options& o) { o.run.zmodem_escape_all = true; }},
       // Serial-console extras, each acting only when given.
       {"--rs485", nullptr, [](Options& o) { o.rs485 = true; }},
+      {"--auto", nullptr, [](Options& o) { o.run.auto_device = true; }},
   };
   return table;
 }
@@ -266,6 +269,8 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args,
   from_env("VOXLINE_COM1", o.com1);
   from_env("VOXLINE_COM2", o.com2);
   from_env("VOXLINE_PHONEBOOK", o.phonebook);
+  from_env("VOXLINE_DEV_DIR", o.dev_dir);  // a stand-in for /dev, for the tests
+  const std::string com1_before = o.com1;
   std::string lpt1;
   from_env("VOXLINE_LPT1", lpt1);
   if (!lpt1.empty()) o.printers["LPT1:"] = lpt1;
@@ -321,6 +326,8 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args,
   }
   // Stamps for no log would be dropped without a word.
   if (o.log_timestamps && o.log_file.empty()) return std::string("--log-timestamps: needs --log FILE");
+  if (o.run.auto_device && o.com1 != com1_before) return "--auto: COM1 is the next device that appears, not " + quoted(o.com1);
+  if (o.run.auto_device && !o.run.reconnect) return std::string("--auto: waits for the next device itself; not with --no-reconnect");
   // Delays for a port left in its own mode would be dropped without a word too.
   if (!o.rs485 && o.rs485_delay_before_ms >= 0) return std::string("--rs485-delay-before: needs --rs485");
   if (!o.rs485 && o.rs485_delay_after_ms >= 0) return std::string("--rs485-delay-after: needs --rs485");

@@ -38,6 +38,8 @@ struct RunOptions {
   CharMaps maps;
   // Wait for a vanished serial device to come back instead of only alerting.
   bool reconnect = true;
+  // COM1 is whatever serial device appears next, and again after it goes (--auto).
+  bool auto_device = false;
   SessionLog* log = nullptr;  // the session log, when one is kept
   // Each line the teletype shows of what arrives starts with the time it began to arrive.
   bool screen_timestamps = false;

@@ -156,6 +156,12 @@ const std::vector<Case>& program_cases() {
          EXPECT_EQ(s.a_row_starts_with("two"), with);
          EXPECT_EQ(s.sim.shows("onetwo"), !with);
        }},
+      {"the next device that appears", {"--auto"},
+       [](Started& s) { s.sim.peer.vanish_at(s.at, s.at + 500); },
+       [](const Started& s, bool with) {
+         EXPECT_EQ(s.sim.showed("*** Waiting for a serial device; Alt-X leaves."), with);
+         EXPECT_EQ(s.sim.showed("*** Waiting for it to come back; Alt-X leaves."), !with);
+       }},
       {"typed text paced out", {"--output-delay", "200", "--output-line-delay=300"},
        [](Started& s) { s.sim.keys.type("a\rb", s.at); },
        [](const Started& s, bool with) {

@@ -288,6 +288,71 @@ TEST(Reconnect, WithoutItTheLineErrorIsTheAlertAsBefore) {
   EXPECT_EQ(sim.peer.watches(), 0);
 }
 
+// --- --auto: the next device that appears ---
+
+const std::string WAITING_ROW = "\x10 Waiting for a serial device to be plugged in  (Alt-X leaves)" + std::string(16, ' ') + "\x11";
+
+TEST(AutoDevice, StartsWaitingSaysSoOnRow25AndConnectsWhenADeviceAppears) {
+  Sim sim;
+  sim.prog.run.auto_device = true;
+  const int64_t t0 = sim.clock.now_ms();
+  sim.peer.absent_until(t0 + 30000);
+  sim.peer.set_device_name("/dev/ttyUSB0");
+  sim.peer.arrive_at(t0 + 31000, "U-Boot 2024.01\r\n");
+  sim.keys.type("x", t0 + 10000);  // ignored: there is no line yet
+  const int waits_before = sim.waiter.waits();
+  EXPECT_EQ(sim.run(), std::nullopt);
+  EXPECT_TRUE(sim.showed("*** Waiting for a serial device; Alt-X leaves."));
+  EXPECT_TRUE(sim.showed(WAITING_ROW));
+  // Nothing was there to lose.
+  EXPECT_FALSE(sim.showed("Line lost"));
+  EXPECT_TRUE(sim.shows("*** Connected: /dev/ttyUSB0"));
+  EXPECT_TRUE(sim.shows("U-Boot 2024.01"));
+  EXPECT_EQ(sim.row(25), " ^PrtSc=prnt PgUp=tran PgDn=recv V=view D=dial E=echo M=mesg X=exit HOME=Help");
+  EXPECT_EQ(sim.peer.sent().find('x'), std::string::npos);
+  EXPECT_LT(sim.waiter.waits() - waits_before, 20);
+}
+
+TEST(AutoDevice, ADeviceThatGoesIsLostAndTheWaitStartsAgain) {
+  Sim sim;
+  sim.prog.run.auto_device = true;
+  const int64_t t0 = sim.clock.now_ms();
+  sim.peer.absent_until(t0 + 1000);
+  sim.peer.set_device_name("/dev/ttyACM0");
+  sim.peer.vanish_at(t0 + 5000, t0 + 9000);
+  sim.peer.arrive_at(t0 + 10000, "again\r\n");
+  sim.run();
+  EXPECT_TRUE(sim.showed("*** Line lost: /dev/ttyACM0"));
+  EXPECT_EQ(sim.peer.watches(), 2);
+  EXPECT_TRUE(sim.shows("again"));
+  int connected = 0;
+  const std::string all = sim.screen_text();
+  for (std::size_t at = 0; (at = all.find("*** Connected: /dev/ttyACM0", at)) != std::string::npos; ++at) ++connected;
+  EXPECT_EQ(connected, 2);
+}
+
+TEST(AutoDevice, ALongStableNameKeepsItsEnd) {
+  Sim sim;
+  sim.prog.run.auto_device = true;
+  sim.peer.absent_until(sim.clock.now_ms() + 1000);
+  sim.peer.set_device_name("/dev/serial/by-id/usb-Silicon_Labs_CP2102N_USB_to_UART_Bridge_Controller_8c3b-if00-port0");
+  sim.run();
+  EXPECT_TRUE(sim.shows("*** Connected: ...con_Labs_CP2102N_USB_to_UART_Bridge_Controller_8c3b-if00-port0"));
+}
+
+TEST(AutoDevice, AltXLeavesWhileWaitingAndNoKeepsTheWait) {
+  Sim sim;
+  sim.prog.run.auto_device = true;
+  const int64_t t0 = sim.clock.now_ms();
+  sim.peer.absent_until(std::nullopt);
+  sim.keys.key(keycode::ALT_X, t0 + 2000);
+  sim.keys.type("n", t0 + 2100);
+  sim.keys.key(keycode::ALT_X, t0 + 3000);
+  sim.keys.type("y", t0 + 3100);
+  EXPECT_EQ(sim.run(), 0);
+  EXPECT_TRUE(sim.showed("*** Still waiting for a serial device; Alt-X leaves."));
+}
+
 // --- The session log ---
 
 TEST(SessionLog, KeepsEveryByteAsReceivedWithAndWithoutTimes) {
