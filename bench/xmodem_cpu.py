@@ -10,7 +10,9 @@ with cmp.
 Each run starts the program afresh.
 
 With XMODEM_1K=1 in the environment the legs are XMODEM-1K: `sx -k` to "=X" (which takes
-1K blocks) and "=K" to `rx -X`, with whole 1 KiB blocks.
+1K blocks) and "=K" to `rx -X`, with whole 1 KiB blocks. With YMODEM=1 they are YMODEM:
+`sb` to "b:\\in=y" and "out.bin=y" to `rb` (through socat, as rx); a leg's wall time runs
+from the peer's start to its exit.
 
 usage: bench/xmodem_cpu.py path/to/voxline [MiB] [runs]
 """
@@ -18,6 +20,7 @@ import contextlib, os, signal, subprocess, sys, tempfile, time
 
 TICK = os.sysconf("SC_CLK_TCK")
 ONE_K = os.environ.get("XMODEM_1K") == "1"
+YMODEM = os.environ.get("YMODEM") == "1"
 
 
 PEER_CPU = os.path.join(os.path.dirname(os.path.abspath(__file__)), "peer_cpu.py")
@@ -80,17 +83,17 @@ def program_on_pty(binary, tmp, work, session, options=""):
         socat.wait()
 
 
-def start_transfer(session, key, spec):
+def start_transfer(session, key, spec, ready="***Holding for Start..."):
     tmux("send-keys", "-t", session, key)
     wait_screen(session, "specification:")
     tmux("send-keys", "-t", session, "-l", spec)
     tmux("send-keys", "-t", session, "Enter")
-    wait_screen(session, "***Holding for Start...")
+    wait_screen(session, ready)
 
 
-def leg(session, pid, key, spec, peer_script, tmp, done_text):
+def leg(session, pid, key, spec, peer_script, tmp, done_text, ready="***Holding for Start..."):
     """One transfer; returns (wall s, program CPU s, peer CPU s)."""
-    start_transfer(session, key, spec)
+    start_transfer(session, key, spec, ready)
     stat_file = f"{tmp}/peer.stat"
     if os.path.exists(stat_file):
         os.remove(stat_file)
@@ -119,6 +122,8 @@ def one_run(binary, tmp, size):
             os.remove(f"{tmp}/{name}")
     session = f"xmbench{os.getpid()}"
     with program_on_pty(binary, tmp, work, session) as pid:
+        if YMODEM:
+            return ymodem_run(session, pid, tmp, work)
         rows = []
         # sx straight on the pty, as the system test runs it.
         wall, cpu, peer_cpu = leg(
@@ -143,6 +148,30 @@ def one_run(binary, tmp, size):
         return rows
 
 
+def ymodem_run(session, pid, tmp, work):
+    rows = []
+    os.makedirs(f"{work}/IN", exist_ok=True)
+    wall, cpu, peer_cpu = leg(
+        session, pid, "PgDn", "b:\\in=y",
+        peer(f"{tmp}/peer.stat", f'sb "{tmp}/to_program.bin"') + f' <"{tmp}/peer" >"{tmp}/peer"',
+        tmp, "===END OF BATCH")
+    got = [f"{work}/IN/{n}" for n in os.listdir(f"{work}/IN")]
+    rows.append(("receive (sb sends)", wall, cpu, peer_cpu,
+                 len(got) == 1 and cmp(got[0], f"{tmp}/to_program.bin")))
+    os.rename(got[0], f"{work}/OUT.BIN")
+    os.makedirs(f"{tmp}/rb", exist_ok=True)
+    with open(f"{tmp}/rb.sh", "w") as f:
+        f.write(f"cd {tmp}/rb && " + peer(f"{tmp}/peer.stat", "rb") + "\n")
+    wall, cpu, peer_cpu = leg(
+        session, pid, "PgUp", "out.bin=y",
+        f'socat FILE:"{tmp}/peer",raw,echo=0 EXEC:"sh {tmp}/rb.sh"',
+        tmp, "===END OF FILE", ready="===TRANSMIT FILES WITH")
+    sent = [f"{tmp}/rb/{n}" for n in os.listdir(f"{tmp}/rb")]
+    rows.append(("send (rb receives)", wall, cpu, peer_cpu,
+                 len(sent) == 1 and cmp(sent[0], f"{tmp}/to_program.bin")))
+    return rows
+
+
 def main():
     if len(sys.argv) < 2:
         raise SystemExit(__doc__)
@@ -159,7 +188,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         with open(f"{tmp}/to_program.bin", "wb") as f:
             f.write(os.urandom(size))
-        print(f"{m:.2f} MiB each way, {runs} run(s){', XMODEM-1K' if ONE_K else ''}")
+        print(f"{m:.2f} MiB each way, {runs} run(s){', XMODEM-1K' if ONE_K else ', YMODEM' if YMODEM else ''}")
         print(f"{'leg':20} {'wall s':>7} {'voxline s/MiB':>14} {'lrzsz s/MiB':>12} {'ratio':>6}  data")
         bad = False
         for _ in range(runs):

@@ -30,19 +30,6 @@ namespace {
 // 0.6 s at 300 bits per second (1.8 s at 110).
 constexpr int64_t AUTOSTART_HOLD_MS = 2000;
 
-bool cancel_key(const std::string& k) {
-  if (k.size() != 2 || k[0] != '\0') return false;
-  switch (static_cast<unsigned char>(k[1])) {
-    case keycode::ALT_R:
-    case keycode::ALT_T:
-    case keycode::PG_UP:
-    case keycode::PG_DN:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The program as a protocol engine's line: timed reads through the waiter and the clock,
 // the four cancel keys, the progress on row 25.
 class ProgramLink final : public proto::TransferLink {
@@ -56,11 +43,19 @@ class ProgramLink final : public proto::TransferLink {
     // our cancel answered (the linger after it would only add to it).
     silent_when_sent_ms_ = p_.dev.clock.now_ms() - heard_ms_;
     p_.dev.line.write(bytes);
+    just_sent_ = true;
   }
   std::string receive(int64_t deadline_ms, std::size_t max) override {
     // Once the engine has the cancel, it still listens for a moment to tell a peer that
     // talks on again: a cancel made before this wait does not cut it short.
     const bool cancelled_before = cancelled_;
+    // Right after something went out its answer is not there yet: the first look is the
+    // wait (which returns at once for anything already there, a key too), not a read that
+    // finds nothing before the same wait.
+    if (just_sent_) {
+      just_sent_ = false;
+      if (p_.dev.clock.now_ms() < deadline_ms) p_.dev.waiter.wait(true, true, deadline_ms);
+    }
     for (;;) {
       if (std::size_t n = p_.dev.line.bytes_waiting()) {
         heard_ms_ = p_.dev.clock.now_ms();
@@ -103,13 +98,13 @@ class ProgramLink final : public proto::TransferLink {
     for (;;) {
       const std::string k = p_.dev.keys.poll_key();
       if (k.empty()) return;
-      if (cancel_key(k)) cancelled_ = true;
+      if (transfer_cancel_key(k)) cancelled_ = true;
     }
   }
 
   Program& p_;
   ProgressMeter meter_;
-  bool cancelled_ = false;
+  bool cancelled_ = false, just_sent_ = false;
   std::string file_;
   bool skip_told_ = false;
   int64_t heard_ms_ = 0, silent_when_sent_ms_ = 0;

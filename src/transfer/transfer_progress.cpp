@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/console_io.h"
+#include "core/constants.h"
 #include "core/failure.h"
 #include "core/recovery.h"
 #include "core/row25.h"
@@ -25,6 +26,19 @@ std::string clock_text(int64_t seconds) {
 }
 
 }  // namespace
+
+bool transfer_cancel_key(const std::string& k) {
+  if (k.size() != 2 || k[0] != '\0') return false;
+  switch (static_cast<unsigned char>(k[1])) {
+    case keycode::ALT_R:
+    case keycode::ALT_T:
+    case keycode::PG_UP:
+    case keycode::PG_DN:
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::string shown_name(std::string name) {
   for (char& c : name)

@@ -14,6 +14,9 @@ inline constexpr int64_t PROGRESS_MS = 250;
 // A give-up after this much silence from the far end is told as a dead line.
 inline constexpr int64_t DEAD_LINE_MS = 20000;
 
+// The keys that cancel a transfer in progress: Alt-R, Alt-T, PgUp and PgDn.
+bool transfer_cancel_key(const std::string& key);
+
 // "***No answer for 100 s - cancelled"
 std::string no_answer_text(int64_t silent_ms);
 // "***Kept B:REPORT.TXT, 12,345 bytes" for a file a broken-off receive left, when the drive

@@ -8,38 +8,21 @@
 
 namespace vox {
 
-// The working state of one transfer, both directions. The mark is the clock's millisecond
-// count where the current wait began.
+// What the program keeps of one transfer, both directions, beside the engine's own state:
+// the figures its screens and endings show.
 struct XmodemWork {
-  std::string block_buffer;  // what the receiver collected for the block expected
-  int good_blocks = 0, expected_block = 0, error_count = 0, retry_count = 0;
-  bool cancel_requested = false;
-  int64_t wait_mark = 0;
-  // The sender's file and the block it prepares while the receiver checks the one before.
+  int expected_block = 1;  // the block number a receive expected next, as it ended
+  int error_count = 0;     // errors since the last good block (receive) or of the block (send)
   long long file_length = 0;
-  long long prepared_blocks = 0, bytes_prepared = 0;
-  std::string next_block, resend_copy;
-  // The file as read ahead of the blocks: one read serves many of them.
-  std::string read_ahead;
-  long long read_ahead_from = 0;
-  bool last_block_sent = false, eot_sent = false;
-  // CRC-16 blocks: asked for by the receiver's 'C' (a receive of =C asks so, a transmit
-  // follows the receiver's first request); one_k: 1024-byte blocks while that much is left.
-  bool crc = false, one_k = false;
-  int crc_requests = 0;  // 'C's a receive of =C has sent before the first block
-  // After a refused 1K block, new blocks go in 128 bytes until this many more went through
-  // at the first try; resent: whether the block out now has been sent more than once.
-  int small_blocks_left = 0;
-  bool resent = false;
-  // Ten-second silences in a row after an EOT to a CRC receiver.
-  int eot_silences = 0;
-  int next_record = 1;   // the receive's next record (a 1K block fills eight)
+  int next_record = 1;     // the receive's next record (a 1K block fills eight)
+  long good_blocks = 1;    // the receive's next block, counted from 1 through the file
+  bool crc = false;
   // The CRC and 1K forms only: their progress on row 25, the errors of the whole transfer,
   // when the far end last answered (a receive: its last good block), and what made this side
   // give up, which their endings say.
   bool meter_on = false;
   ProgressMeter meter;
-  int errors_seen = 0;
+  int64_t errors_seen = 0;
   int64_t heard_ms = 0;
   bool key_cancel = false, out_of_retries = false;
 };

@@ -31,6 +31,10 @@ class TransferLink {
   // Whatever has arrived, up to max bytes; waits until deadline_ms (monotonic, same clock as
   // now_ms) for the first byte and returns as soon as any is there; empty on timeout.
   virtual std::string receive(int64_t deadline_ms, std::size_t max) = 0;
+  // Lets the time pass until deadline_ms without taking anything off the line, where the
+  // link can; what arrives meanwhile waits for the next receive. The default returns at
+  // once, and the engine reads and keeps what comes instead.
+  virtual void idle_until(int64_t /*deadline_ms*/) {}
   // Discards what is waiting now.
   virtual void flush_input() = 0;
   virtual int64_t now_ms() = 0;
