@@ -239,6 +239,14 @@ TEST(Maps, AnXmodemReceiveTakesTheBytesUnmapped) {
 
 // --- Waiting for a vanished device ---
 
+// How often the screen shows the text now.
+int times_shown(const Sim& sim, const std::string& text) {
+  int n = 0;
+  const std::string all = sim.screen_text();
+  for (std::size_t at = 0; (at = all.find(text, at)) != std::string::npos; ++at) ++n;
+  return n;
+}
+
 TEST(Reconnect, LostLineIsSaidOnceAwaitedAndReopenedWithTheSameParameters) {
   TerminalSim sim;
   Program& p = sim.prog;
@@ -262,10 +270,7 @@ TEST(Reconnect, LostLineIsSaidOnceAwaitedAndReopenedWithTheSameParameters) {
   EXPECT_EQ(sim.peer.sent().find('x'), std::string::npos);
   // A minute of waiting took a handful of wake-ups (the key, the return), not a spin.
   EXPECT_LT(sim.waiter.waits() - waits_before, 12);
-  int lost = 0;
-  const std::string all = sim.screen_text();
-  for (std::size_t at = 0; (at = all.find("Line lost", at)) != std::string::npos; ++at) ++lost;
-  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(times_shown(sim, "Line lost"), 1);
 }
 
 TEST(Reconnect, AltXLeavesWhileWaiting) {
@@ -325,10 +330,7 @@ TEST(AutoDevice, ADeviceThatGoesIsLostAndTheWaitStartsAgain) {
   EXPECT_TRUE(sim.showed("*** Line lost: /dev/ttyACM0"));
   EXPECT_EQ(sim.peer.watches(), 2);
   EXPECT_TRUE(sim.shows("again"));
-  int connected = 0;
-  const std::string all = sim.screen_text();
-  for (std::size_t at = 0; (at = all.find("*** Connected: /dev/ttyACM0", at)) != std::string::npos; ++at) ++connected;
-  EXPECT_EQ(connected, 2);
+  EXPECT_EQ(times_shown(sim, "*** Connected: /dev/ttyACM0"), 2);
 }
 
 TEST(AutoDevice, ALongStableNameKeepsItsEnd) {
