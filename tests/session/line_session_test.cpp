@@ -316,6 +316,9 @@ TEST(AutoDevice, StartsWaitingSaysSoOnRow25AndConnectsWhenADeviceAppears) {
   EXPECT_EQ(sim.row(25), " ^PrtSc=prnt PgUp=tran PgDn=recv V=view D=dial E=echo M=mesg X=exit HOME=Help");
   EXPECT_EQ(sim.peer.sent().find('x'), std::string::npos);
   EXPECT_LT(sim.waiter.waits() - waits_before, 20);
+  // Start-up's modem init went to no device: the session has sent nothing.
+  EXPECT_EQ(sim.line.sent_count(), 0u);
+  EXPECT_EQ(sim.line.received_count(), 16u);
 }
 
 TEST(AutoDevice, ADeviceThatGoesIsLostAndTheWaitStartsAgain) {

@@ -138,8 +138,10 @@ void SerialLine::unread(std::string_view bytes) {
 }
 
 void SerialLine::write(std::string_view bytes) {
-  require_open().send(bytes);
-  sent_ += bytes.size();
+  LineBackend& b = require_open();
+  b.send(bytes);
+  // A port with nothing behind it (--auto before a device appears) takes bytes to nowhere.
+  if (!b.vanished()) sent_ += bytes.size();
 }
 
 void SerialLine::write_line(std::string_view text) {
@@ -148,7 +150,7 @@ void SerialLine::write_line(std::string_view text) {
   line += '\r';
   if (spec_.lf_after_cr) line += '\n';
   b.send(line);
-  sent_ += line.size();
+  if (!b.vanished()) sent_ += line.size();
 }
 
 void SerialLine::send_break(int control_port) {
