@@ -7,8 +7,14 @@
 namespace vox {
 
 const char* const USAGE =
-    "usage: voxline [DEVICE] [options]\n"
+    "usage: voxline [PROFILE | DEVICE] [options]\n"
     "  DEVICE             the same as --com1 DEVICE\n"
+    "  PROFILE            the same as --profile PROFILE, when the config has [PROFILE]; a name\n"
+    "                     with a '/' in it is always a DEVICE\n"
+    "  --profile NAME     start with the options of [NAME] in ~/.config/voxline/config\n"
+    "                     ($XDG_CONFIG_HOME/voxline/config), after those of [default]; the\n"
+    "                     command line's own options win\n"
+    "  --list-profiles    the profiles' names, one a line\n"
     "  --com1 DEV         the device behind COM1: a serial device or pty path, or 'modem'\n"
     "                     for the built-in modem that dials telnet hosts (default: modem)\n"
     "  --com2 DEV         the device behind COM2 (default: none)\n"
@@ -26,8 +32,9 @@ const char* const USAGE =
     "  --log FILE         append every byte received from the line to FILE\n"
     "  --log-timestamps   start each logged line with its ISO-8601 time\n"
     "  --timestamps       start each received line on the screen with the time of day\n"
-    "  --emulation tty|ansi|hex  teletype glyphs (default), ANSI (Alt-A toggles), or the\n"
-    "                     received bytes in hex over the teletype (Alt-B toggles)\n"
+    "  --emulation tty|ansi|bbs|hex  teletype glyphs (default), ANSI for a VT host, ANSI-BBS\n"
+    "                     for bulletin-board art (Alt-A goes round them), or the received\n"
+    "                     bytes in hex over the teletype (Alt-B toggles)\n"
     "  --charset cp437|utf8  how received text is decoded (default: cp437)\n"
     "  --no-zmodem-autostart  a ZMODEM download offered by the remote does not start by itself\n"
     "  --zmodem-escape-all  ZMODEM sends escape every control character, for a line that eats\n"
@@ -192,11 +199,11 @@ const std::vector<ValueOption>& value_options() {
       {"--map", nullptr, "a list of INLCRNL, ICRNL, IGNCR, OBSDEL, ODELBS, OCRLF, OCRCRLF",
        [](const std::string& v, Options& o) { return parse_maps(v, o.run.maps); }},
       {"--log", nullptr, "a file name", text(&Options::log_file)},
-      {"--emulation", nullptr, "tty, ansi or hex",
+      {"--emulation", nullptr, "tty, ansi, bbs or hex",
        [](const std::string& v, Options& o) -> std::optional<std::string> {
-         if (v != "ansi" && v != "tty" && v != "teletype" && v != "hex") return v;
+         if (v != "ansi" && v != "bbs" && v != "tty" && v != "teletype" && v != "hex") return v;
          o.run.hex_view = v == "hex";  // over the teletype, which Alt-B goes back to
-         o.run.emulation = v == "ansi" ? Emulation::Ansi : Emulation::Teletype;
+         o.run.emulation = v == "ansi" ? Emulation::Ansi : v == "bbs" ? Emulation::Bbs : Emulation::Teletype;
          return std::nullopt;
        }},
       {"--charset", nullptr, "cp437 or utf8",
@@ -220,6 +227,7 @@ const std::vector<ValueOption>& value_options() {
          return std::nullopt;
        }},
       {"--phonebook", nullptr, "a file name", text(&Options::phonebook)},
+<<<<<<< HEAD
       // Serial-console extras, each acting only when given.
       {"--output-delay", nullptr, "a number of milliseconds from 0 to 10000",
        [](const std::string& v, Options& o) { return parse_ms(v, 10000, o.run.output_delay_ms); }},
@@ -229,6 +237,9 @@ const std::vector<ValueOption>& value_options() {
        [](const std::string& v, Options& o) { return parse_ms(v, 100, o.rs485_delay_before_ms); }},
       {"--rs485-delay-after", nullptr, "a number of milliseconds from 0 to 100",
        [](const std::string& v, Options& o) { return parse_ms(v, 100, o.rs485_delay_after_ms); }},
+=======
+      {"--profile", nullptr, "a profile's name", text(&Options::profile)},
+>>>>>>> main
   };
   return table;
 }
@@ -251,9 +262,13 @@ const std::vector<Flag>& flags() {
       {"--keep-dtr", nullptr, [](Options& o) { o.keep_dtr = true; }},
       {"--no-zmodem-autostart", nullptr, [](Options& o) { o.run.zmodem_autostart = false; }},
       {"--zmodem-escape-all", nullptr, [](Options& o) { o.run.zmodem_escape_all = true; }},
+<<<<<<< HEAD
       // Serial-console extras, each acting only when given.
       {"--rs485", nullptr, [](Options& o) { o.rs485 = true; }},
       {"--auto", nullptr, [](Options& o) { o.run.auto_device = true; }},
+=======
+      {"--list-profiles", nullptr, [](Options& o) { o.list_profiles = true; }},
+>>>>>>> main
   };
   return table;
 }
@@ -340,6 +355,33 @@ std::vector<std::string> option_names() {
   for (const ValueOption& v : value_options()) names.push_back(v.name);
   return names;
 }
+
+std::vector<Argument> read_arguments(const std::vector<std::string>& args) {
+  // The same reading as parse_options's loop, without acting on anything.
+  std::vector<Argument> out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    Argument arg{Argument::Unknown, a, {}, i};
+    for (const Flag& f : flags())
+      if (a == f.name || (f.short_name && a == f.short_name)) arg = {Argument::Flag, f.name, {}, i};
+    for (const ValueOption& opt : value_options()) {
+      if (arg.kind != Argument::Unknown) break;
+      const std::string name = opt.name;
+      if (a.rfind(name + "=", 0) == 0)
+        arg = {Argument::Value, name, a.substr(name.size() + 1), i};
+      else if (a == name || (opt.short_name && a == opt.short_name))
+        arg = i + 1 < args.size() ? Argument{Argument::Value, name, args[++i], arg.index}
+                                  : Argument{Argument::MissingValue, name, {}, i};
+      else if (opt.short_name && a.size() > 2 && a.rfind(opt.short_name, 0) == 0)
+        arg = {Argument::Value, name, a.substr(2), i};
+    }
+    if (arg.kind == Argument::Unknown && !a.empty() && a[0] != '-') arg = {Argument::Plain, {}, a, i};
+    out.push_back(arg);
+  }
+  return out;
+}
+
+std::string quoted_value(std::string_view v) { return quoted(v); }
 
 std::string usage_error(const std::string& message) {
   return "voxline: " + message + "\nTry 'voxline --help'.\n";

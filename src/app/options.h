@@ -1,8 +1,10 @@
 #pragma once
 // Command-line options and environment variables of the program.
 #include <map>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/run_options.h"
@@ -33,6 +35,8 @@ struct Options {
   bool show_help = false;
   bool show_version = false;
   bool list_ports = false;
+  std::string profile;         // the profile this run was started with (app/profiles.h)
+  bool list_profiles = false;  // --list-profiles: the profiles' names, for shell completion
 
   // What the program does differently this run, parsed straight into the one object that
   // the program keeps for the whole run and start-up reads. Its default line goes over the
@@ -57,5 +61,19 @@ extern const char* const USAGE;
 // The long name of every option the parser takes ("--com1", ...), for the tests that hold
 // each of them to what it must do.
 std::vector<std::string> option_names();
+
+// How parse_options reads each argument, without acting on it: for the stage in front of
+// it that puts a profile's options before the user's own (app/profiles.h).
+struct Argument {
+  enum Kind { Plain, Flag, Value, MissingValue, Unknown } kind;
+  std::string name;   // the option's long name ("--baud" for -b too); empty for a plain one
+  std::string value;  // a value option's value, or the plain argument
+  std::size_t index;  // where it starts in args
+};
+std::vector<Argument> read_arguments(const std::vector<std::string>& args);
+
+// A value as the messages show it: in quotes, anything not printable as \xNN, so a stray
+// control character cannot act on the user's terminal.
+std::string quoted_value(std::string_view v);
 
 }  // namespace vox

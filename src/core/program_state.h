@@ -13,8 +13,9 @@ enum class ReceiveMode { Text, Xmodem };
 // XMODEM.
 enum class TransmitMode { Text, Binary, Paced, Xmodem };
 // How received text is shown: every byte a glyph (the teletype), or through the ANSI
-// emulation; and whether it is decoded from UTF-8 first.
-enum class Emulation { Teletype, Ansi };
+// emulation as a VT host expects it or as bulletin-board art does; and whether it is
+// decoded from UTF-8 first.
+enum class Emulation { Teletype, Ansi, Bbs };
 enum class Charset { Cp437, Utf8 };
 // Which binary protocol an Xmodem mode speaks: the checksum XMODEM of =X, or one chosen
 // with =C (receive asking for CRC), =K (1K blocks), =Y (YMODEM batch), =Z (ZMODEM).

@@ -58,11 +58,14 @@ int xterm256_to_pc(int n, bool allow_bright) {
 
 }  // namespace
 
-AnsiTerminal::AnsiTerminal(Screen& screen) : screen_(screen), parser_(*this) {
+AnsiTerminal::AnsiTerminal(Screen& screen, AnsiFlavour flavour)
+    : screen_(screen), flavour_(flavour), parser_(*this) {
   default_fg_ = static_cast<uint8_t>(screen.fg_color() & 15);
   default_bg_ = static_cast<uint8_t>(screen.bg_color() & 7);
   reset_state();
 }
+
+AnsiTerminal::~AnsiTerminal() { screen_.set_reverse_text_area(false); }
 
 void AnsiTerminal::set_default_colors(int fg, int bg) {
   default_fg_ = static_cast<uint8_t>(fg & 15);
@@ -79,6 +82,11 @@ void AnsiTerminal::reset_state() {
   cursor_keys_app_ = keypad_app_ = false;
   cursor_on_ = true;
   glyph_sgr_ = false;
+  screen_.set_reverse_text_area(false);
+  ice_colours_ = false;
+  music_ = false;
+  eof_ = FileEnd::none;
+  held_.clear();
   pen_ = Attributes{};
   pen_.fg = default_fg_ & 7;
   pen_.bg = default_bg_;
@@ -92,6 +100,27 @@ void AnsiTerminal::reset_state() {
   for (int c = 9; c <= SCREEN_COLS; c += 8) tabs_[c] = true;
   last_glyph_ = ' ';
   pending_ = false;
+  update_look();
+}
+
+// DECSTR, which hosts send to initialise a terminal (tput init): the modes and the pen as
+// after a reset, with the screen and the tab stops kept.
+void AnsiTerminal::soft_reset() {
+  cursor_on_ = true;
+  screen_.show_cursor(true);
+  insert_ = origin_ = false;
+  autowrap_ = true;
+  cursor_keys_app_ = keypad_app_ = false;
+  top_ = 1;
+  bottom_ = TEXT_ROWS;
+  pen_ = Attributes{};
+  pen_.fg = default_fg_ & 7;
+  pen_.bg = default_bg_;
+  bold_ = false;
+  bright_colour_ = default_fg_ >= 8;
+  g_[0] = g_[1] = Charset::ascii;
+  gl_ = 0;
+  have_saved_ = false;
   update_look();
 }
 
@@ -116,6 +145,10 @@ void AnsiTerminal::answer(std::string_view bytes) {
 void AnsiTerminal::update_look() {
   Attributes a = pen_;
   a.bright = bold_ || bright_colour_;
+  if (ice_colours_ && a.blink) {
+    a.blink = false;
+    a.bright_bg = true;
+  }
   look_ = a.cell(' ');
 }
 
@@ -123,7 +156,8 @@ Cell AnsiTerminal::blank() const {
   Cell c;
   c.ch = ' ';
   c.fg = default_fg_;
-  c.bg = pen_.bg;
+  const bool bright = pen_.bright_bg || (ice_colours_ && pen_.blink);
+  c.bg = static_cast<uint8_t>(pen_.bg | (bright ? 8 : 0));
   c.blink = false;
   return c;
 }
@@ -152,17 +186,138 @@ void AnsiTerminal::sync_cursor() {
 
 void AnsiTerminal::feed(std::string_view bytes) {
   adopt_cursor();
-  parser_.feed(bytes);
+  if (flavour_ == AnsiFlavour::bbs)
+    feed_bbs(bytes);
+  else
+    parser_.feed(bytes);
   sync_cursor();
 }
 
 void AnsiTerminal::feed_glyph(uint8_t glyph) {
   adopt_cursor();
-  if (!parser_.absorb_glyph()) put_run(&glyph, 1);
+  // A character decoded elsewhere is no part of a signature, but a comment block or the
+  // record after one takes any bytes; inside a string it is swallowed with the string.
+  const bool file_end_took = eof_ != FileEnd::none && file_end(&glyph, 1) != 0;
+  if (!file_end_took && !parser_.absorb_glyph()) {
+    if (music_ && music_length_ < MAX_MUSIC) {
+      ++music_length_;  // a tune's
+    } else {
+      end_music();
+      put_run(&glyph, 1);
+    }
+  }
   sync_cursor();
 }
 
+// The bbs flavour's end of a file. A DOS file ends at SUB; what follows is padding up to a
+// block (SUBs or NULs) and, in art, the SAUCE record ("SAUCE00" and 121 bytes), perhaps
+// after a comment block ("COMNT" and lines of 64). None of it is drawn. Anything else after
+// the SUB is the remote going on, and is drawn as usual, as are the bytes held while they
+// could still have begun a signature.
+void AnsiTerminal::feed_bbs(std::string_view bytes) {
+  auto p = reinterpret_cast<const uint8_t*>(bytes.data());
+  size_t n = bytes.size();
+  while (n > 0) {
+    if (eof_ != FileEnd::none) {
+      size_t used = file_end(p, n);
+      p += used;
+      n -= used;
+      if (eof_ != FileEnd::none) continue;
+    }
+    size_t k = 0;
+    while (k < n && p[k] != 0x1A) ++k;
+    parser_.feed(std::string_view(reinterpret_cast<const char*>(p), k));
+    if (k == n) return;
+    parser_.feed("\x1a");  // cuts a sequence short, as in the other flavour
+    eof_ = FileEnd::padding;
+    p += k + 1;
+    n -= k + 1;
+  }
+}
+
+// Takes what belongs to the end of a file from p; returns how many bytes it took (0 when
+// the end is over and p is ordinary text again). Held bytes that turn out to be text are
+// drawn first.
+size_t AnsiTerminal::file_end(const uint8_t* p, size_t n) {
+  static constexpr char SAUCE[] = "SAUCE00";
+  static constexpr char COMNT[] = "COMNT";
+  size_t i = 0;
+  while (i < n && eof_ != FileEnd::none) {
+    const uint8_t b = p[i];
+    switch (eof_) {
+      case FileEnd::none:
+        break;
+      case FileEnd::padding:
+        if (b == 0x1A || b == 0x00) {
+          ++i;
+        } else if (b == 'S' || b == 'C') {
+          signature_ = b == 'S' ? SAUCE : COMNT;
+          held_.assign(1, static_cast<char>(b));
+          eof_ = FileEnd::signature;
+          ++i;
+        } else {
+          eof_ = FileEnd::none;
+        }
+        break;
+      case FileEnd::signature:
+        if (b == static_cast<uint8_t>(signature_[held_.size()])) {
+          held_.push_back(static_cast<char>(b));
+          ++i;
+          if (signature_[held_.size()] == 0) {
+            eof_length_ = held_.size();
+            eof_ = signature_ == SAUCE ? FileEnd::record : FileEnd::comments;
+            held_.clear();
+          }
+        } else {
+          // Not a signature after all: what was held is text, and so is this byte.
+          eof_ = FileEnd::none;
+          std::string text;
+          text.swap(held_);
+          parser_.feed(text);
+        }
+        break;
+      case FileEnd::comments:
+        // The comment lines run up to the record's signature; a block longer than any
+        // record can have was not one, and what follows it is drawn.
+        if (eof_length_ >= MAX_SAUCE_COMMENTS + sizeof SAUCE - 1) {
+          eof_ = FileEnd::none;
+          held_.clear();
+          break;
+        }
+        ++i;
+        ++eof_length_;
+        held_.push_back(static_cast<char>(b));
+        if (held_.size() > sizeof SAUCE - 1) held_.erase(0, 1);
+        if (held_ == SAUCE) {
+          eof_ = FileEnd::record;
+          eof_length_ = held_.size();
+          held_.clear();
+        }
+        break;
+      case FileEnd::record:
+        // Counted in bytes, or in characters where a UTF-8 decoder sits in front: a record
+        // with multi-byte characters in it then takes a byte more for each.
+        ++i;
+        if (++eof_length_ >= SAUCE_SIZE) eof_ = FileEnd::none;
+        break;
+    }
+  }
+  return i;
+}
+
 void AnsiTerminal::print(const uint8_t* bytes, size_t n) {
+  if (music_) {
+    // A tune is never drawn, however it is spelt; one that runs on past any tune's length
+    // was something else, and the rest of it shows.
+    const size_t room = MAX_MUSIC - music_length_;
+    if (n <= room) {
+      music_length_ += n;
+      return;
+    }
+    end_music();
+    bytes += room;
+    n -= room;
+  }
   Charset cs = g_[gl_];
   if (cs == Charset::ascii) {
     put_run(bytes, n);
@@ -247,6 +402,19 @@ void AnsiTerminal::move_origin(int row, int col) {
 }
 
 void AnsiTerminal::execute(uint8_t c) {
+  if (music_) {
+    // A tune ends at SO; CAN and SUB cut it short. Other controls inside one are dropped.
+    if (c == 0x0E || c == 0x18 || c == 0x1A) end_music();
+    return;
+  }
+  if (flavour_ == AnsiFlavour::bbs) {
+    // The DOS console driver acts on these and draws every other control as its glyph.
+    switch (c) {
+      case 0x07: case 0x08: case 0x09: case 0x0A: case 0x0D: break;
+      case 0x1A: return;  // the end of a file (see feed_bbs)
+      default: put_run(&c, 1); return;
+    }
+  }
   switch (c) {
     case 0x07:
       screen_.ring();
@@ -330,6 +498,7 @@ void AnsiTerminal::restore() {
 }
 
 void AnsiTerminal::esc_dispatch(const Sequence& s, uint8_t final) {
+  end_music();
   uint8_t in = s.intermediate();
   if (s.intermediate_count == 0) {
     switch (final) {
@@ -373,11 +542,10 @@ void AnsiTerminal::erase_display(int how) {
       screen_.erase_cells(row_, 1, col_, b);
       break;
     case 2:
-      // Clearing the whole area also homes the cursor, as the PC's ANSI driver did and art
-      // files expect; hosts that address the cursor afterwards see no difference. Home is
-      // the top margin under origin mode, as for CUP.
+      // Art also goes home, as the DOS console driver did and art files expect (home is
+      // the top margin under origin mode, as for CUP); a VT leaves the cursor where it is.
       screen_.erase_rows(1, TEXT_ROWS, b);
-      move_origin(1, 1);
+      if (flavour_ == AnsiFlavour::bbs) move_origin(1, 1);
       break;
     default:
       break;
@@ -400,6 +568,15 @@ void AnsiTerminal::set_mode(const Sequence& s, bool on) {
     if (s.private_marker == '?') {
       switch (m) {
         case 1: cursor_keys_app_ = on; break;
+        case 5:  // DECSCNM: the whole area in reverse, shown so; the cells stay as they are
+          screen_.set_reverse_text_area(on);
+          break;
+        case 33:  // art's iCE colours: blink becomes the bright background
+          if (flavour_ == AnsiFlavour::bbs) {
+            ice_colours_ = on;
+            update_look();
+          }
+          break;
         case 3:  // DECCOLM: there are no 132 columns, but the switch clears as a VT's does
           top_ = 1;
           bottom_ = TEXT_ROWS;
@@ -467,6 +644,8 @@ void AnsiTerminal::select_graphic(const Sequence& s) {
         break;
       case 1: bold_ = true; break;
       case 2: case 22: bold_ = false; break;
+      case 4: pen_.underline = true; break;
+      case 24: pen_.underline = false; break;
       case 5: case 6: pen_.blink = true; break;
       case 25: pen_.blink = false; break;
       case 7: pen_.reverse = true; break;
@@ -479,7 +658,7 @@ void AnsiTerminal::select_graphic(const Sequence& s) {
         pen_.fg = default_fg_ & 7;
         bright_colour_ = default_fg_ >= 8;
         break;
-      case 49: pen_.bg = default_bg_; break;
+      case 49: pen_.bg = default_bg_; pen_.bright_bg = false; break;
       case 38:
       case 48: {
         int pc = -1;
@@ -498,6 +677,7 @@ void AnsiTerminal::select_graphic(const Sequence& s) {
           bright_colour_ = pc >= 8;
         } else if (pc >= 0) {
           pen_.bg = static_cast<uint8_t>(pc & 7);
+          pen_.bright_bg = false;
         }
         break;
       }
@@ -507,11 +687,13 @@ void AnsiTerminal::select_graphic(const Sequence& s) {
           bright_colour_ = false;
         } else if (v >= 40 && v <= 47) {
           pen_.bg = PC_COLOUR[v - 40];
+          pen_.bright_bg = false;
         } else if (v >= 90 && v <= 97) {
           pen_.fg = PC_COLOUR[v - 90];
           bright_colour_ = true;
         } else if (v >= 100 && v <= 107) {
-          pen_.bg = PC_COLOUR[v - 100];  // the cell has no bright background
+          pen_.bg = PC_COLOUR[v - 100];
+          pen_.bright_bg = true;
         }
         break;
     }
@@ -520,6 +702,11 @@ void AnsiTerminal::select_graphic(const Sequence& s) {
 }
 
 void AnsiTerminal::csi_dispatch(const Sequence& s, uint8_t final) {
+  end_music();
+  if (s.intermediate() == '!' && final == 'p' && !s.private_marker) {
+    soft_reset();
+    return;
+  }
   if (s.intermediate_count) return;
   if (s.private_marker == '?') {
     if (final == 'h' || final == 'l') set_mode(s, final == 'h');
@@ -527,7 +714,19 @@ void AnsiTerminal::csi_dispatch(const Sequence& s, uint8_t final) {
     if (final == 'K') erase_line(s.value(0));
     return;
   }
+  if (s.private_marker == '=' && flavour_ == AnsiFlavour::bbs && (final == 'h' || final == 'l')) {
+    // The DOS driver's own mode sequence: 7 is line wrap; the others pick video modes.
+    if (s.value(0, -1) == 7) autowrap_ = final == 'h';
+    if (!autowrap_) pending_ = false;
+    return;
+  }
   if (s.private_marker) return;
+  if (flavour_ == AnsiFlavour::bbs && s.param_count == 0 && (final == 'M' || final == 'N')) {
+    // A tune in the BASIC play language (MF, MB and the notes after it), up to SO.
+    music_ = true;
+    music_length_ = 0;
+    return;
+  }
   int n = s.count(0);
   switch (final) {
     case 'A': move_to(std::max(row_ - n, top_limit()), col_); break;
@@ -603,6 +802,12 @@ void AnsiTerminal::csi_dispatch(const Sequence& s, uint8_t final) {
       break;
     case 'c':
       if (s.value(0) == 0) answer("\x1b[?6c");
+      break;
+    case 'x':
+      // DECREQTPARM: no parity, eight bits, 38400 bits/s both ways. 0 asks for reports
+      // unsolicited too (2), 1 only when asked (3); there are none unsolicited.
+      if (s.value(0) == 0) answer("\x1b[2;1;1;128;128;1;0x");
+      if (s.value(0) == 1) answer("\x1b[3;1;1;128;128;1;0x");
       break;
     case 'r': {
       int t = s.count(0, 1), b = std::min(s.count(1, TEXT_ROWS), TEXT_ROWS);

@@ -3,11 +3,18 @@
 // expects, applying what the escape parser recognises to the screen model. The remote's
 // area is rows 1-24; row 25 belongs to the program and nothing received touches it.
 //
+// Two flavours share it. A VT host's (`vt`): ED 2 leaves the cursor where it is, CSI M
+// deletes lines, controls without a meaning are dropped. Bulletin-board art's (`bbs`), after
+// the DOS console driver: every control but BEL, BS, HT, LF, CR and ESC is its code-page-437
+// glyph, ED 2 homes, CSI M without a parameter (and CSI N) starts a tune that runs to SO
+// and is never drawn, blink is the bright background once the art asks with CSI ?33h (iCE
+// colours), SUB ends a file, and the SAUCE record after it is not drawn.
+//
 // The only bytes this produces for the remote are the answers to a status report (DSR 5n,
-// 6n) and to a request for the device attributes (as a VT102). Everything else a host may
-// ask for (titles, clipboard, mouse reports) is parsed and dropped. The alternate screen is
-// kept as full-screen programs on a host expect: leaving one brings back rows 1-24 as they
-// were before it started.
+// 6n), to a request for the device attributes (as a VT102) and for the terminal's
+// parameters (DECREQTPARM). Everything else a host may ask for (titles, clipboard, mouse
+// reports) is parsed and dropped. The alternate screen is kept as full-screen programs on a
+// host expect: leaving one brings back rows 1-24 as they were before it started.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -19,10 +26,16 @@
 
 namespace vox {
 
+enum class AnsiFlavour : uint8_t { vt, bbs };
+
 class AnsiTerminal : private ParserHandler {
  public:
   // Takes the screen's current colours as the default colours (SGR 0, 39, 49).
-  explicit AnsiTerminal(Screen& screen);
+  explicit AnsiTerminal(Screen& screen, AnsiFlavour flavour = AnsiFlavour::vt);
+  // Gives the screen back its normal colours (the reverse screen ends with the engine).
+  ~AnsiTerminal() override;
+  AnsiTerminal(const AnsiTerminal&) = delete;
+  AnsiTerminal& operator=(const AnsiTerminal&) = delete;
 
   // Bytes from the line, code page 437 beyond ASCII.
   void feed(std::string_view bytes);
@@ -45,6 +58,11 @@ class AnsiTerminal : private ParserHandler {
   int top_margin() const { return top_; }
   int bottom_margin() const { return bottom_; }
   bool origin_mode() const { return origin_; }
+  AnsiFlavour flavour() const { return flavour_; }
+  // Bulletin-board art: a tune is being taken apart (nothing is drawn until it ends), or
+  // the end of a file is being skipped (its padding and SAUCE record).
+  bool in_music() const { return music_; }
+  bool skipping_file_end() const { return eof_ != FileEnd::none; }
 
   // Control bytes without a meaning drawn as their glyphs (also turned on by SGR 11),
   // for art that uses the PC's smileys, arrows and card suits.
@@ -52,9 +70,17 @@ class AnsiTerminal : private ParserHandler {
 
   // Answers beyond this are dropped: a host flooding requests cannot make us buffer.
   static constexpr size_t MAX_ANSWERS = 1024;
+  // A tune longer than this was no tune: the rest of it is drawn.
+  static constexpr size_t MAX_MUSIC = 4096;
+  // The SAUCE record, and the most its comment block before it may hold (255 lines of 64).
+  static constexpr size_t SAUCE_SIZE = 128;
+  static constexpr size_t MAX_SAUCE_COMMENTS = 5 + 255 * 64;
 
  private:
   enum class Charset : uint8_t { ascii, dec_graphics, uk };
+  // After SUB in the bbs flavour: padding (more SUBs, NULs), then perhaps a record that
+  // starts with one of the two signatures, held while it may still be one, then skipped.
+  enum class FileEnd : uint8_t { none, padding, signature, comments, record };
   struct Saved {
     int row = 1, col = 1;
     bool pending = false;
@@ -73,6 +99,9 @@ class AnsiTerminal : private ParserHandler {
   void adopt_cursor();
   void sync_cursor();
   void put_run(const uint8_t* bytes, size_t n);
+  void feed_bbs(std::string_view bytes);
+  size_t file_end(const uint8_t* p, size_t n);
+  void end_music() { music_ = false; }
   void index();
   void reverse_index();
   void move_to(int row, int col);         // absolute, clipped to the remote's area
@@ -88,11 +117,13 @@ class AnsiTerminal : private ParserHandler {
   void answer(std::string_view bytes);
   void update_look();
   void reset_state();
+  void soft_reset();
   Cell blank() const;
   int top_limit() const { return row_ >= top_ ? top_ : 1; }
   int bottom_limit() const { return row_ <= bottom_ ? bottom_ : TEXT_ROWS; }
 
   Screen& screen_;
+  AnsiFlavour flavour_;
   EscapeParser parser_;
   int row_ = 1, col_ = 1;
   bool pending_ = false;  // column 80 written; the next glyph wraps first
@@ -101,6 +132,13 @@ class AnsiTerminal : private ParserHandler {
   bool autowrap_ = true, origin_ = false, insert_ = false, newline_mode_ = false;
   bool cursor_keys_app_ = false, keypad_app_ = false, cursor_on_ = true;
   bool controls_as_glyphs_ = false, glyph_sgr_ = false;
+  bool ice_colours_ = false;      // bbs: blink is the bright background
+  bool music_ = false;
+  size_t music_length_ = 0;
+  FileEnd eof_ = FileEnd::none;
+  size_t eof_length_ = 0;          // bytes of the signature, comments or record so far
+  const char* signature_ = nullptr;  // the signature being matched
+  std::string held_;               // bytes that may begin a signature
   uint8_t default_fg_ = 7, default_bg_ = 0;
   Attributes pen_;
   bool bold_ = false, bright_colour_ = false;

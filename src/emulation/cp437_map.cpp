@@ -26,8 +26,8 @@ constexpr std::pair<char32_t, uint8_t> LOOK_ALIKES[] = {
     {U'\u2575', 0xB3}, {U'\u2576', 0xC4}, {U'\u2577', 0xB3}, {U'\u2581', 0xDC}, {U'\u2582', 0xDC},
     {U'\u2583', 0xDC}, {U'\u2585', 0xDB}, {U'\u2586', 0xDB}, {U'\u2587', 0xDB}, {U'\u2589', 0xDB},
     {U'\u258A', 0xDB}, {U'\u258B', 0xDB}, {U'\u258D', 0xDD}, {U'\u258E', 0xDD}, {U'\u258F', 0xDD},
-    {U'\u2594', 0xDF}, {U'\u2595', 0xDE}, {U'\u25C6', 0x04}, {U'\u25CF', 0x07}, {U'\u2713', 0xFB},
-    {U'\u2714', 0xFB}, {U'\u2717', 'x'},  {U'\u2718', 'x'},
+    {U'\u2594', 0xDF}, {U'\u2595', 0xDE}, {U'\u25B3', 0x1E}, {U'\u25BD', 0x1F}, {U'\u25C6', 0x04},
+    {U'\u25CF', 0x07}, {U'\u2713', 0xFB}, {U'\u2714', 0xFB}, {U'\u2717', 'x'},  {U'\u2718', 'x'},
 };
 
 // Latin-1 letters 0xC0-0xFF without a glyph of their own: their base letter.

@@ -38,7 +38,8 @@ AnsiTerminal& engine(Program& p) {
   DisplayState& d = display(p);
   const int fg = p.st.applied.fg_color, bg = p.st.applied.bg_color;
   if (!d.ansi) {
-    d.ansi = std::make_unique<AnsiTerminal>(p.dev.screen);
+    const bool bbs = p.st.terminal.emulation == Emulation::Bbs;
+    d.ansi = std::make_unique<AnsiTerminal>(p.dev.screen, bbs ? AnsiFlavour::bbs : AnsiFlavour::vt);
     d.default_fg = d.default_bg = -1;
   }
   // SGR 0, 39 and 49 return to the user's colours, also after the defaults editor changed them.
@@ -104,8 +105,20 @@ void after_engine(Program& p, AnsiTerminal& t) {
 void toggle_emulation(Program& p) {
   beep(p);
   print_line(p);
-  set_emulation(p, ansi_mode(p) ? Emulation::Teletype : Emulation::Ansi);
-  print_line(p, ansi_mode(p) ? "===ANSI EMULATION ON===" : "===ANSI EMULATION OFF===");
+  switch (p.st.terminal.emulation) {
+    case Emulation::Teletype:
+      set_emulation(p, Emulation::Ansi);
+      print_line(p, "===ANSI EMULATION ON===");
+      break;
+    case Emulation::Ansi:
+      set_emulation(p, Emulation::Bbs);
+      print_line(p, "===ANSI-BBS EMULATION ON===");
+      break;
+    case Emulation::Bbs:
+      set_emulation(p, Emulation::Teletype);
+      print_line(p, "===ANSI EMULATION OFF===");
+      break;
+  }
 }
 
 void toggle_hex_view(Program& p) {
@@ -152,7 +165,7 @@ void set_emulation(Program& p, Emulation mode) {
     d.ansi.reset();  // a fresh start next time: modes, margins and colours as after a reset
   }
   p.dev.screen.show_cursor(p.st.terminal.cursor_wanted);
-  p.dev.line.set_terminal_type(mode == Emulation::Ansi ? ANSI_TERMINAL_TYPE : TELETYPE_TERMINAL_TYPE);
+  p.dev.line.set_terminal_type(mode != Emulation::Teletype ? ANSI_TERMINAL_TYPE : TELETYPE_TERMINAL_TYPE);
 }
 
 namespace {
@@ -246,7 +259,7 @@ std::optional<std::string> ansi_key_text(Program& p, int code) {
     case LEFT: return cursor('D');
     case INS: return std::string("\x1b[2~");
     case DEL: return std::string("\x1b[3~");
-    case END: return std::string("\x1b[4~");
+    case END: return cursor('F');  // as the terminal description says (kend), xterm's form
     case F11: return std::string("\x1b[23~");
     case F12: return std::string("\x1b[24~");
     default: return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 // What the terminal shows of received text: the teletype (every byte its glyph), or the
-// ANSI emulation on rows 1-24; either one behind the UTF-8 decoder with --charset utf8.
+// ANSI emulation on rows 1-24, in its VT host's or its bulletin-board art's flavour; any of
+// them behind the UTF-8 decoder with --charset utf8.
 // Over either, the hex view shows the bytes as they arrive and interprets none of them.
 // Also the keys the ANSI mode sends for keys that have no command.
 #include <optional>
@@ -15,9 +16,11 @@ namespace vox {
 inline constexpr std::string_view TELETYPE_TERMINAL_TYPE = "DUMB";
 inline constexpr std::string_view ANSI_TERMINAL_TYPE = "ANSI";
 
-inline bool ansi_mode(const Program& p) { return p.st.terminal.emulation == Emulation::Ansi; }
+// Either flavour of the ANSI emulation.
+inline bool ansi_mode(const Program& p) { return p.st.terminal.emulation != Emulation::Teletype; }
 
-// Alt-A: the teletype or the ANSI mode, said as the echo toggle says its state.
+// Alt-A: the teletype, the ANSI mode, the ANSI-BBS mode and round again, said as the echo
+// toggle says its state.
 void toggle_emulation(Program& p);
 
 inline bool hex_view_on(const Program& p) { return p.st.terminal.hex_view; }

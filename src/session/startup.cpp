@@ -120,7 +120,7 @@ void run_from(Program& p, Stage& stage) {
         p.st = initial_state(p.run);
         p.received_display.reset();
         // The built-in modem tells a telnet host what the display understands.
-        if (s.terminal.emulation == Emulation::Ansi) p.dev.line.set_terminal_type(ANSI_TERMINAL_TYPE);
+        if (s.terminal.emulation != Emulation::Teletype) p.dev.line.set_terminal_type(ANSI_TERMINAL_TYPE);
         stage = Stage::LoadDefaults;
         break;
       case Stage::LoadDefaults:

@@ -80,6 +80,11 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
          EXPECT_TRUE(o.run.hex_view);
          EXPECT_EQ(o.run.emulation, Emulation::Teletype);
        }},
+      {"the bulletin-board flavour", {"--emulation=bbs"},
+       [](const Options& o) {
+         EXPECT_EQ(o.run.emulation, Emulation::Bbs);
+         EXPECT_FALSE(o.run.hex_view);
+       }},
       {"the last --emulation wins", {"--emulation", "hex", "--emulation", "ansi"},
        [](const Options& o) {
          EXPECT_FALSE(o.run.hex_view);
@@ -162,7 +167,7 @@ TEST(Options, BadValuesAreOneLineNamingTheOptionAndTheValue) {
       {{"--map", "IGNCR,"},
        "--map: bad value '' (expected a list of INLCRNL, ICRNL, IGNCR, OBSDEL, ODELBS, OCRLF, OCRCRLF)"},
       {{"--log"}, "--log: missing value (expected a file name)"},
-      {{"--emulation", "vt52"}, "--emulation: bad value 'vt52' (expected tty, ansi or hex)"},
+      {{"--emulation", "vt52"}, "--emulation: bad value 'vt52' (expected tty, ansi, bbs or hex)"},
       {{"--charset=latin1"}, "--charset: bad value 'latin1' (expected cp437 or utf8)"},
       {{"--lpt3="}, "--lpt3: missing value (expected a file or |command)"},
       {{"--drive", "B"}, "--drive: bad value 'B' (expected a letter, a colon and a directory, like B:/home/me/files)"},

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         SeqCase{"ED below clears the rows under", "aaaa\r\nbbbb\x1b[1;3H\x1b[0J", 1, 3, 2, ""},
         SeqCase{"ED above", "aaaa\r\nbbbb\x1b[2;2H\x1b[1J", 2, 2, 2, "  bb"},
         SeqCase{"ED above clears the rows over", "aaaa\r\nbbbb\x1b[2;2H\x1b[1J", 2, 2, 1, ""},
-        SeqCase{"ED all homes", "aaaa\x1b[3;3H\x1b[2J", 1, 1, 1, ""},
+        SeqCase{"ED all leaves the cursor where it was", "aaaa\x1b[3;3H\x1b[2J", 3, 3, 1, ""},
         SeqCase{"EL right", "abcdef\x1b[1;3H\x1b[K", 1, 3, 1, "ab"},
         SeqCase{"EL left", "abcdef\x1b[1;3H\x1b[1K", 1, 3, 1, "   def"},
         SeqCase{"EL all", "abcdef\x1b[1;3H\x1b[2K", 1, 3, 1, ""},
@@ -174,6 +174,9 @@ TEST(Ansi, AnswersOnlyStatusAndAttributes) {
   // Origin mode: the position is reported relative to the top margin.
   t.feed("\x1b[5;20r\x1b[?6h\x1b[3;4H\x1b[6n");
   EXPECT_EQ(t.take_answers(), "\x1b[3;4R");
+  // The VT102's parameters report: 0 and 1 ask for the two kinds, anything else is no request.
+  t.feed("\x1b[x\x1b[0x\x1b[1x\x1b[2x\x1b[?1x");
+  EXPECT_EQ(t.take_answers(), "\x1b[2;1;1;128;128;1;0x\x1b[2;1;1;128;128;1;0x\x1b[3;1;1;128;128;1;0x");
   // Requests a VT220 or xterm answers get nothing: secondary attributes, mode and
   // setting requests, terminal identification, title reports, window reports.
   t.feed("\x1b[>c\x1b[=c\x1b[?6n\x1b[?25$p\x1bP$qm\x1b\\\x1b[>q\x1b[21t\x1b[14t\x1b]10;?\x07"
@@ -208,10 +211,10 @@ TEST_P(PositionReports, StayInsideTheRegion) {
 INSTANTIATE_TEST_SUITE_P(
     Ansi, PositionReports,
     ::testing::Values(
-        ReportCase{"ED 2 under origin mode homes to the top margin", "\x1b[3r\x1b[?6h\x1b[2J", 0, 0, "",
-                   "\x1b[1;1R", 3},
-        ReportCase{"ED 2 without origin mode homes to row 1", "\x1b[3r\x1b[9;9H\x1b[2J", 0, 0, "",
-                   "\x1b[1;1R", 1},
+        ReportCase{"ED 2 under origin mode leaves the cursor where it was", "\x1b[3r\x1b[?6h\x1b[5;5H\x1b[2J",
+                   0, 0, "", "\x1b[5;5R", 7},
+        ReportCase{"ED 2 without origin mode leaves the cursor where it was", "\x1b[3r\x1b[9;9H\x1b[2J", 0, 0,
+                   "", "\x1b[9;9R", 9},
         ReportCase{"CUP under origin mode is relative", "\x1b[5;20r\x1b[?6h\x1b[3;4H", 0, 0, "",
                    "\x1b[3;4R", 7},
         ReportCase{"CUP past the region stops at its bottom", "\x1b[5;10r\x1b[?6h\x1b[99;99H", 0, 0, "",
@@ -279,6 +282,9 @@ struct SgrCase {
   std::string sgr;  // parameters of CSI m before the glyph
   int fg, bg;
   bool blink;
+  bool underline = false;
+  AnsiFlavour flavour = AnsiFlavour::vt;
+  std::string before = "";  // received first
 };
 void PrintTo(const SgrCase& c, std::ostream* os) { *os << c.name; }
 class Sgr : public ::testing::TestWithParam<SgrCase> {};
@@ -286,13 +292,14 @@ class Sgr : public ::testing::TestWithParam<SgrCase> {};
 TEST_P(Sgr, CellColours) {
   const SgrCase& c = GetParam();
   Screen s;
-  AnsiTerminal t(s);
-  t.feed("\x1b[" + c.sgr + "mX");
+  AnsiTerminal t(s, c.flavour);
+  t.feed(c.before + "\x1b[" + c.sgr + "mX");
   const Cell& cell = s.cell(1, 1);
   EXPECT_EQ(cell.ch, 'X');
   EXPECT_EQ(cell.fg, c.fg);
   EXPECT_EQ(cell.bg, c.bg);
   EXPECT_EQ(cell.blink, c.blink);
+  EXPECT_EQ(cell.underline, c.underline);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -311,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SgrCase{"blink off", "5;25", 7, 0, false},
                       SgrCase{"reverse", "7", 0, 7, false},
                       SgrCase{"reverse with colours", "31;44;7", 1, 4, false},
-                      SgrCase{"bold reverse keeps the foreground bright", "1;31;44;7", 9, 4, false},
+                      SgrCase{"bold reverse is the bright background", "1;31;44;7", 1, 12, false},
                       SgrCase{"reverse off", "7;27", 7, 0, false},
                       SgrCase{"conceal", "31;44;8", 1, 1, false},
                       SgrCase{"conceal off", "8;28", 7, 0, false},
@@ -319,7 +326,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SgrCase{"49 default background", "44;49", 7, 0, false},
                       SgrCase{"bright foreground", "91", 12, 0, false},
                       SgrCase{"bright white", "97", 15, 0, false},
-                      SgrCase{"bright background as the plain colour", "104", 7, 1, false},
+                      SgrCase{"bright background", "104", 7, 9, false},
+                      SgrCase{"a plain background after a bright one", "104;44", 7, 1, false},
                       SgrCase{"reset", "1;5;7;31;44;0", 7, 0, false},
                       SgrCase{"empty parameter resets", "31;", 7, 0, false},
                       SgrCase{"256 colours: a basic one", "38;5;1", 4, 0, false},
@@ -328,7 +336,19 @@ INSTANTIATE_TEST_SUITE_P(
                       SgrCase{"256 colours background", "48;5;4", 7, 1, false},
                       SgrCase{"direct colour", "38;2;0;170;0", 2, 0, false},
                       SgrCase{"direct colour then more", "38;2;0;0;170;41", 1, 4, false},
-                      SgrCase{"a cut-off extended colour", "31;38;5", 4, 0, false}));
+                      SgrCase{"a cut-off extended colour", "31;38;5", 4, 0, false},
+                      SgrCase{"underline", "4", 7, 0, false, true},
+                      SgrCase{"underline off", "4;24", 7, 0, false, false},
+                      SgrCase{"underline ends with the rest", "4;31;0", 7, 0, false, false},
+                      SgrCase{"a concealed glyph shows no underline", "4;8", 0, 0, false, false},
+                      SgrCase{"bbs: bright on bright", "1;33;107", 14, 15, false, false, AnsiFlavour::bbs},
+                      SgrCase{"bbs: blink blinks", "5;41", 7, 4, true, false, AnsiFlavour::bbs},
+                      SgrCase{"bbs: blink under iCE colours is the bright background", "5;41", 7, 12, false,
+                              false, AnsiFlavour::bbs, "\x1b[?33h"},
+                      SgrCase{"bbs: iCE colours off again", "5;41", 7, 4, true, false, AnsiFlavour::bbs,
+                              "\x1b[?33h\x1b[?33l"},
+                      SgrCase{"vt: no iCE colours", "5;41", 7, 4, true, false, AnsiFlavour::vt,
+                              "\x1b[?33h"}));
 
 TEST(Ansi, DefaultColoursAreTheScreens) {
   Screen s;
@@ -396,6 +416,51 @@ TEST(Ansi, TheAlternateScreenGivesBackTheMainOne) {
     EXPECT_EQ(s.cursor_row(), c.row);
     EXPECT_EQ(s.cursor_column(), c.col + 1);
   }
+}
+
+// DECSCNM: rows 1-24 are shown with their colours swapped, the cells stay as they were (a
+// screendump or a comparison sees the text's real colours), row 25 is never reversed, and
+// the screen is normal again once the engine is reset or gone.
+TEST(Ansi, TheReverseScreenIsShownNotStored) {
+  Screen s;
+  s.locate(25, 1);
+  s.print("status");
+  {
+    AnsiTerminal t(s);
+    t.feed("\x1b[1;1H\x1b[1;33;44mA\x1b[?5h");
+    EXPECT_TRUE(s.reverse_text_area());
+    EXPECT_EQ(s.cell(1, 1).fg, 14);
+    EXPECT_EQ(s.cell(1, 1).bg, 1);
+    EXPECT_EQ(s.shown_cell(1, 1).fg, 1);
+    EXPECT_EQ(s.shown_cell(1, 1).bg, 14);
+    EXPECT_EQ(s.shown_cell(25, 1).fg, s.cell(25, 1).fg);
+    t.feed("\x1b[?5l");
+    EXPECT_FALSE(s.reverse_text_area());
+    t.feed("\x1b[?5h\x1b" "c");
+    EXPECT_FALSE(s.reverse_text_area());
+    t.feed("\x1b[?5h");
+    s.clear();  // the program takes the screen for a command of its own
+    EXPECT_FALSE(s.reverse_text_area());
+    t.feed("\x1b[?5h");
+  }
+  EXPECT_FALSE(s.reverse_text_area());
+}
+
+TEST(Ansi, ASoftResetKeepsTheScreenAndTheTabStops) {
+  Screen s;
+  AnsiTerminal t(s);
+  t.feed("\x1b[3g\x1b[20G\x1bH\x1b[5;10r\x1b[?6h\x1b[?7l\x1b[4h\x1b[?1h\x1b=\x1b[?25l\x1b[1;4;31m"
+         "\x1b[1;1Hkept\x1b(0\x1b[!p");
+  EXPECT_EQ(trimmed(s, 5), "kept");
+  EXPECT_FALSE(t.origin_mode() || t.cursor_keys_application() || t.keypad_application());
+  EXPECT_TRUE(t.cursor_enabled());
+  EXPECT_EQ(t.top_margin(), 1);
+  EXPECT_EQ(t.bottom_margin(), 24);
+  t.feed("\x1b[23;1H\tq" + X80 + "z");  // the tab stop kept; ASCII, plain, wrapping
+  EXPECT_EQ(s.char_at(23, 20), 'q');
+  EXPECT_EQ(s.cell(23, 20).fg, 7);
+  EXPECT_FALSE(s.cell(23, 20).underline);
+  EXPECT_EQ(s.char_at(24, 21), 'z');
 }
 
 TEST(Ansi, AResetOnTheAlternateScreenForgetsTheMainOne) {

@@ -26,6 +26,7 @@ struct ArtCase {
   std::string art;
   std::vector<ExpectedRow> rows;
   int cursor_row, cursor_col;
+  AnsiFlavour flavour = AnsiFlavour::vt;
 };
 void PrintTo(const ArtCase& c, std::ostream* os) { *os << c.name; }
 class Art : public ::testing::TestWithParam<ArtCase> {};
@@ -38,7 +39,7 @@ TEST_P(Art, DrawsTheExpectedScreen) {
   s.locate(25, 1);
   s.print("status");
   s.locate(1, 1);
-  AnsiTerminal t(s);
+  AnsiTerminal t(s, c.flavour);
   t.feed(c.art);
   for (const ExpectedRow& e : c.rows) {
     std::string want = e.text + std::string(80 - e.text.size(), ' ');
@@ -101,6 +102,54 @@ INSTANTIATE_TEST_SUITE_P(
                  {2, "\xb3   \xb3   \xb3", "", ""},
                  {3, "\xc0\xc4\xc4\xc4\xc1\xc4\xc4\xc4\xd9 ok", "", ""}},
                 3, 13}));
+
+// The SAUCE record of an ANSI file (128 bytes), with a title that holds a control sequence
+// and a height of 27 lines, an ESC byte, as hostile or unlucky records may.
+std::string sauce_record() {
+  auto field = [](std::string s, size_t n) { return s + std::string(n - s.size(), ' '); };
+  std::string r = "SAUCE00" + field("\x1b[2JSunset", 35) + field("Artist", 20) + field("Group", 20) + "20270102";
+  r += std::string("\x40\x01\x00\x00", 4);        // file size
+  r += std::string("\x01\x01\x50\x00\x1b\x00", 6);  // character art, ANSI, 80 x 27
+  r += std::string(4, '\0');                          // TInfo3, TInfo4
+  r += std::string("\x01\x01", 2);                    // one comment line; iCE colours
+  r += std::string(22, '\0');                         // TInfoS
+  return r;
+}
+
+// Art in the bulletin-board flavour, after the DOS console driver.
+INSTANTIATE_TEST_SUITE_P(
+    Bbs, Art,
+    ::testing::Values(
+        ArtCase{"controls are their glyphs but for the few the driver acts on",
+                "\x1b[2J\x01\x02\x03\x04\x05\x06\x0b\x0c\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19"
+                "\x1c\x1d\x1e\x1f\x7f\r\nA\tB\x08" "C\x07",
+                {{1, "\x01\x02\x03\x04\x05\x06\x0b\x0c\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1c\x1d\x1e\x1f\x7f",
+                  "", ""},
+                 {2, "A       C", "", ""}},
+                2, 10, AnsiFlavour::bbs},
+        ArtCase{"music is never drawn nor deletes a line",
+                "\x1b[2Jtop\r\nBefore\x1b[MFT180L8O3C#D-E.P4\x0e after\r\n"
+                "\x1b[NMBL4O2AB\r\nstill music\x0e!\r\n"
+                "\x1b[MT120O4C\x1b[1;32mcut short",
+                {{1, "top", "", ""}, {2, "Before after", "", ""}, {3, "!", "", ""},
+                 {4, "cut short", "AAAAAAAAA", "000000000"}},
+                4, 10, AnsiFlavour::bbs},
+        ArtCase{"iCE colours: blink as the bright background, and erased with it",
+                "\x1b[2J\x1b[?33h\x1b[5;44m  \x1b[0;5;1;31;40mX\x1b[0;5;42m\x1b[K\r\n"
+                "\x1b[?33l\x1b[0;5;41mY\x1b[0;103mZ",
+                {{1, "  X", "77C", "998AAAAA", "   "}, {2, "YZ", "77", "4E", "* "}},
+                2, 3, AnsiFlavour::bbs},
+        ArtCase{"ED 2 homes, as the art expects",
+                "\x1b[5;5HX\x1b[2JY", {{1, "Y", "", ""}, {5, "", "", ""}}, 1, 2, AnsiFlavour::bbs},
+        ArtCase{"the SAUCE record after SUB is not drawn",
+                "\x1b[2J\x1b[1;36mHi\x1a" + sauce_record(), {{1, "Hi", "BB", "00"}, {2, "", "", ""}}, 1, 3,
+                AnsiFlavour::bbs},
+        ArtCase{"nor the padding and the comment block before it; what follows is drawn",
+                std::string("\x1b[2JHi\x1a\x1a\x1a\0\0", 11) + "COMNT" + std::string(64, '\x1b') + sauce_record() + "\r\nnext",
+                {{1, "Hi", "", ""}, {2, "next", "", ""}}, 2, 5, AnsiFlavour::bbs},
+        ArtCase{"a SUB with text after it that is no record",
+                "\x1b[2JA\x1a" "B\x1aSAUCY\x1a" "COMMON\x1a\x1b[1mD",
+                {{1, "ABSAUCYCOMMOND", "7777777777777F", ""}}, 1, 15, AnsiFlavour::bbs}));
 
 // Outside input of every kind: the engine neither crashes nor hangs, keeps to its area
 // and its bounds, and the stream goes on showing text afterwards.

@@ -1,9 +1,11 @@
 // Line bytes through the ANSI mode: the parser and interpreter on the screen model. The
-// first byte chooses how the rest is cut into reads and whether it passes the UTF-8
-// filter first. After every read the remote must not have reached row 25, the cursor must be
-// on the area (inside the region under origin mode), and every answer must be one the
-// terminal gives: the status "ok", the attributes of a VT102, or a position report on the
-// area; at the end a report must say exactly where the cursor is.
+// first byte chooses the flavour (a VT host's or bulletin-board art's), how the rest is cut
+// into reads and whether it passes the UTF-8 filter first. After every read the remote must
+// not have reached row 25, the cursor must be on the area (inside the region under origin
+// mode), and every answer must be one the terminal gives: the status "ok", the attributes of
+// a VT102, its parameters report, or a position report on the area. A read that neither ends
+// nor cuts short a tune must leave rows 1-24 as they were: music is never drawn. At the end
+// a report must say exactly where the cursor is.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +39,10 @@ void check_answers(std::string_view a) {
       a.remove_prefix(a[2] == '?' ? 5 : 4);
       continue;
     }
+    if (a.starts_with("\x1b[2;1;1;128;128;1;0x") || a.starts_with("\x1b[3;1;1;128;128;1;0x")) {
+      a.remove_prefix(20);
+      continue;
+    }
     if (!a.starts_with("\x1b[")) std::abort();
     a.remove_prefix(2);
     const int row = take_number(a);
@@ -57,6 +63,20 @@ void check_cursor(const Screen& screen, const AnsiTerminal& terminal) {
   if (terminal.origin_mode() && (row < top || row > bottom)) std::abort();
 }
 
+std::string area(const Screen& screen) {
+  std::string cells;
+  for (int r = 1; r <= TEXT_ROWS; ++r)
+    for (int c = 1; c <= SCREEN_COLS; ++c) {
+      const Cell& x = screen.cell(r, c);
+      cells += {static_cast<char>(x.ch), static_cast<char>(x.fg), static_cast<char>(x.bg),
+                static_cast<char>(x.blink | x.underline << 1)};
+    }
+  return cells;
+}
+
+// What ends or cuts short a tune.
+bool has_tune_end(std::string_view piece) { return piece.find_first_of("\x0e\x18\x1a\x1b") != piece.npos; }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -66,30 +86,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   screen.print("status");
   const auto status = screen.row_text(25);
   screen.locate(1, 1);
-  AnsiTerminal terminal(screen);
+  const bool bbs = data[0] & 0x80;
+  AnsiTerminal terminal(screen, bbs ? AnsiFlavour::bbs : AnsiFlavour::vt);
   Utf8Decoder decoder;
   AnsiSink sink{terminal};
   const bool utf8 = data[0] & 1;
-  const size_t cut = 1 + (data[0] >> 1);
+  const size_t cut = 1 + ((data[0] & 0x7F) >> 1);
   std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
   while (!rest.empty()) {
     auto piece = rest.substr(0, cut);
     rest.remove_prefix(piece.size());
+    const bool tune = terminal.in_music();
+    const std::string before = tune ? area(screen) : std::string();
     if (utf8)
       decoder.feed(piece, sink);
     else
       terminal.feed(piece);
     check_answers(terminal.take_answers());
     check_cursor(screen, terminal);
+    if (tune && terminal.in_music() && !has_tune_end(piece) && area(screen) != before) std::abort();
   }
   decoder.flush(sink);
   check_answers(terminal.take_answers());
   check_cursor(screen, terminal);
   if (screen.row_text(25) != status) std::abort();
-  // CAN ends whatever sequence or string was under way, so the request that follows is read.
+  // CAN ends whatever sequence, string or tune was under way (art draws it as a glyph), so
+  // the request that follows is read; only the SAUCE record of art may still take it.
+  terminal.feed("\x18");
+  check_cursor(screen, terminal);
   const int row = screen.cursor_row() - (terminal.origin_mode() ? terminal.top_margin() - 1 : 0);
   const std::string expected = "\x1b[" + std::to_string(row) + ";" + std::to_string(screen.cursor_column()) + "R";
-  terminal.feed("\x18\x1b[6n");
-  if (terminal.take_answers() != expected) std::abort();
+  const bool skipping = terminal.skipping_file_end();
+  terminal.feed("\x1b[6n");
+  if (!skipping && terminal.take_answers() != expected) std::abort();
   return 0;
 }

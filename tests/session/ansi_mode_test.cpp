@@ -41,15 +41,26 @@ TEST(AnsiToggle, AltASwitchesTheModeSaysSoAndTellsTheLine) {
   EXPECT_EQ(s.row(3), "red");
   EXPECT_EQ(s.screen.cell(3, 1).fg, 12);
 
+  // Then the bulletin-board flavour: a control is its glyph, a tune is not drawn.
   s.keys.key(ALT_A);
   s.run_terminal();
-  EXPECT_EQ(s.row(4), "===ANSI EMULATION OFF===");
+  EXPECT_EQ(s.row(4), "===ANSI-BBS EMULATION ON===");
+  EXPECT_EQ(s.prog.st.terminal.emulation, Emulation::Bbs);
+  EXPECT_EQ(s.peer.terminal_type(), "ANSI");
+  s.peer.arrive("\x03\x1b[MFT120O4C\x0e!\r\n");
+  s.run_terminal();
+  EXPECT_EQ(s.row(5), "\x03!");
+
+  s.keys.key(ALT_A);
+  s.run_terminal();
+  EXPECT_EQ(s.row(7), "===ANSI EMULATION OFF===");
   EXPECT_EQ(s.peer.terminal_type(), "DUMB");
+  EXPECT_EQ(s.beeps(), 3);
   // The teletype again: the escape is a glyph, the colours are the user's.
   s.peer.arrive("\x1b[0m");
   s.run_terminal();
-  EXPECT_EQ(s.row(5), "\x1b[0m");
-  EXPECT_EQ(s.screen.cell(5, 1).fg, s.prog.st.applied.fg_color);
+  EXPECT_EQ(s.row(8), "\x1b[0m");
+  EXPECT_EQ(s.screen.cell(8, 1).fg, s.prog.st.applied.fg_color);
 }
 
 TEST(AnsiToggle, TheTeletypeNeverTellsTheLineAnything) {
@@ -167,7 +178,8 @@ TEST(AnsiKeys, KeysWithoutACommandSendTheirVtFormsAndCommandKeysKeepTheirCommand
       {"", UP, "\x1b[A"},           {"", DOWN, "\x1b[B"},        {"", RIGHT, "\x1b[C"},
       {"", LEFT, "\x1b[D"},         {"\x1b[?1h", UP, "\x1bOA"},   {"\x1b[?1h", LEFT, "\x1bOD"},
       {"\x1b[?1h\x1b[?1l", DOWN, "\x1b[B"},
-      {"", INS, "\x1b[2~"},         {"", DEL, "\x1b[3~"},        {"", END, "\x1b[4~"},
+      {"", INS, "\x1b[2~"},         {"", DEL, "\x1b[3~"},        {"", END, "\x1b[F"},
+      {"\x1b[?1h", END, "\x1bOF"},
       {"", F11, "\x1b[23~"},        {"", F12, "\x1b[24~"},
       {"", f_key(1), "one"},        {"", ALT_O, ""},             {"", ALT_E, ""},
       {"", HOME, ""},               {"", PG_UP, ""},             {"", CTRL_END, ""},

@@ -3,7 +3,8 @@
 # sequences that never end, and the requests a host terminal would obey (title, clipboard,
 # mouse reports, the alternate screen, bracketed paste). The program keeps running, the
 # stream keeps flowing, row 25 stays the program's, nothing reaches the host terminal, and
-# the only bytes the remote gets back are the answers to its status and attribute requests.
+# the only bytes the remote gets back are the answers to its status, attribute and parameter
+# requests.
 . "$(dirname "$0")/lib.sh" "$1"
 vox_pty_pair
 vox_start --emulation ansi --charset utf8
@@ -48,7 +49,7 @@ vox_send '\033[6n'
 vox_wait_until "no cursor report after the typed text" sh -c "LC_ALL=C grep -qaE 'typed.*R' '$VOX_DIR/received'"
 # What went back: the status answers, the random bytes' own requests, the typed text. Take
 # out every answer the emulation gives; only the typed text may remain.
-left=$(LC_ALL=C sed -E 's/\x1b\[[1-9][0-9]*;[1-9][0-9]*R//g; s/\x1b\[\?6c//g; s/\x1b\[0n//g' "$VOX_DIR/received")
+left=$(LC_ALL=C sed -E 's/\x1b\[[1-9][0-9]*;[1-9][0-9]*R//g; s/\x1b\[\?6c//g; s/\x1b\[0n//g; s/\x1b\[[23];1;1;128;128;1;0x//g' "$VOX_DIR/received")
 [ "$left" = typed ] || { od -c "$VOX_DIR/received" | tail -5; vox_fail "the remote got more than answers: $(printf '%s' "$left" | od -c | head -3)"; }
 # Under origin mode a report counts from the top margin, after a clear and after a save
 # restored once the margins moved.

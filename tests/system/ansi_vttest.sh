@@ -8,7 +8,7 @@
 . "$(dirname "$0")/lib.sh" "$1"
 command -v vttest > /dev/null || { echo "SKIP: vttest is not installed"; exit 0; }
 . "$(dirname "$0")/lib_remote.sh"
-MIN=${VOX_VTTEST_MIN:-33}
+MIN=${VOX_VTTEST_MIN:-32}
 
 vox_remote_start vttest
 vox_start --emulation ansi

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Compares two tmux pane captures (`capture-pane -p -e`) cell by cell.
 
-Each capture is read into a grid of cells (glyph, foreground, background, blink) as it
+Each capture is read into a grid of cells (glyph, foreground, background, blink,
+underline) as it
 looks: colours as one of the sixteen PC colours (bold on a plain colour is its bright
 form, 256-colour and direct colour go to the nearest, reverse swaps the planes, hidden
 text takes the background colour), the DEC line-drawing set as its box characters, and
@@ -21,7 +22,9 @@ DEC_GRAPHICS = dict(zip("_`abcdefghijklmnopqrstuvwxyz{|}~",
                         " ◆▒␉␌␍␊°±␤␋┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£·"))
 STAND_IN = "■"
 NEAR = {"⎺": "─", "⎻": "─", "⎼": "─", "⎽": "_", "␉": STAND_IN, "␌": STAND_IN, "␍": STAND_IN,
-        "␊": STAND_IN, "␤": STAND_IN, "␋": STAND_IN, "≠": STAND_IN, "◆": "♦", "\u00a0": " "}
+        "␊": STAND_IN, "␤": STAND_IN, "␋": STAND_IN, "≠": STAND_IN, "◆": "♦", "△": "▲", "▽": "▼", "\u00a0": " ",
+        "‐": "-", "‑": "-", "‒": "-", "–": "-", "—": "-", "−": "-", "‘": "'", "’": "'", "“": '"',
+        "”": '"', "×": "x"}
 RGB16 = [(0, 0, 0), (170, 0, 0), (0, 170, 0), (170, 85, 0), (0, 0, 170), (170, 0, 170),
          (0, 170, 170), (170, 170, 170), (85, 85, 85), (255, 85, 85), (85, 255, 85),
          (255, 255, 85), (85, 85, 255), (255, 85, 255), (85, 255, 255), (255, 255, 255)]
@@ -50,7 +53,7 @@ class Pen:
     def reset(self):
         self.fg = None  # ANSI numbering 0-15, None for the default
         self.bg = None
-        self.bold = self.blink = self.reverse = self.hidden = False
+        self.bold = self.blink = self.reverse = self.hidden = self.underline = False
 
     def sgr(self, params):
         ps = [int(p) if p.isdigit() else 0 for p in params.replace(":", ";").split(";")] or [0]
@@ -60,6 +63,8 @@ class Pen:
             if p == 0: self.reset()
             elif p == 1: self.bold = True
             elif p == 22: self.bold = False
+            elif p in (4, 21): self.underline = True
+            elif p == 24: self.underline = False
             elif p in (5, 6): self.blink = True
             elif p == 25: self.blink = False
             elif p == 7: self.reverse = True
@@ -93,7 +98,7 @@ class Pen:
             fg = bg
         if ch == " ":
             fg = None
-        return (ch, fg, bg, self.blink)
+        return (ch, fg, bg, self.blink, self.underline)
 
 
 def parse(text, rows, cols, exact):
@@ -130,12 +135,12 @@ def parse(text, rows, cols, exact):
                 c = NEAR.get(c, c)
             row.append(pen.look(c))
             if unicodedata.east_asian_width(c) in ("W", "F"):
-                row.append(("", None, row[-1][2], row[-1][3]))
+                row.append(("", None, row[-1][2], row[-1][3], row[-1][4]))
         row = row[:cols]
-        row += [(" ", None, UNKNOWN_BG, False)] * (cols - len(row))
+        row += [(" ", None, UNKNOWN_BG, False, False)] * (cols - len(row))
         grid.append(row)
     while len(grid) < rows:
-        grid.append([(" ", None, UNKNOWN_BG, False)] * cols)
+        grid.append([(" ", None, UNKNOWN_BG, False, False)] * cols)
     return grid
 
 
@@ -146,9 +151,9 @@ def same(a, b):
 
 
 def describe(cell):
-    ch, fg, bg, blink = cell
+    ch, fg, bg, blink, underline = cell
     bg_text = "?" if bg == UNKNOWN_BG else bg
-    return f"{ch!r} fg={fg} bg={bg_text}{' blink' if blink else ''}"
+    return f"{ch!r} fg={fg} bg={bg_text}{' blink' if blink else ''}{' underline' if underline else ''}"
 
 
 def main():

@@ -34,6 +34,10 @@ completion=$prefix/share/bash-completion/completions/voxline
 has "$(PATH="$prefix/bin:$PATH" bash --norc -c '. "$1"; complete -p voxline; COMP_WORDS=(voxline --emu); COMP_CWORD=1; _voxline; echo "${COMPREPLY[*]}"' _ "$completion")" \
   "--emulation" || fail "the installed bash completion does not complete --emu"
 has "$(MANWIDTH=80 man -l "$man_page" 2>/dev/null)" "--baud" || fail "man page does not render its options"
+# The terminal description goes with it and compiles as the README says.
+[ -f "$prefix/share/voxline/voxline.ti" ] || fail "no terminal description under the prefix"
+tic -x -o "$tmp/terminfo" "$prefix/share/voxline/voxline.ti" 2>&1 || fail "tic refused the installed voxline.ti"
+[ -f "$tmp/terminfo/v/voxline" ] || fail "tic made no voxline entry"
 
 (cd build-run && cpack -G DEB >/dev/null 2>&1) || fail "cpack could not make the package"
 deb=$(ls build-run/voxline_*.deb | head -1)
@@ -47,4 +51,5 @@ fi
 [ -f "$tmp/root/usr/share/man/man1/voxline.1" ] || [ -f "$tmp/root/usr/share/man/man1/voxline.1.gz" ] \
   || fail "package has no man page"
 [ -f "$tmp/root/usr/share/bash-completion/completions/voxline" ] || fail "package has no bash completion"
+[ -f "$tmp/root/usr/share/voxline/voxline.ti" ] || fail "package has no terminal description"
 echo "PASS install"

@@ -25,6 +25,9 @@ void Screen::set_colors(int fg, int bg) {
 }
 
 void Screen::clear() {
+  // The whole screen cleared is the program's own (a command's display): the remote's
+  // reverse screen no longer covers it.
+  reverse_text_area_ = false;
   for (auto& r : cells_) r.fill(blank());
   for (int r = 0; r < SCREEN_ROWS; ++r) order_[r] = static_cast<uint8_t>(r);
   row_ = col_ = 1;
@@ -51,6 +54,12 @@ const Cell& Screen::cell(int row, int column) const {
   if (column < 1) column = 1;
   if (column > SCREEN_COLS) column = SCREEN_COLS;
   return line_at(row)[column - 1];
+}
+
+Cell Screen::shown_cell(int row, int column) const {
+  Cell c = cell(row, column);
+  if (reverse_text_area_ && row <= TEXT_ROWS) std::swap(c.fg, c.bg);
+  return c;
 }
 
 std::string Screen::row_text(int row) const {
@@ -85,6 +94,7 @@ void Screen::put_glyph(uint8_t ch) {
   c.fg = fg_;
   c.bg = bg_;
   c.blink = blink_;
+  c.underline = false;
   if (col_ == SCREEN_COLS)
     wrap_pending_ = true;
   else

@@ -1,6 +1,7 @@
 #pragma once
 // The 80 x 25 text screen as the program sees it: cells of a code-page-437 byte and a
-// colour attribute, a cursor, and the teletype rules of print. This model is the screen;
+// colour attribute (with an underline the PC's colour byte has no room for, which only an
+// emulation sets), a cursor, and the teletype rules of print. This model is the screen;
 // the host terminal only ever shows a rendering of it, so nothing received from the line
 // reaches the host terminal except as a glyph drawn from this grid.
 #include <array>
@@ -17,30 +18,36 @@ inline constexpr int TEXT_ROWS = 24;  // rows 1-24 scroll; row 25 never does
 struct Cell {
   uint8_t ch = ' ';
   uint8_t fg = 7;      // 0-15
-  uint8_t bg = 0;      // 0-7
+  uint8_t bg = 0;      // 0-7; 8-15 (bright) only from an emulation that asks for it
   bool blink = false;  // foreground 16-31
+  bool underline = false;
   bool operator==(const Cell&) const = default;
 };
 
 // The look of text as an emulation describes it (colours in the PC palette, 0-7), turned
-// into the cell's colours: bold as the bright foreground, reverse swapping the planes, a
-// concealed glyph drawn in its background colour.
+// into the cell's colours: bold as the bright foreground, reverse swapping the two colours
+// with their brightness (bold reversed is a bright background, as on a VT), a concealed
+// glyph drawn in its background colour.
 struct Attributes {
-  uint8_t fg = 7;       // 0-7
-  uint8_t bg = 0;       // 0-7
-  bool bright = false;  // bold, or one of the bright foreground colours
+  uint8_t fg = 7;          // 0-7
+  uint8_t bg = 0;          // 0-7
+  bool bright = false;     // bold, or one of the bright foreground colours
+  bool bright_bg = false;  // a bright background colour
   bool blink = false;
   bool reverse = false;
   bool conceal = false;
+  bool underline = false;
   bool operator==(const Attributes&) const = default;
   Cell cell(uint8_t ch) const {
     Cell c;
     c.ch = ch;
-    uint8_t f = fg & 7, b = bg & 7;
+    uint8_t f = static_cast<uint8_t>((fg & 7) | (bright ? 8 : 0));
+    uint8_t b = static_cast<uint8_t>((bg & 7) | (bright_bg ? 8 : 0));
     if (reverse) std::swap(f, b);
-    c.fg = static_cast<uint8_t>(conceal ? b : (f | (bright ? 8 : 0)));
+    c.fg = conceal ? b : f;
     c.bg = b;
     c.blink = blink;
+    c.underline = underline && !conceal;
     return c;
   }
 };
@@ -81,6 +88,15 @@ class Screen {
   void erase_cells(int row, int from_column, int to_column, const Cell& blank);
   void erase_rows(int from_row, int to_row, const Cell& blank);
   void ring() { ++bells_; }
+  // Rows 1-24 shown with the two colours of every cell swapped (the emulation's reverse
+  // screen); row 25 never is. The cells themselves stay as they are; clear() ends it.
+  void set_reverse_text_area(bool on) {
+    if (on != reverse_text_area_) ++generation_;
+    reverse_text_area_ = on;
+  }
+  bool reverse_text_area() const { return reverse_text_area_; }
+  // A cell as it is to be shown: with the reverse screen applied.
+  Cell shown_cell(int row, int column) const;
 
   // Bells printed (BEL bytes) since the last call; the console rings them.
   int take_bells() {
@@ -113,6 +129,7 @@ class Screen {
   bool blink_ = false;
   int border_ = 0;
   int bells_ = 0;
+  bool reverse_text_area_ = false;
   uint64_t generation_ = 1;
 };
 

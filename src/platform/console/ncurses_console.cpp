@@ -37,8 +37,9 @@ constexpr std::array<short, 8> CURSES_COLOUR = {COLOR_BLACK, COLOR_BLUE,    COLO
                                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // Pair 0 cannot be defined, only assumed: it is made grey on black, the PC's normal text,
-// and the numbering puts that combination on 0.
-short pair_number(int fg, int bg) { return static_cast<short>((fg ^ 7) * 8 + bg); }
+// and the numbering puts that combination on 0. The bright backgrounds an emulation may
+// ask for follow the 128 pairs of the plain ones.
+short pair_number(int fg, int bg) { return static_cast<short>((bg & 8) * 16 + (fg ^ 7) * 8 + (bg & 7)); }
 
 bool locale_is_utf8() {
   const char* cs = nl_langinfo(CODESET);
@@ -56,6 +57,7 @@ struct NcursesConsole::Impl {
   int tty_fd = -1;
   bool utf8 = true;
   ColourMode colours = ColourMode::MONO;
+  bool bright_backgrounds = false;  // pairs for backgrounds 8-15 (else shown as 0-7)
   KeyDecoder decoder;
   ResizeNotice resize;
 
@@ -95,6 +97,7 @@ struct NcursesConsole::Impl {
 
 void NcursesConsole::Impl::init_colours() {
   colours = ColourMode::MONO;
+  bright_backgrounds = false;
   if (!has_colors() || start_color() == ERR) return;
   if (COLORS >= 16 && COLOR_PAIRS >= 128)
     colours = ColourMode::SIXTEEN;
@@ -104,12 +107,15 @@ void NcursesConsole::Impl::init_colours() {
     return;
   assume_default_colors(COLOR_WHITE, COLOR_BLACK);
   const int fgs = colours == ColourMode::SIXTEEN ? 16 : 8;
+  bright_backgrounds = colours == ColourMode::SIXTEEN && COLOR_PAIRS >= 256;
+  const int bgs = bright_backgrounds ? 16 : 8;
   for (int fg = 0; fg < fgs; ++fg)
-    for (int bg = 0; bg < 8; ++bg) {
+    for (int bg = 0; bg < bgs; ++bg) {
       const short p = pair_number(fg, bg);
       if (p == 0) continue;
       const short f = static_cast<short>(CURSES_COLOUR[fg & 7] + (fg >= 8 ? 8 : 0));
-      init_pair(p, f, CURSES_COLOUR[bg]);
+      const short b = static_cast<short>(CURSES_COLOUR[bg & 7] + (bg >= 8 ? 8 : 0));
+      init_pair(p, f, b);
     }
 }
 
@@ -123,20 +129,22 @@ void NcursesConsole::Impl::set_cursor(bool visible) {
 void NcursesConsole::Impl::draw_cell(int y, int x, const Cell& c) {
   attr_t attr = A_NORMAL;
   short pair = 0;
+  const int bg = bright_backgrounds ? c.bg & 15 : c.bg & 7;
   switch (colours) {
     case ColourMode::SIXTEEN:
-      pair = pair_number(c.fg, c.bg);
+      pair = pair_number(c.fg, bg);
       break;
     case ColourMode::EIGHT:
-      pair = pair_number(c.fg & 7, c.bg);
+      pair = pair_number(c.fg & 7, bg);
       if (c.fg >= 8) attr |= A_BOLD;
       break;
     case ColourMode::MONO:
       if (c.fg >= 8) attr |= A_BOLD;
-      if (c.bg != 0) attr |= A_REVERSE;
+      if (bg != 0) attr |= A_REVERSE;
       break;
   }
   if (c.blink) attr |= A_BLINK;
+  if (c.underline) attr |= A_UNDERLINE;
   // Only glyphs from the table go out: never a control character, whatever the cell holds.
   wchar_t wc[2] = {utf8 ? static_cast<wchar_t>(cp437_to_unicode(c.ch)) : static_cast<wchar_t>(cp437_to_ascii(c.ch)),
                    L'\0'};
@@ -306,7 +314,7 @@ void NcursesConsole::draw(const Screen& screen) {
   if (full || m.shown_border != screen.border()) m.fill_border(rows, cols, y0, x0, screen.border());
   for (int r = 1; r <= SCREEN_ROWS; ++r)
     for (int c = 1; c <= SCREEN_COLS; ++c) {
-      const Cell& cell = screen.cell(r, c);
+      const Cell cell = screen.shown_cell(r, c);
       Cell& was = m.shown[(r - 1) * SCREEN_COLS + (c - 1)];
       if (full || !(cell == was)) {
         m.draw_cell(y0 + r - 1, x0 + c - 1, cell);

@@ -21,10 +21,11 @@ int main(int argc, char** argv) {
   for (int r = 1; r <= 24; ++r) {
     std::string o;
     for (int c = 1; c <= 80; ++c) {
-      const Cell& x = s.cell(r, c);
+      const Cell x = s.shown_cell(r, c);
       char buf[64];
       int fg = x.fg & 7, bg = x.bg & 7;
-      std::snprintf(buf, sizeof buf, "\x1b[0;%d;%d%sm", (x.fg >= 8 ? 90 : 30) + ANSI[fg], 40 + ANSI[bg], x.blink ? ";5" : "");
+      std::snprintf(buf, sizeof buf, "\x1b[0;%d;%d%s%sm", (x.fg >= 8 ? 90 : 30) + ANSI[fg],
+                    (x.bg >= 8 ? 100 : 40) + ANSI[bg], x.blink ? ";5" : "", x.underline ? ";4" : "");
       o += buf;
       utf8(o, x.ch == 0 ? U' ' : cp437_code_point(x.ch));
     }
