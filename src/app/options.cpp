@@ -227,7 +227,7 @@ const std::vector<ValueOption>& value_options() {
          return std::nullopt;
        }},
       {"--phonebook", nullptr, "a file name", text(&Options::phonebook)},
-<<<<<<< HEAD
+      {"--profile", nullptr, "a profile's name", text(&Options::profile)},
       // Serial-console extras, each acting only when given.
       {"--output-delay", nullptr, "a number of milliseconds from 0 to 10000",
        [](const std::string& v, Options& o) { return parse_ms(v, 10000, o.run.output_delay_ms); }},
@@ -237,9 +237,6 @@ const std::vector<ValueOption>& value_options() {
        [](const std::string& v, Options& o) { return parse_ms(v, 100, o.rs485_delay_before_ms); }},
       {"--rs485-delay-after", nullptr, "a number of milliseconds from 0 to 100",
        [](const std::string& v, Options& o) { return parse_ms(v, 100, o.rs485_delay_after_ms); }},
-=======
-      {"--profile", nullptr, "a profile's name", text(&Options::profile)},
->>>>>>> main
   };
   return table;
 }
@@ -262,13 +259,10 @@ const std::vector<Flag>& flags() {
       {"--keep-dtr", nullptr, [](Options& o) { o.keep_dtr = true; }},
       {"--no-zmodem-autostart", nullptr, [](Options& o) { o.run.zmodem_autostart = false; }},
       {"--zmodem-escape-all", nullptr, [](Options& o) { o.run.zmodem_escape_all = true; }},
-<<<<<<< HEAD
+      {"--list-profiles", nullptr, [](Options& o) { o.list_profiles = true; }},
       // Serial-console extras, each acting only when given.
       {"--rs485", nullptr, [](Options& o) { o.rs485 = true; }},
       {"--auto", nullptr, [](Options& o) { o.run.auto_device = true; }},
-=======
-      {"--list-profiles", nullptr, [](Options& o) { o.list_profiles = true; }},
->>>>>>> main
   };
   return table;
 }

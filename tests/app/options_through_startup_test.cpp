@@ -261,11 +261,8 @@ const std::vector<Args>& device_options() {
       {"--flow", "rts"},          {"--flow=xon"},        {"--dtr", "off"},        {"--rts=off"},
       {"--keep-dtr"},             {"--log", "s.log"},    {"--log=s.log", "--log-timestamps"},
       {"--help"},                 {"--version"},         {"--list"},
-<<<<<<< HEAD
+      {"--profile", "board"},     {"--list-profiles"},
       {"--rs485", "--rs485-delay-before", "1", "--rs485-delay-after=2"}};
-=======
-      {"--profile", "board"},     {"--list-profiles"}};
->>>>>>> main
   return options;
 }
 
