@@ -2,8 +2,8 @@
 # The bash completion as bash runs it: the script sourced, COMP_WORDS and COMP_CWORD set as
 # readline sets them (with '=' split off as its own word, as the default COMP_WORDBREAKS
 # does), and COMPREPLY compared whole. The devices come from a stand-in for /dev, the
-# profiles from a stand-in program that answers --list-profiles and hands --help to the
-# real one.
+# profiles from a config file of the test's own; a stand-in program that knows no
+# --list-profiles shows that its failure only leaves the profiles out.
 set -euo pipefail
 bin=$(readlink -f "${1:?usage: completion.sh path/to/voxline}")
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -13,12 +13,9 @@ trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/dev/serial/by-id" "$tmp/bin"
 touch "$tmp/dev/ttyUSB0" "$tmp/dev/ttyACM1" "$tmp/dev/ttyS0" "$tmp/dev/tty1" "$tmp/dev/null"
 ln -s ../../ttyUSB0 "$tmp/dev/serial/by-id/usb-FTDI_A50285BI-if00-port0"
-cat >"$tmp/bin/voxline" <<EOF
-#!/bin/sh
-[ "\$1" = --list-profiles ] && { printf 'lab-board\nhome\n'; exit 0; }
-exec '$bin' "\$@"
-EOF
-chmod +x "$tmp/bin/voxline"
+ln -s "$bin" "$tmp/bin/voxline"
+mkdir -p "$tmp/config/voxline"
+printf '[lab-board]\ncom1 = /dev/ttyUSB0\n\n[home]\nbaud = 9600\n' >"$tmp/config/voxline/config"
 # A program without profiles: the option is unknown to it.
 cat >"$tmp/bin/noprofiles" <<EOF
 #!/bin/sh
@@ -33,7 +30,7 @@ check() {
   local want=$1
   shift
   local got
-  got=$(PATH="$tmp/bin:$PATH" VOXLINE_DEV_DIR="$tmp/dev" bash --norc -c '
+  got=$(PATH="$tmp/bin:$PATH" VOXLINE_DEV_DIR="$tmp/dev" XDG_CONFIG_HOME="$tmp/config" bash --norc -c '
     . "$1"; shift
     COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
     _voxline
