@@ -297,12 +297,19 @@ TEST(Reconnect, WithoutItTheLineErrorIsTheAlertAsBefore) {
 
 const std::string WAITING_ROW = "\x10 Waiting for a serial device to be plugged in  (Alt-X leaves)" + std::string(16, ' ') + "\x11";
 
-TEST(AutoDevice, StartsWaitingSaysSoOnRow25AndConnectsWhenADeviceAppears) {
+// A run with --auto whose port has no device until back_ms, when one named name appears.
+struct AutoDevice : ::testing::Test {
   Sim sim;
-  sim.prog.run.auto_device = true;
   const int64_t t0 = sim.clock.now_ms();
-  sim.peer.absent_until(t0 + 30000);
-  sim.peer.set_device_name("/dev/ttyUSB0");
+  void device_appears(std::optional<int64_t> back_ms, const std::string& name = "/dev/ttyUSB0") {
+    sim.prog.run.auto_device = true;
+    sim.peer.absent_until(back_ms);
+    sim.peer.set_device_name(name);
+  }
+};
+
+TEST_F(AutoDevice, StartsWaitingSaysSoOnRow25AndConnectsWhenADeviceAppears) {
+  device_appears(t0 + 30000);
   sim.peer.arrive_at(t0 + 31000, "U-Boot 2024.01\r\n");
   sim.keys.type("x", t0 + 10000);  // ignored: there is no line yet
   const int waits_before = sim.waiter.waits();
@@ -321,12 +328,8 @@ TEST(AutoDevice, StartsWaitingSaysSoOnRow25AndConnectsWhenADeviceAppears) {
   EXPECT_EQ(sim.line.received_count(), 16u);
 }
 
-TEST(AutoDevice, ADeviceThatGoesIsLostAndTheWaitStartsAgain) {
-  Sim sim;
-  sim.prog.run.auto_device = true;
-  const int64_t t0 = sim.clock.now_ms();
-  sim.peer.absent_until(t0 + 1000);
-  sim.peer.set_device_name("/dev/ttyACM0");
+TEST_F(AutoDevice, ADeviceThatGoesIsLostAndTheWaitStartsAgain) {
+  device_appears(t0 + 1000, "/dev/ttyACM0");
   sim.peer.vanish_at(t0 + 5000, t0 + 9000);
   sim.peer.arrive_at(t0 + 10000, "again\r\n");
   sim.run();
@@ -336,20 +339,14 @@ TEST(AutoDevice, ADeviceThatGoesIsLostAndTheWaitStartsAgain) {
   EXPECT_EQ(times_shown(sim, "*** Connected: /dev/ttyACM0"), 2);
 }
 
-TEST(AutoDevice, ALongStableNameKeepsItsEnd) {
-  Sim sim;
-  sim.prog.run.auto_device = true;
-  sim.peer.absent_until(sim.clock.now_ms() + 1000);
-  sim.peer.set_device_name("/dev/serial/by-id/usb-Silicon_Labs_CP2102N_USB_to_UART_Bridge_Controller_8c3b-if00-port0");
+TEST_F(AutoDevice, ALongStableNameKeepsItsEnd) {
+  device_appears(t0 + 1000, "/dev/serial/by-id/usb-Silicon_Labs_CP2102N_USB_to_UART_Bridge_Controller_8c3b-if00-port0");
   sim.run();
   EXPECT_TRUE(sim.shows("*** Connected: ...con_Labs_CP2102N_USB_to_UART_Bridge_Controller_8c3b-if00-port0"));
 }
 
-TEST(AutoDevice, AltXLeavesWhileWaitingAndNoKeepsTheWait) {
-  Sim sim;
-  sim.prog.run.auto_device = true;
-  const int64_t t0 = sim.clock.now_ms();
-  sim.peer.absent_until(std::nullopt);
+TEST_F(AutoDevice, AltXLeavesWhileWaitingAndNoKeepsTheWait) {
+  device_appears(std::nullopt);
   sim.keys.key(keycode::ALT_X, t0 + 2000);
   sim.keys.type("n", t0 + 2100);
   sim.keys.key(keycode::ALT_X, t0 + 3000);
