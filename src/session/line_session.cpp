@@ -111,8 +111,17 @@ void await_line_return(Program& p) {
   say(p, any_device ? "*** Waiting for a serial device; Alt-X leaves." : "*** Waiting for it to come back; Alt-X leaves.");
   if (any_device) show_waiting_for_device(p);
   const std::string alt_x = std::string(1, '\0') + static_cast<char>(keycode::ALT_X);
+  std::string told;  // the last refusal said
   for (;;) {
     if (line.try_return()) break;
+    // A device that appeared but cannot be used (no RS-485, busy, no access) is said once:
+    // the user would otherwise wait for nothing.
+    if (any_device && !line.return_failure().empty() && line.return_failure() != told) {
+      told = line.return_failure();
+      beep(p);
+      say(p, "*** " + told.substr(0, 75));
+      show_waiting_for_device(p);
+    }
     const std::string key = at_site(TERMINAL_LOOP_KEYS, [&] { return p.dev.keys.poll_key(); });
     if (key.empty()) {
       p.dev.waiter.wait(true, true, std::nullopt);

@@ -339,6 +339,15 @@ TEST_F(AutoDevice, ADeviceThatGoesIsLostAndTheWaitStartsAgain) {
   EXPECT_EQ(times_shown(sim, "*** Connected: /dev/ttyACM0"), 2);
 }
 
+// A device that appears and does not open says why, once, and the wait goes on.
+TEST_F(AutoDevice, ADeviceThatDoesNotOpenIsSaidOnceAndTheWaitGoesOn) {
+  device_appears(t0 + 1000);
+  sim.peer.fail_open(ERR_DEVICE_UNAVAILABLE);
+  sim.run();
+  EXPECT_EQ(times_shown(sim, "*** simulated open failure"), 1);
+  EXPECT_TRUE(sim.shows("*** Connected: /dev/ttyUSB0"));
+}
+
 TEST_F(AutoDevice, ALongStableNameKeepsItsEnd) {
   device_appears(t0 + 1000, "/dev/serial/by-id/usb-Silicon_Labs_CP2102N_USB_to_UART_Bridge_Controller_8c3b-if00-port0");
   sim.run();

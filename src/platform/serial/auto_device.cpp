@@ -93,10 +93,10 @@ void ArrivalWatch::add_wait(WaitSet& ws) {
 }
 
 bool ArrivalWatch::came_back() {
+  bool changed = false;
   if (fd_ >= 0) {
     alignas(inotify_event) char buf[4096];
-    while (::read(fd_, buf, sizeof buf) > 0) {
-    }
+    while (::read(fd_, buf, sizeof buf) > 0) changed = true;
   }
   const int64_t now = clock_.now_ms();
   next_look_ms_ = now + retry_ms_;
@@ -109,9 +109,11 @@ bool ArrivalWatch::came_back() {
     return it == now_names.end() || it->second != kv.second;
   });
   std::erase_if(s.first_seen, [&](const auto& kv) { return !now_names.count(kv.first); });
+  if (changed) s.refused.clear();
   s.arrived.clear();
   for (const auto& [path, id] : now_names) {
     if (s.known.count(path)) continue;
+    if (auto r = s.refused.find(path); r != s.refused.end() && r->second == id) continue;
     auto [it, fresh] = s.first_seen.emplace(path, now);
     if (now - it->second >= ARRIVAL_SETTLE_MS && usable_device(path)) s.arrived.push_back(path);
   }
@@ -143,6 +145,7 @@ void AutoTtyBackend::open(const OpenSpec& spec) {
       b->open(spec);
     } catch (const DeviceError& e) {
       last = e;
+      state_->refused[path] = identity(path);
       continue;
     }
     device_ = std::move(b);
@@ -151,6 +154,7 @@ void AutoTtyBackend::open(const OpenSpec& spec) {
     state_->known = serial_arrival_names(state_->dev_dir);
     state_->arrived.clear();
     state_->first_seen.clear();
+    state_->refused.clear();
     return;
   }
   throw *last;

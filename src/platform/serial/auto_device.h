@@ -32,6 +32,9 @@ struct ArrivalState {
   std::map<std::string, std::string> known;   // path -> identity
   std::map<std::string, int64_t> first_seen;  // new names not settled yet, with when
   std::vector<std::string> arrived;           // settled new names, in sorted order
+  // Names that did not open, each with its identity: tried again only after a change in the
+  // directories (udev setting the mode), not at every look.
+  std::map<std::string, std::string> refused;
 };
 
 // The candidate names under dev_dir now, each with what identifies it, sorted (so the

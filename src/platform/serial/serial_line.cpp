@@ -196,9 +196,11 @@ bool SerialLine::try_return() {
   if (!watch_ || !watch_->came_back()) return false;
   try {
     watched_->open(spec_);
-  } catch (const DeviceError&) {
+  } catch (const DeviceError& e) {
+    return_failure_ = e.detail();
     return false;
   }
+  return_failure_.clear();
   backend_ = watched_;
   head_ = count_ = 0;
   held_.reset();

@@ -115,6 +115,9 @@ class SerialLine : public Waitable {
   // After a wake-up: when the device is back, opens it with the open specification it had and
   // ends the watch. An open that fails (the device not ready yet) keeps watching.
   bool try_return();
+  // Why the last device that came back did not open ("" when none failed since the last
+  // return).
+  const std::string& return_failure() const { return return_failure_; }
   // Ends a watch without reopening.
   void stop_watching() { watch_.reset(); }
 
@@ -138,6 +141,7 @@ class SerialLine : public Waitable {
   std::unique_ptr<LineWatch> watch_;
   LineBackend* watched_ = nullptr;
   std::string watched_device_;
+  std::string return_failure_;
   // Not cleared: only the part a stream reaches is ever touched (and resident).
   std::unique_ptr<char[]> buf_{new char[RECEIVE_BUFFER_SIZE]};
   std::size_t head_ = 0, count_ = 0;  // ring buffer

@@ -350,5 +350,38 @@ TEST(AutoDeviceTest, OpensTheNextDeviceThatAppearsAndAfterItGoesTheNextAgain) {
   b.close();
 }
 
+// A device that appears but does not open (here: RS-485 asked of a pty) is not tried again
+// at every look, only after a change in the directory, which may be what it waited for.
+TEST(AutoDeviceTest, ARefusedDeviceIsTriedAgainOnlyAfterAChange) {
+  PtyMaster pty;
+  if (pty.slave().empty()) GTEST_SKIP() << "no pty available";
+  TempDir dev, locks;
+  VirtualClock clock;
+  TtyLineOptions rs485;
+  rs485.rs485 = Rs485Options{};
+  AutoTtyBackend b(dev.path(), rs485, {locks.path()});
+  const OpenSpec spec = parse_open_spec("COM1:9600,N,8,1");
+  b.open(spec);
+  b.close();
+  std::unique_ptr<LineWatch> w = b.watch_for_return(clock);
+  fs::create_symlink(pty.slave(), dev.path() + "/ttyUSB3");
+  ASSERT_TRUE(woke_within(*w, PATIENCE_MS));
+  EXPECT_FALSE(w->came_back());
+  clock.advance(ARRIVAL_SETTLE_MS);
+  ASSERT_TRUE(w->came_back());
+  std::string detail;
+  try {
+    b.open(spec);
+  } catch (const DeviceError& e) {
+    detail = e.detail();
+  }
+  EXPECT_EQ(detail, dev.path() + "/ttyUSB3 has no RS-485 mode");
+  clock.advance(5000);
+  EXPECT_FALSE(w->came_back());  // the timer's look leaves it alone
+  ::close(::open((dev.path() + "/something-else").c_str(), O_CREAT | O_WRONLY, 0600));
+  ASSERT_TRUE(woke_within(*w, PATIENCE_MS));
+  EXPECT_TRUE(w->came_back());
+}
+
 }  // namespace
 }  // namespace vox
