@@ -67,7 +67,7 @@ _voxline_reply() {
       ;;
     --flow) values="xon none rts" ;;
     --dtr | --rts) values="on off" ;;
-    --emulation) values="tty ansi hex" ;;
+    --emulation) values="tty ansi bbs hex" ;;
     --charset) values="cp437 utf8" ;;
     -b | --baud) values="9600 19200 38400 57600 115200 230400 460800 921600 1000000 2000000 3000000" ;;
     --frame)

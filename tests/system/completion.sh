@@ -50,6 +50,7 @@ check "none rts xon" voxline --flow ""
 # Where '=' does not split the word, the reply is the whole word.
 check "--flow=rts" voxline --flow=r
 check "ansi" voxline --emulation "=" a
+check "bbs" voxline --emulation b
 check "utf8" voxline --charset u
 check "off on" voxline --com1 x --rts ""
 check "7E1 7E2" voxline --frame 7E
