@@ -1,10 +1,10 @@
 # bash completion for voxline: its options, the values of those with a fixed set, the
 # machine's serial devices and the stored profile names.
 #
-# The option names come from the program's own --help, so the list never goes stale; the
-# devices are the usual serial nodes of /dev (VOXLINE_DEV_DIR stands in for /dev in the
-# tests); profile names come from `voxline --list-profiles`, and a program without profiles
-# simply offers none.
+# The option names, and the values of those whose help shows them as a|b|c, come from the
+# program's own --help, so neither goes stale; the devices are the usual serial nodes of
+# /dev (VOXLINE_DEV_DIR stands in for /dev in the tests); profile names come from
+# `voxline --list-profiles`, and a program without profiles simply offers none.
 
 _voxline_devices() {
   local dev=${VOXLINE_DEV_DIR:-/dev} f
@@ -16,6 +16,11 @@ _voxline_devices() {
 
 _voxline_profiles() {
   "$1" --list-profiles </dev/null 2>/dev/null
+}
+
+# The values the help of program $1 shows for option $2 as "$2 a|b|c", blank-separated.
+_voxline_help_values() {
+  "$1" --help </dev/null 2>/dev/null | grep -o -- "$2 [a-z0-9]*|[a-z0-9|]*" | head -n 1 | cut -d ' ' -f 2 | tr '|' ' '
 }
 
 # Adds to COMPREPLY the words (one a line on stdin) that start with $1. Fed by a process
@@ -65,10 +70,6 @@ _voxline_reply() {
       [ ${#COMPREPLY[@]} -eq 0 ] && [ -n "$cur" ] && mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return 0
       ;;
-    --flow) values="xon none rts" ;;
-    --dtr | --rts) values="on off" ;;
-    --emulation) values="tty ansi bbs hex" ;;
-    --charset) values="cp437 utf8" ;;
     -b | --baud) values="9600 19200 38400 57600 115200 230400 460800 921600 1000000 2000000 3000000" ;;
     --frame)
       local d p s
@@ -99,6 +100,8 @@ _voxline_reply() {
       return 0  # a value of the user's own
       ;;
   esac
+  # An option whose help shows its values as "--name a|b|c" (--flow, --emulation, ...).
+  [ -z "$values" ] && [[ $opt == --* ]] && values=$(_voxline_help_values "$prog" "$opt")
   if [ -n "$values" ]; then
     mapfile -t COMPREPLY < <(compgen -W "$values" -- "$cur")
     return 0
