@@ -16,7 +16,7 @@ from the peer's start to its exit.
 
 usage: bench/xmodem_cpu.py path/to/voxline [MiB] [runs]
 """
-import contextlib, os, signal, subprocess, sys, tempfile, time
+import contextlib, os, shutil, signal, subprocess, sys, tempfile, time
 
 TICK = os.sysconf("SC_CLK_TCK")
 ONE_K = os.environ.get("XMODEM_1K") == "1"
@@ -115,8 +115,10 @@ def cmp(a, b):
 def one_run(binary, tmp, size):
     work = f"{tmp}/work"
     os.makedirs(work, exist_ok=True)
+    # A YMODEM run leaves its receive directory behind, not just files.
     for name in os.listdir(work):
-        os.remove(f"{work}/{name}")
+        path = f"{work}/{name}"
+        shutil.rmtree(path) if os.path.isdir(path) and not os.path.islink(path) else os.remove(path)
     for name in ("from_program.bin", "com1", "peer"):
         if os.path.lexists(f"{tmp}/{name}"):
             os.remove(f"{tmp}/{name}")
@@ -159,7 +161,9 @@ def ymodem_run(session, pid, tmp, work):
     rows.append(("receive (sb sends)", wall, cpu, peer_cpu,
                  len(got) == 1 and cmp(got[0], f"{tmp}/to_program.bin")))
     os.rename(got[0], f"{work}/OUT.BIN")
-    os.makedirs(f"{tmp}/rb", exist_ok=True)
+    # rb refuses a file it already has: each run starts with an empty directory.
+    shutil.rmtree(f"{tmp}/rb", ignore_errors=True)
+    os.makedirs(f"{tmp}/rb")
     with open(f"{tmp}/rb.sh", "w") as f:
         f.write(f"cd {tmp}/rb && " + peer(f"{tmp}/peer.stat", "rb") + "\n")
     wall, cpu, peer_cpu = leg(

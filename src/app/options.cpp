@@ -4,6 +4,8 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/serial/open_spec.h"
+
 namespace vox {
 
 const char* const USAGE =
@@ -60,8 +62,6 @@ const char* const USAGE =
 
 namespace {
 
-constexpr long MAX_BAUD = 4000000;
-
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -103,12 +103,11 @@ std::optional<std::string> on_off(const std::string& v, bool& out) {
 }
 
 std::optional<std::string> parse_baud(const std::string& v, Options& o) {
-  if (v.size() > 7) return v;
-  for (char c : v)
-    if (!std::isdigit(static_cast<unsigned char>(c))) return v;
-  long n = std::stol(v);
-  if (n < 1 || n > MAX_BAUD) return v;
-  o.run.baud = std::to_string(n);
+  // The same rule as the speed in the serial parameters, so a speed taken here is never
+  // refused there.
+  const std::optional<int> n = parse_line_speed(v);
+  if (!n) return v;
+  o.run.baud = std::to_string(*n);
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "core/constants.h"
+#include "core/program.h"
 
 namespace vox {
 

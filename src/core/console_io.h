@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/program.h"
-
 namespace vox {
+
+struct Program;
 
 void print(Program& p, std::string_view text);
 // The text and a line end.

@@ -1,5 +1,7 @@
 #include "core/line_control.h"
 
+#include "core/program.h"
+
 namespace vox {
 
 std::string line_spec(const ProgramState& s) {

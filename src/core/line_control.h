@@ -2,9 +2,11 @@
 // Choosing the line's parameters and reopening the line with them.
 #include <string>
 
-#include "core/program.h"
+#include "core/program_state.h"
 
 namespace vox {
+
+struct Program;
 
 // The open specification of the present choice: port, speed, parity, data bits, stop bits
 // and the option words of "Comm. init.".

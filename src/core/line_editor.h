@@ -3,9 +3,9 @@
 // highlighted, the C/R substitute becomes a real CR, and a length limit holds.
 #include <string_view>
 
-#include "core/program.h"
-
 namespace vox {
+
+struct Program;
 
 // Reads a line into input_line; input_max 0 means 255 (and stays 255 afterwards).
 void read_line(Program& p);

@@ -1,6 +1,7 @@
 #include "core/open_files.h"
 
 #include "core/printer_io.h"
+#include "core/program.h"
 
 namespace vox {
 

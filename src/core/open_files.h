@@ -1,9 +1,10 @@
 #pragma once
 // The program's open files, the capture of a receive and the file being transmitted, and the
 // printer: given up while a command needs the file slot, and reopened after it.
-#include "core/program.h"
 
 namespace vox {
+
+struct Program;
 
 // Closes the capture and, while a receive runs, opens it again for appending.
 void restore_capture(Program& p);

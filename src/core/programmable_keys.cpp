@@ -2,6 +2,7 @@
 
 #include "core/console_io.h"
 #include "core/constants.h"
+#include "core/program.h"
 
 namespace vox {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/program.h"
-
 namespace vox {
+
+struct Program;
 
 // The function key slot of an extended code: F1-F10 are 1-10, Alt-F 11-20, Shift-F 21-30,
 // Ctrl-F 31-40; 0 for any other key.

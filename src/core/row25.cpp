@@ -4,6 +4,7 @@
 
 #include "core/console_io.h"
 #include "core/constants.h"
+#include "core/program.h"
 #include "core/programmable_keys.h"
 
 namespace vox {

@@ -2,9 +2,9 @@
 // Row 25: the help line, the status line, alerts and the Alt-number summary.
 #include <string>
 
-#include "core/program.h"
-
 namespace vox {
+
+struct Program;
 
 void draw_help_line(Program& p);
 // The ten Alt-number keys' texts across row 25; the help line instead when all are empty.

@@ -3,6 +3,7 @@
 
 #include "core/console_io.h"
 #include "core/constants.h"
+#include "core/program.h"
 #include "dial/dial_commands.h"
 
 namespace vox {

@@ -8,6 +8,7 @@
 #include "core/failure.h"
 #include "core/line_editor.h"
 #include "core/open_files.h"
+#include "core/program.h"
 #include "core/row25.h"
 #include "core/settings.h"
 #include "dial/dial_entry.h"

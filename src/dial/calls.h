@@ -1,9 +1,10 @@
 #pragma once
 // Placing a call from the dialing directory screen: an entry by its number, or a number
 // typed by hand.
-#include "core/program.h"
 
 namespace vox {
+
+struct Program;
 
 // Dials entry 1 to 60 with the long distance prefixes chosen at the directory prompt
 // (use_plus_prefix, use_minus_prefix), while the directory file is in use. Ends in

@@ -2,10 +2,11 @@
 // Dialing: the directory, redial, hang-up and the call timer.
 #include <span>
 
-#include "core/program.h"
 #include "core/recovery_table.h"
 
 namespace vox {
+
+struct Program;
 
 void dialing_directory_command(Program& p);
 void redial_command(Program& p);

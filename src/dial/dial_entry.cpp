@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/constants.h"
+#include "core/program.h"
 
 namespace vox {
 

@@ -26,10 +26,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/program.h"
 #include "platform/files/record_file.h"
 
 namespace vox {
+
+struct Program;
 
 inline constexpr int DIRECTORY_RECORD_SIZE = RECORD_SIZE;
 inline constexpr int DIRECTORY_ENTRIES = 60;

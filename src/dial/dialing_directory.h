@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/program.h"
-
 namespace vox {
+
+struct Program;
 
 struct DialEntry;
 

@@ -3,6 +3,7 @@
 #include "core/console_io.h"
 #include "core/failure.h"
 #include "core/line_editor.h"
+#include "core/program.h"
 #include "dial/dial_entry.h"
 #include "dial/dialing_directory.h"
 

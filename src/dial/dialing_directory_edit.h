@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/program.h"
-
 namespace vox {
+
+struct Program;
 
 // The revise menu: entered with R at the directory prompt, and after a dial was refused on
 // an entry's parameters or strip pairs. Returns once the page is redrawn.

@@ -1,5 +1,7 @@
 #include "dial/modem_dialogue.h"
 
+#include "core/program.h"
+
 namespace vox {
 
 std::string dial_line(const ProgramState& s) { return s.dial.dial_command + s.dial.last_dial_number; }

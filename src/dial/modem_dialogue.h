@@ -5,9 +5,11 @@
 #include <string_view>
 
 #include "core/line_control.h"
-#include "core/program.h"
 
 namespace vox {
+
+struct Program;
+struct ProgramState;
 
 // Replies the program relies on. Every test is a case-sensitive search anywhere in the text
 // received so far.
@@ -35,6 +37,5 @@ std::string read_waiting(Program& p);
 
 // A tone of hz for ticks, waited out (SILENT_TONE_HZ for a silent pause of exactly ticks).
 void sound(Program& p, int hz, double ticks);
-
 
 }  // namespace vox

@@ -161,10 +161,6 @@ void EscapeParser::reset() {
   length_ = 0;
 }
 
-void EscapeParser::leave_string() {
-  if (is_string(state_)) handler_.string_end(kind_of(state_));
-}
-
 void EscapeParser::enter(State next) {
   if (is_string(state_) && !(is_string(next) && kind_of(next) == kind_of(state_)))
     handler_.string_end(kind_of(state_));

@@ -93,7 +93,6 @@ class EscapeParser {
  private:
   void act(uint8_t action, uint8_t byte);
   void enter(State next);
-  void leave_string();
 
   ParserHandler& handler_;
   State state_ = ground;

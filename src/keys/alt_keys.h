@@ -4,10 +4,11 @@
 #include <span>
 #include <string>
 
-#include "core/program.h"
 #include "core/recovery_table.h"
 
 namespace vox {
+
+struct Program;
 
 // The longest text an Alt-number key holds.
 inline constexpr int ALT_TEXT_MAX = 50;

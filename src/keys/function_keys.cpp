@@ -7,6 +7,7 @@
 #include "core/failure.h"
 #include "core/line_editor.h"
 #include "core/open_files.h"
+#include "core/program.h"
 #include "core/programmable_keys.h"
 #include "core/row25.h"
 

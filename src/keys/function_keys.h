@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/program.h"
-
 namespace vox {
+
+struct Program;
 
 // The longest text a function key holds: a key record's text field.
 inline constexpr int KEY_TEXT_SIZE = 126;

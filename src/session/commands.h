@@ -1,9 +1,10 @@
 #pragma once
 // The terminal's own commands: echo, messages, printout, clear, break, the command summary,
 // exit and the split screen.
-#include "core/program.h"
 
 namespace vox {
+
+struct Program;
 
 void toggle_echo(Program& p);
 void toggle_messages(Program& p);

@@ -1,6 +1,7 @@
 #include "session/dispatch.h"
 
 #include "core/console_io.h"
+#include "core/program.h"
 #include "core/programmable_keys.h"
 #include "core/recovery_table.h"
 #include "dial/dial_commands.h"

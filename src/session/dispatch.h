@@ -4,9 +4,9 @@
 #include <span>
 #include <string_view>
 
-#include "core/program.h"
-
 namespace vox {
+
+struct Program;
 
 // What the loop does after a command key.
 enum class AfterKey {

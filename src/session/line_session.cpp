@@ -5,6 +5,7 @@
 #include "core/console_io.h"
 #include "core/constants.h"
 #include "core/failure.h"
+#include "core/program.h"
 #include "core/row25.h"
 #include "platform/base/pc_key_codes.h"
 #include "platform/files/session_log.h"

@@ -4,9 +4,11 @@
 // log's stop notice.
 #include <string>
 
-#include "core/program.h"
+#include "core/run_options.h"
 
 namespace vox {
+
+struct Program;
 
 // Received text on its way to the screen: LFs dropped as always, or with the maps turned
 // into what they ask (an LF alone starting a new line, CRs taken as LF or dropped). The

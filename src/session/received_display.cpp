@@ -7,6 +7,7 @@
 #include "core/console_io.h"
 #include "core/constants.h"
 #include "core/failure.h"
+#include "core/program.h"
 #include "emulation/ansi_terminal.h"
 #include "emulation/hex_view.h"
 #include "emulation/utf8_decoder.h"
@@ -101,6 +102,10 @@ void after_engine(Program& p, AnsiTerminal& t) {
 }
 
 }  // namespace
+
+bool ansi_mode(const Program& p) { return p.st.terminal.emulation != Emulation::Teletype; }
+
+bool hex_view_on(const Program& p) { return p.st.terminal.hex_view; }
 
 void toggle_emulation(Program& p) {
   beep(p);

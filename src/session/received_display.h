@@ -8,22 +8,24 @@
 #include <string>
 #include <string_view>
 
-#include "core/program.h"
+#include "core/program_state.h"
 
 namespace vox {
+
+struct Program;
 
 // The name the remote is told for each mode (the modem's telnet terminal-type answer).
 inline constexpr std::string_view TELETYPE_TERMINAL_TYPE = "DUMB";
 inline constexpr std::string_view ANSI_TERMINAL_TYPE = "ANSI";
 
 // Either flavour of the ANSI emulation.
-inline bool ansi_mode(const Program& p) { return p.st.terminal.emulation != Emulation::Teletype; }
+bool ansi_mode(const Program& p);
 
 // Alt-A: the teletype, the ANSI mode, the ANSI-BBS mode and round again, said as the echo
 // toggle says its state.
 void toggle_emulation(Program& p);
 
-inline bool hex_view_on(const Program& p) { return p.st.terminal.hex_view; }
+bool hex_view_on(const Program& p);
 
 // Alt-B: the hex view on or off, said as Alt-A says its mode. Leaving it goes back to the
 // mode underneath, which is not changed by it: the line is told nothing.

@@ -1,9 +1,10 @@
 #pragma once
 // Start-up: the title screen, the defaults, the function keys, the line, and into the
 // terminal. Returns the program's exit status.
-#include "core/program.h"
 
 namespace vox {
+
+struct Program;
 
 int run_program(Program& p);
 

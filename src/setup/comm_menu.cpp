@@ -6,6 +6,7 @@
 #include "core/constants.h"
 #include "core/failure.h"
 #include "core/line_control.h"
+#include "core/program.h"
 #include "core/row25.h"
 #include "core/settings.h"
 #include "setup/setup_commands.h"

@@ -6,6 +6,7 @@
 #include "core/console_io.h"
 #include "core/constants.h"
 #include "core/line_editor.h"
+#include "core/program.h"
 #include "core/settings.h"
 #include "setup/setup_commands.h"
 

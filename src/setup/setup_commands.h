@@ -4,10 +4,11 @@
 #include <span>
 #include <string>
 
-#include "core/program.h"
 #include "core/recovery_table.h"
 
 namespace vox {
+
+struct Program;
 
 // Alt-P. With comm_menu_from_dialing set it returns to the dialing dialogue instead of
 // ending with the proceed notice.

@@ -13,7 +13,6 @@
 #include "core/recovery.h"
 #include "core/row25.h"
 #include "core/settings.h"
-#include "transfer/local_files.h"
 #include "transfer/number_format.h"
 #include "transfer/protocol_transfer.h"
 #include "transfer/text_file.h"
@@ -251,7 +250,11 @@ void request(Program& p, FileCommand command, bool active, void (*end)(Program&)
   beep(p);
   print_line(p);
   print_line(p, heading);
-  prompt_file_spec(p, command);
+  if (!prompt_file_spec(p, command)) return;
+  if (command == FileCommand::Receive)
+    start_receive(p);
+  else
+    start_transmit(p);
 }
 
 }  // namespace
@@ -264,24 +267,25 @@ void transmit_command(Program& p) {
   request(p, FileCommand::Transmit, p.st.transfer.transmit_active, terminate_transmit, "===TRANSMIT A FILE===");
 }
 
-void prompt_file_spec(Program& p, FileCommand command) {
+bool prompt_file_spec(Program& p, FileCommand command) {
   ProgramState& s = p.st;
   for (;;) {
     Round round = Round::Again;
     const Resume r = guarded(p, [&] { round = prompt_round(p, command); });
     if (r == Resume::FileSpecPrompt) continue;
     if (r != Resume::None) pass_on(r);
-    if (round == Round::Cancelled) return;
+    if (round == Round::Cancelled) return false;
     if (round == Round::Opened) break;
   }
   // The command's own work takes the name over.
   TransferState& t = s.transfer;
   switch (command) {
-    case FileCommand::Receive: t.receive_file_name = t.file_spec; return start_receive(p);
-    case FileCommand::Transmit: t.transmit_file_name = t.file_spec; return start_transmit(p);
-    case FileCommand::View: t.view_file_name = t.file_spec; return view_file(p);
-    case FileCommand::Delete: t.view_file_name = t.file_spec; return delete_file(p);
+    case FileCommand::Receive: t.receive_file_name = t.file_spec; break;
+    case FileCommand::Transmit: t.transmit_file_name = t.file_spec; break;
+    case FileCommand::View:
+    case FileCommand::Delete: t.view_file_name = t.file_spec; break;
   }
+  return true;
 }
 
 namespace {

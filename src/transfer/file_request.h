@@ -3,9 +3,9 @@
 // the free space of a drive; and the line format of XMODEM transfers with its restoration.
 #include <string>
 
-#include "core/program.h"
-
 namespace vox {
+
+struct Program;
 
 // XMODEM runs with 8 data bits, no parity and one stop bit, whatever the settings say.
 inline constexpr char XMODEM_PARITY = 'N';
@@ -15,10 +15,11 @@ inline constexpr int XMODEM_DATA_BITS = 8;
 enum class FileCommand { Receive, Transmit, View, Delete };
 
 // Reads a file specification for the command, with the logged drive put in front and the
-// option after "=" taken off, and opens the file. On success it continues in the command's own work (capture, transmit,
-// view_file or delete_file) and returns when that has started or finished; on a cancel it
-// prints "===CANCELLED===" and returns. Either way the caller goes back to the terminal.
-void prompt_file_spec(Program& p, FileCommand command);
+// option after "=" taken off, and opens the file. True when it did: the command's own file
+// name is set and the caller goes on with the command's work (capture, transmit, view_file or
+// delete_file). On a cancel it prints "===CANCELLED===" and returns false, and the caller goes
+// back to the terminal.
+[[nodiscard]] bool prompt_file_spec(Program& p, FileCommand command);
 
 // The "?" listing: rest is what followed the "?". Shows the drive's free space first.
 void list_files(Program& p, const std::string& rest);

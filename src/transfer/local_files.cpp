@@ -176,7 +176,7 @@ void announce(Program& p, const std::string& text) {
 void view_command(Program& p) {
   show_free_space(p, p.st.applied.logged_drive);
   announce(p, "===VIEW A FILE===");
-  prompt_file_spec(p, FileCommand::View);
+  if (prompt_file_spec(p, FileCommand::View)) view_file(p);
 }
 
 void view_file(Program& p) {
@@ -204,7 +204,7 @@ void view_file(Program& p) {
 
 void delete_command(Program& p) {
   announce(p, "===DELETE A FILE===");
-  prompt_file_spec(p, FileCommand::Delete);
+  if (prompt_file_spec(p, FileCommand::Delete)) delete_file(p);
 }
 
 void delete_file(Program& p) {

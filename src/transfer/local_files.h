@@ -1,8 +1,9 @@
 #pragma once
 // Local file work: view, delete and screendump.
-#include "core/program.h"
 
 namespace vox {
+
+struct Program;
 
 // Called by the file prompt once view_file_name names an existing file.
 void view_file(Program& p);

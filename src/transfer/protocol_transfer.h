@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "core/program.h"
-
 namespace vox {
+
+struct Program;
 
 // At the prompt, before the transfer starts: a batch transmit's name (or pattern) must match
 // a file; a batch receive's text before "=" names where the files go (a drive, or a

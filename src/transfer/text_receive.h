@@ -2,13 +2,13 @@
 // Receiving: the start of every receive (text capture or XMODEM) and its one end.
 #include <string>
 
-#include "core/program.h"
-
 namespace vox {
 
+struct Program;
+
 // Starts the receive once the prompt has opened the capture file and set receive_file_name:
-// a text capture then runs inside the terminal loop; an XMODEM receive (receive_mode Xmodem) is
-// handed to xmodem_receive.
+// a text capture then runs inside the terminal loop; a protocol receive (receive_mode Xmodem)
+// is handed to xmodem_receive for the XMODEM forms and to batch_receive for YMODEM and ZMODEM.
 void start_receive(Program& p);
 
 // Ends any receive: the user's key, the end of an XMODEM receive, a full disk. Clears

@@ -2,10 +2,11 @@
 // File transfer and local file commands.
 #include <span>
 
-#include "core/program.h"
 #include "core/recovery_table.h"
 
 namespace vox {
+
+struct Program;
 
 void receive_command(Program& p);
 void transmit_command(Program& p);

@@ -2,10 +2,11 @@
 // Where running transfers meet the terminal loop.
 #include <string>
 
-#include "core/program.h"
 #include "transfer/xmodem.h"
 
 namespace vox {
+
+struct Program;
 
 // One pass of a text transmit. Returns true when a two-byte key is in key_text for the
 // dispatch.

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/program.h"
-
 namespace vox {
+
+struct Program;
 
 // Row 25 is redrawn at most this often while a transfer streams.
 inline constexpr int64_t PROGRESS_MS = 250;

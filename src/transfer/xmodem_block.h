@@ -1,7 +1,8 @@
 #pragma once
-// The XMODEM checksum block as it travels on the line: SOH, the block number, its
-// complement, 128 data bytes and their checksum. Building a block and judging what the
-// receiver collected for one are pure, so every rule of the format is tested on its own.
+// The XMODEM blocks as they travel on the line: the checksum block (SOH, the block number,
+// its complement, 128 data bytes and their checksum) and the CRC forms of 128 and 1024 bytes.
+// Building a block and judging what the receiver collected for one are pure, so every rule
+// of the format is tested on its own.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -4,6 +4,9 @@
 
 #include <functional>
 
+#include "platform/base/errors.h"
+#include "platform/serial/open_spec.h"
+
 namespace vox {
 namespace {
 
@@ -196,6 +199,31 @@ TEST(Options, BadValuesAreOneLineNamingTheOptionAndTheValue) {
     auto err = parse_options(c.args, {}, o);
     ASSERT_TRUE(err) << c.args[0];
     EXPECT_EQ(usage_error(*err), std::string("voxline: ") + c.says + "\nTry 'voxline --help'.\n");
+  }
+}
+
+// The speed given with --baud ends up in the serial parameters: a speed one takes and the
+// other refuses would fail only when the line is opened, after start-up.
+TEST(Options, BaudTakesTheSpeedsTheSerialParametersTake) {
+  const struct {
+    const char* speed;
+    bool taken;
+  } cases[] = {
+      {"1", true},         {"300", true},       {"115200", true}, {"4000000", true},
+      {"00004000000", true}, {"0", false},      {"4000001", false}, {"99999999999", false},
+      {"-1", false},       {"+300", false},     {"3e5", false},    {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.speed);
+    Options o;
+    EXPECT_EQ(!parse_options({"--baud", c.speed}, {}, o), c.taken);
+    bool spec_takes = true;
+    try {
+      parse_open_spec(std::string("COM1:") + c.speed + ",N,8,1");
+    } catch (const DeviceError&) {
+      spec_takes = false;
+    }
+    EXPECT_EQ(spec_takes, c.taken);
   }
 }
 

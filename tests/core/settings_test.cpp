@@ -4,6 +4,7 @@
 
 #include "core/constants.h"
 #include "sim/sim_platform.h"
+#include "sim/written_files.h"
 
 namespace vox {
 namespace {
@@ -11,15 +12,7 @@ namespace {
 using sim::Sim;
 
 TEST(DefaultsFile, BuiltInTableWritesThirtyOneQuotedLines) {
-  std::string text = defaults_file_text(builtin_settings());
-  EXPECT_EQ(text.substr(0, 14), "\"INITIALIII\"\r\n");
-  EXPECT_NE(text.find("\r\n\"Baud rate\",\"300\"\r\n"), std::string::npos);
-  EXPECT_NE(text.find("\"Comm. init.\",\",CS,DS\"\r\n"), std::string::npos);
-  EXPECT_NE(text.find("\"Pacing p=\",\"\"\r\n"), std::string::npos);
-  int lines = 0;
-  for (std::size_t i = 0; (i = text.find("\r\n", i)) != std::string::npos; i += 2) ++lines;
-  EXPECT_EQ(lines, 31);
-  EXPECT_EQ(text.substr(text.size() - 14), "\"INITIALIII\"\r\n");
+  EXPECT_EQ(defaults_file_text(builtin_settings()), sim::BUILTIN_DEFAULTS_FILE);
 }
 
 TEST(DefaultsFile, RoundTripKeepsLabelsValuesAndQuotes) {

@@ -6,6 +6,7 @@
 #include "core/constants.h"
 #include "dial/dialing_directory_fixture.h"
 #include "sim/screen_frames.h"
+#include "sim/shown_texts.h"
 
 namespace vox {
 namespace {
@@ -61,7 +62,7 @@ TEST_F(Calls, DiallingABlankEntrySetsUpTheCallAndReturnsToTheTerminal) {
   // The answer is not waited for: it shows in terminal mode.
   EXPECT_EQ(sim.row(1), "===DIALING " + std::string(24, '-'));
   EXPECT_EQ(sim.row(2), "CONNECT 300");
-  EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
+  EXPECT_EQ(sim.row(25), sim::HELP_ROW);
   EXPECT_TRUE(sim.screen.cursor_visible());
   ASSERT_NE(p.capture, nullptr);  // the receive has its file back
   EXPECT_TRUE(p.capture->is_open());
@@ -186,14 +187,14 @@ TEST_F(ManualDial, CurrentParametersAndANumber) {
   EXPECT_EQ(sim.row(11), "===DIAL PHONE # w/o Dial Command: (cr=Cancel) 5551234");
   EXPECT_EQ(sim.screen.cursor_row(), 12);
   EXPECT_EQ(sim.screen.cursor_column(), 1);
-  EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
+  EXPECT_EQ(sim.row(25), sim::HELP_ROW);
   EXPECT_EQ(sent(), "ATDT5551234\r");
   EXPECT_EQ(sim.peer.opens().back().speed, 300);
   EXPECT_EQ(p.st.dial.last_dial_number, "5551234");
   EXPECT_EQ(p.st.dial.last_dial_name, "");
   EXPECT_EQ(p.st.dial.call_start_time, "00:16:40");
   EXPECT_FALSE(p.st.terminal.echo_on);  // every manual dial starts with the default switches
-  EXPECT_FALSE(sim.shows(std::string(PROCEED_NOTICE)));
+  EXPECT_FALSE(sim.shows(sim::PROCEED));
 }
 
 TEST_F(ManualDial, PrefixesAndOtherKeys) {
@@ -237,7 +238,7 @@ TEST_F(ManualDial, ChangedParametersComeFromTheMenuWhichReturnsHere) {
   EXPECT_FALSE(p.st.terminal.echo_on);
   EXPECT_TRUE(sim.showed("===COMMUNICATIONS PARAMETERS==="));
   EXPECT_TRUE(sim.shows("===DIAL PHONE # w/o Dial Command: (cr=Cancel) 5551234"));
-  EXPECT_FALSE(sim.shows(std::string(PROCEED_NOTICE)));
+  EXPECT_FALSE(sim.shows(sim::PROCEED));
 }
 
 TEST_F(ManualDial, EnterCancelsAndAltQStillRedialsTheLastNumber) {
@@ -250,7 +251,7 @@ TEST_F(ManualDial, EnterCancelsAndAltQStillRedialsTheLastNumber) {
   sim.keys.type(" ", later(5000));
   sim.run_terminal();
   EXPECT_TRUE(sim.showed("===DIAL PHONE # w/o Dial Command: (cr=Cancel) (cancelled)"));
-  EXPECT_TRUE(sim.showed(std::string(PROCEED_NOTICE)));
+  EXPECT_TRUE(sim.showed(sim::PROCEED));
   EXPECT_EQ(p.st.dial.last_dial_number, "5550000");
   EXPECT_EQ(p.st.dial.call_start_time, "09:00:00");
   // The only dial is the redial's.

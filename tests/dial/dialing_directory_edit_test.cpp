@@ -88,7 +88,7 @@ TEST_F(DirectoryEdit, AnEntryIsEditedFieldByFieldAndWrittenWhenConfirmed) {
   EXPECT_EQ(e.pacing(), "!");
   EXPECT_EQ(e.pacing_chars, "!  ");
   EXPECT_EQ(e.spare, std::string(24, 'z'));
-  EXPECT_EQ(entry(2).encode(), blank_dial_entry().encode());
+  EXPECT_EQ(entry(2).encode(), sim::blank_record_bytes());
   // The page is drawn again, the dialing prompt waits.
   EXPECT_EQ(sim.row(7), entry_line(3, "Alice", "555-1234", "1200-N-8-1    Y    N    N   p=!"));
   EXPECT_EQ(sim.row(21).substr(0, 13), "Enter Dir. #:");
@@ -109,7 +109,7 @@ TEST_F(DirectoryEdit, ASpeedWiderThanItsFieldIsKeptWhole) {
     sim::make_directory(t, {});
     sim::run_directory(t, "R\r3\rBoard\r555\rn\r" + c.typed + "\rn\r8\r1\r\r\r\r\ry\r");
     const DialEntry e =
-        DialEntry::decode(sim::record_at(t.dir.read(std::string(DIALING_DIRECTORY_FILE)), entry_record(3)));
+        DialEntry::decode(sim::record_at(t.dir.read("voxline.dir"), 7));
     EXPECT_EQ(e.speed(), c.typed);
     EXPECT_EQ(e.baud, std::string(4 - std::min<std::size_t>(4, c.shown.size()), ' ') + c.shown);
     EXPECT_EQ(DialEntry::decode(e.encode()).speed(), c.typed);
@@ -264,13 +264,13 @@ TEST_F(DirectoryEdit, TheModemCommandCanBeEmptiedAndAClearRestoresIt) {
   EXPECT_EQ(sim.row(22), "");
 
   open("R\rM\r\r");
-  EXPECT_EQ(record(DIAL_COMMAND_RECORD).number_length, 0);
+  EXPECT_EQ(record(2).number_length, 0);
   EXPECT_EQ(p.st.dial.dial_command, "");
   EXPECT_EQ(sim.row(1), "===DIALING DIRECTORY  1 ===   Modem dialing command =");
 
   // An empty clear range still writes records 1 to 4, with the dialing command restored.
   open("R\rC\r\r\ry\r");
-  EXPECT_EQ(record(DIAL_COMMAND_RECORD).significant_number(), "ATDT");
+  EXPECT_EQ(record(2).significant_number(), "ATDT");
   EXPECT_EQ(p.st.dial.dial_command, "ATDT");
   EXPECT_EQ(sim.row(1), "===DIALING DIRECTORY  1 ===   Modem dialing command = ATDT");
   EXPECT_EQ(entry(1).name, "Alice" + std::string(19, ' '));
@@ -279,9 +279,9 @@ TEST_F(DirectoryEdit, TheModemCommandCanBeEmptiedAndAClearRestoresIt) {
 
 TEST_F(DirectoryEdit, LongDistanceStrings) {
   open("R\r+\r1-800-555-\rR\r-\r9,,\r");
-  EXPECT_EQ(record(LONG_DISTANCE_PLUS_RECORD).significant_number(), "1-800-555-");
-  EXPECT_EQ(record(LONG_DISTANCE_MINUS_RECORD).significant_number(), "9,,");
-  EXPECT_EQ(record(DIAL_COMMAND_RECORD).significant_number(), "ATDT");
+  EXPECT_EQ(record(3).significant_number(), "1-800-555-");
+  EXPECT_EQ(record(4).significant_number(), "9,,");
+  EXPECT_EQ(record(2).significant_number(), "ATDT");
   EXPECT_EQ(p.st.dial.long_distance_plus, "1-800-555-");
   EXPECT_EQ(p.st.dial.long_distance_minus, "9,,");
   EXPECT_EQ(sim.row(2), std::string(27, ' ') + "Long distance service +# = 1-800-555-");
@@ -320,7 +320,7 @@ TEST_F(DirectoryEdit, ClearingRanges) {
     ASSERT_EQ(after.size(), 8192u) << what;
     for (int n = 1; n <= 60; ++n) {
       const bool cleared = n >= c.first_cleared && n <= c.last_cleared;
-      const std::string expected = cleared ? blank_dial_entry().encode() : sim::record_at(f, n + 4);
+      const std::string expected = cleared ? sim::blank_record_bytes() : sim::record_at(f, n + 4);
       EXPECT_EQ(sim::record_at(after, n + 4), expected) << what << " entry " << n;
     }
     // The page is drawn again with its own range.
@@ -357,7 +357,7 @@ TEST_F(DirectoryEdit, AFullDiskAtTheConfirmationChangesNothingAndReturnsToTheTer
 TEST_F(DirectoryEdit, AFullDiskNeverLeavesAHalfWrittenRecord) {
   make_directory({{60, sample_entry("Alice", "555-1234")}});
   const std::string before = file().substr(0, 8192 - 64);
-  sim.dir.write(std::string(DIALING_DIRECTORY_FILE), before);
+  sim.dir.write("voxline.dir", before);
   {
     test::FileSizeLimit limit(before.size());
     sim.keys.key(keycode::ALT_D);

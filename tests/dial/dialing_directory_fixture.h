@@ -9,6 +9,24 @@
 
 namespace vox::sim {
 
+// Records built by hand from the layout, independent of the encoder.
+inline std::string int16(int v) {
+  const auto u = static_cast<unsigned>(v) & 0xFFFF;
+  return std::string{static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+}
+
+inline std::string blank_record_bytes() {
+  return std::string(24, '-') + std::string(22, ' ') + "- --- --- ----" + int16(14) + " 300E71NN" +
+         int16(0) + std::string(26, '/') + "   " + int16(0) + std::string(24, '\0');
+}
+
+inline std::string special_bytes(const std::string& text) {
+  return std::string(24, ' ') + std::string(36 - text.size(), ' ') + text + int16(static_cast<int>(text.size())) +
+         std::string(9, ' ') + int16(0) + std::string(26, ' ') + "   " + int16(0) + std::string(24, '\0');
+}
+
+// Record 1: the marker where a name goes, the rest as an empty special record.
+inline std::string header_bytes() { return "INITIALIII" + std::string(14, ' ') + special_bytes("").substr(24); }
 
 // Record n (from 1) of a file's bytes.
 inline std::string record_at(const std::string& file, int n) { return file.substr((n - 1) * 128, 128); }
@@ -34,11 +52,11 @@ inline void make_directory(Sim& s, const std::map<int, DialEntry>& entries, cons
                            const std::string& plus = "", const std::string& minus = "") {
   std::string f = directory_header().encode() + special_record(dial).encode() + special_record(plus).encode() +
                   special_record(minus).encode();
-  for (int n = 1; n <= DIRECTORY_ENTRIES; ++n) {
+  for (int n = 1; n <= 60; ++n) {
     auto it = entries.find(n);
     f += (it == entries.end() ? blank_dial_entry() : it->second).encode();
   }
-  s.dir.write(std::string(DIALING_DIRECTORY_FILE), f);
+  s.dir.write("voxline.dir", f);
 }
 
 // The line a blank entry n shows on the page.
@@ -47,9 +65,9 @@ inline std::string blank_line(int n) { return entry_line(n, std::string(24, '-')
 struct DirectoryFixture : TerminalFixture {
   // Alt-D in terminal mode, then the keys, run until nothing is left to happen.
   void open(const std::string& keys = "") { run_directory(sim, keys); }
-  std::string file() const { return sim.dir.read(std::string(DIALING_DIRECTORY_FILE)); }
+  std::string file() const { return sim.dir.read("voxline.dir"); }
   DialEntry record(int n) const { return DialEntry::decode(record_at(file(), n)); }
-  DialEntry entry(int n) const { return record(entry_record(n)); }
+  DialEntry entry(int n) const { return record(n + 4); }  // entries follow the four special records
   void make_directory(const std::map<int, DialEntry>& entries, const std::string& dial = "ATDT",
                       const std::string& plus = "", const std::string& minus = "") {
     sim::make_directory(sim, entries, dial, plus, minus);

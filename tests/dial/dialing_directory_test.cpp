@@ -6,37 +6,24 @@
 #include "dial/dial_entry.h"
 #include "dial/dialing_directory_fixture.h"
 #include "sim/screen_frames.h"
+#include "sim/shown_texts.h"
 
 namespace vox {
 namespace {
 
 using sim::blank_line;
+using sim::blank_record_bytes;
+using sim::header_bytes;
+using sim::int16;
 using sim::record_at;
 using sim::sample_entry;
-
-// A record built by hand from the layout, independent of the encoder.
-std::string int16(int v) {
-  const auto u = static_cast<unsigned>(v) & 0xFFFF;
-  return std::string{static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-}
-
-std::string blank_record_bytes() {
-  return std::string(24, '-') + std::string(22, ' ') + "- --- --- ----" + int16(14) + " 300E71NN" +
-         int16(0) + std::string(26, '/') + "   " + int16(0) + std::string(24, '\0');
-}
-
-std::string special_bytes(const std::string& text) {
-  return std::string(24, ' ') + std::string(36 - text.size(), ' ') + text + int16(static_cast<int>(text.size())) +
-         std::string(9, ' ') + int16(0) + std::string(26, ' ') + "   " + int16(0) + std::string(24, '\0');
-}
+using sim::special_bytes;
 
 TEST(DialEntryRecord, LayoutOfTheRecordsANewDirectoryHolds) {
   EXPECT_EQ(blank_dial_entry().encode(), blank_record_bytes());
   EXPECT_EQ(special_record("ATDT").encode(), special_bytes("ATDT"));
   EXPECT_EQ(special_record("").encode(), special_bytes(""));
-  const std::string header = directory_header().encode();
-  EXPECT_EQ(header.substr(0, 24), "INITIALIII" + std::string(14, ' '));
-  EXPECT_EQ(header.substr(24), special_bytes("").substr(24));
+  EXPECT_EQ(directory_header().encode(), header_bytes());
 }
 
 TEST(DialEntryRecord, FieldsRoundTripAndTheSpareBytesStay) {
@@ -111,7 +98,7 @@ TEST_F(Directory, AMissingFileIsCreatedAndPageOneListsBlankEntries) {
   open();
   const std::string f = file();
   ASSERT_EQ(f.size(), 8192u);
-  EXPECT_EQ(record_at(f, 1), directory_header().encode());
+  EXPECT_EQ(record_at(f, 1), header_bytes());
   EXPECT_EQ(record_at(f, 2), special_bytes("ATDT"));
   EXPECT_EQ(record_at(f, 3), special_bytes(""));
   EXPECT_EQ(record_at(f, 4), special_bytes(""));
@@ -166,7 +153,7 @@ TEST_F(Directory, AFileWithoutTheHeaderIsMadeAgainAndAGoodOneIsKept) {
     sim::run_directory(s);
     const std::string f = s.dir.read("voxline.dir");
     ASSERT_EQ(f.size(), 8192u) << c.what;
-    EXPECT_EQ(record_at(f, 1), directory_header().encode()) << c.what;
+    EXPECT_EQ(record_at(f, 1), header_bytes()) << c.what;
     EXPECT_EQ(record_at(f, 2), special_bytes("ATDT")) << c.what;
     EXPECT_EQ(record_at(f, 64), blank_record_bytes()) << c.what;
     EXPECT_EQ(s.row(5), blank_line(1)) << c.what;
@@ -237,7 +224,7 @@ TEST_F(Directory, PagesGoRoundBothWaysAndThePageIsKept) {
     sim::TerminalSim s;
     sim::run_directory(s, c.keys);
     EXPECT_EQ(s.prog.st.dial.directory_page, c.page) << c.keys;
-    EXPECT_EQ(s.row(1).substr(0, 27), "===DIALING DIRECTORY " + number_text(c.page) + "===") << c.keys;
+    EXPECT_EQ(s.row(1).substr(0, 27), "===DIALING DIRECTORY  " + std::to_string(c.page) + " ===") << c.keys;
     EXPECT_EQ(s.row(5), blank_line(15 * c.page - 14)) << c.keys;
     EXPECT_EQ(s.row(19), blank_line(15 * c.page)) << c.keys;
     EXPECT_EQ(s.prog.st.dial.page_first, 15 * c.page - 14);
@@ -245,7 +232,7 @@ TEST_F(Directory, PagesGoRoundBothWaysAndThePageIsKept) {
   }
   // Leaving and opening again shows the page last shown.
   open("F\rX\r");
-  EXPECT_EQ(sim.row(1), PROCEED_NOTICE);
+  EXPECT_EQ(sim.row(1), sim::PROCEED);
   open();
   EXPECT_EQ(sim.row(5), blank_line(16));
 }
@@ -301,9 +288,9 @@ TEST_F(Directory, XGivesTheCaptureFileBackAndReturnsToTheTerminal) {
   EXPECT_TRUE(p.capture->is_open());
   p.capture->write("after");
   EXPECT_EQ(sim.dir.read("CAPTURE.TXT"), "before after");
-  EXPECT_EQ(sim.row(1), PROCEED_NOTICE);
+  EXPECT_EQ(sim.row(1), sim::PROCEED);
   for (int r = 2; r <= 24; ++r) EXPECT_EQ(sim.row(r), "") << r;
-  EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
+  EXPECT_EQ(sim.row(25), sim::HELP_ROW);
   EXPECT_EQ(sim.screen.cursor_row(), 2);
   EXPECT_EQ(sim.screen.cursor_column(), 1);
   EXPECT_TRUE(sim.screen.cursor_visible());
@@ -319,7 +306,7 @@ TEST_F(Directory, TextThatArrivesWhileTheDirectoryIsUpWaitsForTheTerminal) {
     const bool directory_up = f.find("DIALING DIRECTORY") != std::string::npos;
     EXPECT_FALSE(directory_up && f.find("CONNECT") != std::string::npos) << f;
   }
-  EXPECT_EQ(sim.row(1), PROCEED_NOTICE);
+  EXPECT_EQ(sim.row(1), sim::PROCEED);
   EXPECT_EQ(sim.row(2), "CONNECT");
 }
 
@@ -328,7 +315,7 @@ TEST_F(Directory, AnEntryOffThePageShownDialsToo) {
   sim.peer.clear_sent();
   open("40\r");
   EXPECT_EQ(sim.peer.sent(), "ATDT777\r");
-  EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
+  EXPECT_EQ(sim.row(25), sim::HELP_ROW);
 }
 
 TEST_F(Directory, AnEntryMendedAfterARefusedDialDialsFromThePrompt) {
@@ -351,7 +338,7 @@ TEST_F(Directory, ManualDialingGivesTheCaptureFileBack) {
   open("M\r\r\r");
   EXPECT_EQ(sim.row(7).substr(0, 29), "Current Comm Parameters are: ");
   EXPECT_FALSE(sim.shows("DIALING DIRECTORY"));
-  EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
+  EXPECT_EQ(sim.row(25), sim::HELP_ROW);
   ASSERT_NE(p.capture, nullptr);
   EXPECT_TRUE(p.capture->is_open());
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/constants.h"
+#include "sim/shown_texts.h"
 #include "sim/terminal_fixture.h"
 
 namespace vox {
@@ -83,7 +84,7 @@ TEST_F(HangUp, OutcomesOfBothPhases) {
     EXPECT_EQ(sim.peer.sends(), c.sends);
     // Every way ends with the line reopened, an empty line and the proceed notice.
     std::vector<std::string> expected = c.messages;
-    expected.push_back(std::string(PROCEED_NOTICE));
+    expected.push_back(sim::PROCEED);
     EXPECT_EQ(nonempty_rows(), expected);
     EXPECT_EQ(sim.peer.closes(), closes + 1);
     EXPECT_EQ(sim.peer.opens().size(), opens + 1);
@@ -99,7 +100,7 @@ TEST_F(HangUp, LayoutOfTheFailureReport) {
   EXPECT_EQ(sim.row(5), CHECK_CD);
   EXPECT_EQ(sim.screen.cell(5, 1).fg, p.st.applied.fg_color);
   EXPECT_EQ(sim.row(6), "");
-  EXPECT_EQ(sim.row(7), PROCEED_NOTICE);
+  EXPECT_EQ(sim.row(7), sim::PROCEED);
 }
 
 TEST_F(HangUp, TextWaitingBeforeTheKeyIsNoReply) {

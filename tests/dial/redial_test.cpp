@@ -5,6 +5,7 @@
 
 #include "core/constants.h"
 #include "sim/screen_frames.h"
+#include "sim/shown_texts.h"
 #include "sim/terminal_fixture.h"
 
 namespace vox {
@@ -93,7 +94,7 @@ TEST_F(Redial, BusyThenConnectAlarmsUntilAKeyAndResumesTheTerminal) {
   EXPECT_LE(start, seconds_of(frame_row("CONNECTED WITH", 1).substr(72, 8)) + 5);
   // Terminal mode: a clear screen with the help line, and received text shows.
   EXPECT_EQ(sim.row(1), "Welcome");
-  EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
+  EXPECT_EQ(sim.row(25), sim::HELP_ROW);
   EXPECT_TRUE(sim.screen.cursor_visible());
 }
 
@@ -128,8 +129,8 @@ TEST_F(Redial, SpaceTerminatesWithAnAWithoutLineEnd) {
   EXPECT_EQ(sent_texts(), (std::vector<std::string>{DIAL, "A"}));
   EXPECT_EQ(static_cast<int>(sim.peer.opens().size()), opens);
   EXPECT_EQ(sim.row(1), "===REDIAL TERMINATED...Back in Terminal Mode ===");
-  EXPECT_EQ(sim.row(2), PROCEED_NOTICE);
-  EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
+  EXPECT_EQ(sim.row(2), sim::PROCEED);
+  EXPECT_EQ(sim.row(25), sim::HELP_ROW);
   EXPECT_TRUE(sim.screen.cursor_visible());
   EXPECT_EQ(p.st.dial.call_start_time, "--");
 }
@@ -286,7 +287,7 @@ TEST_F(Redial, NothingToRedial) {
   p.st.dial.last_dial_number.clear();
   run();
   EXPECT_EQ(sim.row(1), "(nothing to redial)");
-  EXPECT_EQ(sim.row(2), PROCEED_NOTICE);
+  EXPECT_EQ(sim.row(2), sim::PROCEED);
   EXPECT_TRUE(sends.empty());
   EXPECT_EQ(sim.beeps(), 1);
 }

@@ -253,7 +253,7 @@ TEST(Ansi, AnswersAreBounded) {
   std::string flood;
   for (int i = 0; i < 10000; ++i) flood += "\x1b[6n";
   t.feed(flood);
-  EXPECT_LE(t.take_answers().size(), AnsiTerminal::MAX_ANSWERS);
+  EXPECT_LE(t.take_answers().size(), 1024u);  // bytes of answers held at most
 }
 
 TEST(Ansi, ModesTheKeysRead) {

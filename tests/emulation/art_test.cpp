@@ -157,7 +157,7 @@ void check_sane(const Screen& s, AnsiTerminal& t, const std::string& status) {
   ASSERT_EQ(s.row_text(25), status);
   ASSERT_GE(s.cursor_row(), 1);
   ASSERT_LE(s.cursor_row(), 24);
-  ASSERT_LE(t.take_answers().size(), AnsiTerminal::MAX_ANSWERS);
+  ASSERT_LE(t.take_answers().size(), 1024u);
 }
 
 void expect_recovers(Screen& s, AnsiTerminal& t) {

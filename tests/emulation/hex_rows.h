@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "emulation/hex_view.h"
-
 namespace vox::test {
 
 inline std::string hex_row(std::string_view bytes) {
@@ -15,9 +13,10 @@ inline std::string hex_row(std::string_view bytes) {
     char buf[4];
     std::snprintf(buf, sizeof buf, "%02X ", b);
     hex += buf;
-    text.push_back(static_cast<char>(hex_view_char(b)));
+    // Controls, DEL and 0xFF show as dots; written out here, not taken from the view.
+    text.push_back(b < 0x20 || b == 0x7F || b == 0xFF ? '.' : static_cast<char>(b));
   }
-  hex.resize(HEX_TEXT_COLUMN - 1, ' ');
+  hex.resize(50, ' ');
   std::string row = hex + text;
   while (!row.empty() && row.back() == ' ') row.pop_back();
   return row;

@@ -41,7 +41,7 @@ TEST(HexView, AFullRowIsLaidOutAndTheCursorGoesToTheNextRow) {
   Screen s;
   HexView v(s);
   v.feed("\x1b[2J\x07Hi\r\n\x08\x0c\x7f\xff\x80 z!");
-  EXPECT_EQ(s.row_text(1).substr(0, HEX_ROW_WIDTH),
+  EXPECT_EQ(s.row_text(1).substr(0, 66),
             "1B 5B 32 4A 07 48 69 0D 0A 08 0C 7F FF 80 20 7A   .[2J.Hi......\x80 z");
   EXPECT_EQ(trimmed(s, 2), "21                                                !");
   EXPECT_EQ(s.cursor_row(), 2);
@@ -134,8 +134,8 @@ TEST(HexView, EchoedBytesTakeTheEchoColours) {
   v.feed("b", true);
   v.feed("c");
   EXPECT_EQ(trimmed(s, 1), hex_row("abc"));
-  for (int col : {1, 2, HEX_TEXT_COLUMN, 7, 8, HEX_TEXT_COLUMN + 2}) EXPECT_EQ(s.cell(1, col).fg, 7) << col;
-  for (int col : {4, 5, HEX_TEXT_COLUMN + 1}) EXPECT_EQ(s.cell(1, col).fg, 15) << col;
+  for (int col : {1, 2, 51, 7, 8, 53}) EXPECT_EQ(s.cell(1, col).fg, 7) << col;
+  for (int col : {4, 5, 52}) EXPECT_EQ(s.cell(1, col).fg, 15) << col;
   EXPECT_EQ(s.cell(1, 3).fg, 7);  // the blank between bytes is not the echo's
   EXPECT_EQ(s.cell(1, 4).bg, 1);
 }

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Parser, EndlessSequencesAreGivenUp) {
   Recorder r;
   EscapeParser p(r);
-  p.feed("\x1b[" + std::string(EscapeParser::MAX_SEQUENCE + 10, '1') + "X");
+  p.feed("\x1b[" + std::string(256 + 10, '1') + "X");  // past the 256 bytes a sequence may take
   EXPECT_EQ(p.state(), EscapeParser::ground);
   EXPECT_EQ(r.log.substr(r.log.size() - 3), "1X)") << r.log.substr(0, 40);
 
@@ -116,7 +116,7 @@ TEST(Parser, EndlessSequencesAreGivenUp) {
   EscapeParser q(s);
   q.feed("\x1b]0;");
   std::string chunk(4096, 'a');
-  for (size_t sent = 0; sent <= EscapeParser::MAX_STRING; sent += chunk.size()) q.feed(chunk);
+  for (size_t sent = 0; sent <= 65536; sent += chunk.size()) q.feed(chunk);  // past a string's 64 KiB
   q.feed("visible");
   EXPECT_EQ(q.state(), EscapeParser::ground);
   EXPECT_NE(s.log.find("S(osc)"), std::string::npos);

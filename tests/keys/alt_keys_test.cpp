@@ -6,6 +6,7 @@
 #include "core/row25.h"
 #include "core/settings.h"
 #include "sim/screen_frames.h"
+#include "sim/shown_texts.h"
 #include "sim/terminal_fixture.h"
 
 namespace vox {
@@ -105,7 +106,7 @@ TEST_F(AltKeys, EnterKeepsOneBlankClearsOtherTextIsStored) {
     EXPECT_EQ(s.prog.alt_keys[0], c.text) << "'" << c.typed << "'";
     EXPECT_EQ(s.peer.sent(), c.text) << "'" << c.typed << "'";
     // With every key empty row 25 gets its help line back.
-    const std::string row25 = c.text.empty() ? " " + std::string(HELP_LINE)
+    const std::string row25 = c.text.empty() ? sim::HELP_ROW
                                              : "1" + (c.text + "       ").substr(0, 7) + "2";
     EXPECT_EQ(s.row(25).substr(0, row25.size()), row25) << "'" << c.typed << "'";
   }

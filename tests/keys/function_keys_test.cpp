@@ -7,6 +7,7 @@
 #include "core/constants.h"
 #include "core/settings.h"
 #include "sim/screen_frames.h"
+#include "sim/shown_texts.h"
 
 namespace vox {
 namespace {
@@ -300,7 +301,7 @@ TEST_F(FunctionKeys, LeavingShowsProceedAndPutsTheCursorBack) {
     s.peer.arrive("after");
     s.run_terminal();
     EXPECT_EQ(s.screen.row_text(16).substr(38, 40),
-              "\xB3" + std::string(PROCEED_NOTICE) + std::string(24, ' ') + "\xB3");
+              "\xB3" + sim::PROCEED + std::string(24, ' ') + "\xB3");
     EXPECT_EQ(s.screen.row_text(18).substr(38, 40), "\xB3" + std::string(38, ' ') + "\xB3");
     EXPECT_EQ(s.screen.row_text(7).substr(0, 16), std::string(11, ' ') + "after");  // the terminal carries on where it was
     EXPECT_EQ(s.beeps(), 1);
@@ -339,7 +340,7 @@ TEST(FunctionKeyFile, WriteProtectedDiskGoesBackToLoadingTheKeys) {
   EXPECT_TRUE(s.showed("Correct and hit any key to resume.."));
   EXPECT_EQ(s.prog.function_keys[0], "");
   EXPECT_EQ(s.dir.read("voxline.key"), fresh_file());
-  EXPECT_EQ(s.row(1).substr(0, 14), PROCEED_NOTICE);  // start-up ran again into the terminal
+  EXPECT_EQ(s.row(1).substr(0, 14), sim::PROCEED);  // start-up ran again into the terminal
   EXPECT_EQ(s.peer.opens().size(), 2u);
 }
 

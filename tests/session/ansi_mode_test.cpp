@@ -221,11 +221,11 @@ TEST(Utf8Received, DecodedInBothModesAndACutOffCharacterShownWhenTheLineCloses) 
     s.run_terminal();
     s.peer.arrive("\x82\xff!\xe2\x94");
     s.run_terminal();
-    const std::string want = {'\xc4', '\x82', '\xb3', static_cast<char>(CP437_STAND_IN), '!'};
+    const std::string want = {'\xc4', '\x82', '\xb3', '\xfe', '!'};
     EXPECT_EQ(s.row(1), want) << static_cast<int>(mode);
     s.line.close();
     s.run_terminal();
-    EXPECT_EQ(s.screen.char_at(1, 6), CP437_STAND_IN) << static_cast<int>(mode);
+    EXPECT_EQ(s.screen.char_at(1, 6), 0xFE) << static_cast<int>(mode);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "core/constants.h"
 #include "core/row25.h"
 #include "core/settings.h"
+#include "sim/shown_texts.h"
 #include "sim/sim_platform.h"
 #include "sim/terminal_fixture.h"
 
@@ -60,14 +61,14 @@ TEST_F(Commands, ClearScreenLeavesTheCursorOnRowTwo) {
   sim.run_terminal();
   EXPECT_EQ(sim.row(1), "");
   EXPECT_EQ(sim.screen.cursor_row(), 2);
-  EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
+  EXPECT_EQ(sim.row(25), sim::HELP_ROW);
 }
 
 TEST_F(Commands, HelpLineClearsWhatAStatusLineLeft) {
   p.st.terminal.status_text = "receiving";
   show_status(p);
   refresh_row25(p);
-  EXPECT_EQ(sim.screen.row_text(25), " " + std::string(HELP_LINE) + "   ");
+  EXPECT_EQ(sim.screen.row_text(25), sim::HELP_ROW + "   ");
 }
 
 TEST_F(Commands, BreakGoesToTheControlPort) {
@@ -224,14 +225,14 @@ TEST_F(Commands, SplitScreenOffRestoresTheHelpLine) {
   sim.run_terminal();
   EXPECT_FALSE(p.st.terminal.split_screen_on);
   EXPECT_TRUE(sim.shows("===Split Screen Operation Off"));
-  EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
+  EXPECT_EQ(sim.row(25), sim::HELP_ROW);
 }
 
 TEST_F(Commands, RedialWithNothingToRedial) {
   sim.keys.key(keycode::ALT_Q);
   sim.run_terminal();
   EXPECT_TRUE(sim.shows("(nothing to redial)"));
-  EXPECT_TRUE(sim.shows(std::string(PROCEED_NOTICE)));
+  EXPECT_TRUE(sim.shows(sim::PROCEED));
 }
 
 }  // namespace

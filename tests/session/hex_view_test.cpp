@@ -125,7 +125,7 @@ TEST(HexView, TheEchoShowsAmongTheBytesInTheHighlightColour) {
   EXPECT_EQ(s.screen.cell(1, 1).fg, fg);                    // received '>'
   EXPECT_EQ(s.screen.cell(1, 7).fg, hi);                    // typed 'a'
   EXPECT_EQ(s.screen.cell(1, 10).fg, hi);                   // typed BS, shown not acted on
-  EXPECT_EQ(s.screen.cell(1, HEX_TEXT_COLUMN + 2).fg, hi);  // 'a' in the character column
+  EXPECT_EQ(s.screen.cell(1, 53).fg, hi);  // 'a' in the character column
 }
 
 TEST(HexView, InSplitScreenTheRowsStayOnTheTextAreaAndTheTypedLineOnRow25) {

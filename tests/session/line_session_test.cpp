@@ -12,6 +12,7 @@
 #include "platform/files/session_log.h"
 #include "sim/sim_platform.h"
 #include "sim/terminal_fixture.h"
+#include "sim/written_files.h"
 
 namespace vox {
 namespace {
@@ -32,7 +33,7 @@ TEST(RunLine, OpensTheLineWithTheRunsSettingsButTheFileKeepsItsOwn) {
   for (bool damaged : {false, true}) {
     Sim sim;
     run_line_115200_8n1(sim.prog);
-    const std::string builtin = defaults_file_text(builtin_settings());
+    const std::string& builtin = sim::BUILTIN_DEFAULTS_FILE;
     if (damaged) sim.dir.write("voxline.def", builtin.substr(0, 150));
     sim.run();
     ASSERT_FALSE(sim.peer.opens().empty());
@@ -442,7 +443,7 @@ namespace {
 
 // "HH:MM:SS.mmm" of virtual time t on the simulated clock, whose wall day starts at midnight.
 std::string stamp_at(int64_t t_ms) {
-  char text[16];
+  char text[48];  // room for four ints of any value, as the compiler cannot see they are small
   const int64_t s = t_ms / 1000;
   std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", static_cast<int>(s / 3600 % 24),
                 static_cast<int>(s / 60 % 60), static_cast<int>(s % 60), static_cast<int>(t_ms % 1000));

@@ -46,7 +46,7 @@ TEST_P(ReceiveBehindAWindow, HoldsTheRemoteAndLosesNothing) {
   // 9600 bit/s, 73,000 bytes: more than the program's buffer and the device's queue hold
   // together, so a remote that is not held loses data within seconds of the window opening.
   const std::string text = numbered_lines(2200);
-  ASSERT_GT(text.size(), RECEIVE_BUFFER_SIZE + 4096);
+  ASSERT_GT(text.size(), 65536u + 4096);  // the program's 64 KiB and the device's queue
   s.peer.set_capacity(4096);
   std::vector<std::pair<int64_t, char>> flow;
   s.peer.set_responder([&](std::string_view sent) {
@@ -79,9 +79,9 @@ TEST_P(ReceiveBehindAWindow, HoldsTheRemoteAndLosesNothing) {
   // free: 65,424 bytes (the 16-byte burst that crossed the mark) at 960 per second is 68.15 s.
   // Let go only after it closed, and let go last.
   ASSERT_GE(flow.size(), 2u);
-  EXPECT_EQ(flow.front().second, XOFF);
+  EXPECT_EQ(flow.front().second, '\x13');  // XOFF
   EXPECT_EQ(flow.front().first - start, 68150);
-  EXPECT_EQ(flow.back().second, XON);
+  EXPECT_EQ(flow.back().second, '\x11');  // XON
   EXPECT_GE(flow.back().first, closed);
 }
 

@@ -5,7 +5,9 @@
 #include "core/constants.h"
 #include "core/settings.h"
 #include "platform/files/temp_tree.h"
+#include "sim/shown_texts.h"
 #include "sim/sim_platform.h"
+#include "sim/written_files.h"
 
 namespace vox {
 namespace {
@@ -16,16 +18,16 @@ TEST(Startup, FirstRunBuildsDefaultsSilentlyAndOpensTheLine) {
   Sim sim;
   EXPECT_EQ(sim.run(), std::nullopt);  // waiting in the terminal
   EXPECT_FALSE(sim.shows("Re-initializing"));
-  EXPECT_EQ(sim.dir.read("voxline.def"), defaults_file_text(builtin_settings()));
+  EXPECT_EQ(sim.dir.read("voxline.def"), sim::BUILTIN_DEFAULTS_FILE);
   ASSERT_EQ(sim.peer.opens().size(), 1u);
   EXPECT_EQ(sim.peer.opens()[0].speed, 300);
   EXPECT_EQ(sim.peer.opens()[0].parity, 'E');
   EXPECT_EQ(sim.peer.sent(), "\r");  // empty modem init: a CR alone
-  EXPECT_EQ(sim.row(1).substr(0, 14), PROCEED_NOTICE);
+  EXPECT_EQ(sim.row(1).substr(0, 14), sim::PROCEED);
   EXPECT_EQ(sim.row(1).substr(38), "     MAKE SURE THAT YOUR MODEM IS ON");
   EXPECT_TRUE(sim.shows("     =====    VOXLINE III    ====="));
   EXPECT_TRUE(sim.shows("   <Ctrl-Home>:    For Split - Screen"));
-  EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
+  EXPECT_EQ(sim.row(25), sim::HELP_ROW);
   // The left half is blanked, the box on the right stays.
   EXPECT_EQ(sim.screen.row_text(12).substr(0, 38), std::string(38, ' '));
   EXPECT_EQ(sim.screen.char_at(3, 39), 213);
@@ -60,7 +62,7 @@ TEST(Startup, ModemInitStringIsSentWithCr) {
 
 TEST(Startup, DamagedDefaultsAreReinitialisedWithMessage) {
   Sim sim;
-  std::string good = defaults_file_text(builtin_settings());
+  const std::string& good = sim::BUILTIN_DEFAULTS_FILE;
   sim.dir.write("voxline.def", good.substr(0, 200));
   sim.run();
   // Held on the screen for a moment before the title's left half is blanked.
@@ -79,7 +81,7 @@ TEST(Startup, RefusedParametersFallBackToBuiltIn) {
   sim.run();
   ASSERT_FALSE(sim.peer.opens().empty());
   EXPECT_EQ(sim.peer.opens().back().speed, 300);
-  EXPECT_EQ(sim.dir.read("voxline.def"), defaults_file_text(builtin_settings()));
+  EXPECT_EQ(sim.dir.read("voxline.def"), sim::BUILTIN_DEFAULTS_FILE);
 }
 
 TEST(Startup, LineRefusedEvenWithBuiltInStops) {
@@ -115,7 +117,7 @@ TEST(Startup, ExitAnsweredOtherwiseCarriesOn) {
   sim.keys.type("n");
   EXPECT_EQ(sim.run(), std::nullopt);
   EXPECT_TRUE(sim.shows("Do you want to do this (y/n)?"));
-  EXPECT_TRUE(sim.shows(std::string(PROCEED_NOTICE)));
+  EXPECT_TRUE(sim.shows(sim::PROCEED));
 }
 
 }  // namespace

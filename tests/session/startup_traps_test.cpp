@@ -10,6 +10,7 @@
 #include "core/recovery.h"
 #include "core/settings.h"
 #include "sim/screen_frames.h"
+#include "sim/shown_texts.h"
 #include "sim/sim_platform.h"
 
 namespace vox {
@@ -138,7 +139,7 @@ TEST(StartupFiles, OtherKeysAtTheDrivePromptResume) {
   EXPECT_EQ(sim.run(), std::nullopt);
   EXPECT_TRUE(sim.showed("Correct and hit any key to resume.."));
   EXPECT_TRUE(sim.dir.exists("voxline.def"));
-  EXPECT_TRUE(sim.shows(std::string(PROCEED_NOTICE)));
+  EXPECT_TRUE(sim.shows(sim::PROCEED));
   EXPECT_TRUE(sim.line.is_open());
 }
 

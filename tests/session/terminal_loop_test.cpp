@@ -109,16 +109,17 @@ TEST_F(Terminal, CaptureGetsStrippedTextWithItsLineFeeds) {
 }
 
 TEST_F(Terminal, XoffWhenBufferRunsLowXonOnceDrained) {
-  sim.peer.set_capacity(RECEIVE_BUFFER_SIZE);  // the device itself must not overflow
-  sim.peer.arrive(std::string(RECEIVE_BUFFER_SIZE - 100, 'x'));
+  // The program's buffer holds 64 KiB; the device itself must not overflow.
+  sim.peer.set_capacity(65536);
+  sim.peer.arrive(std::string(65536 - 100, 'x'));
   sim.run_terminal();
   EXPECT_EQ(sim.peer.sent(), "\x13\x11");
   EXPECT_FALSE(p.st.terminal.xoff_sent);
 }
 
 TEST_F(Terminal, NoXoffWithRoomToSpare) {
-  sim.peer.set_capacity(RECEIVE_BUFFER_SIZE);
-  sim.peer.arrive(std::string(RECEIVE_BUFFER_SIZE - 200, 'x'));
+  sim.peer.set_capacity(65536);
+  sim.peer.arrive(std::string(65536 - 200, 'x'));
   sim.run_terminal();
   EXPECT_EQ(sim.peer.sent(), "");
 }

@@ -3,6 +3,7 @@
 #include "core/constants.h"
 #include "core/settings.h"
 #include "setup/setup_commands.h"
+#include "sim/shown_texts.h"
 #include "sim/sim_platform.h"
 #include "sim/terminal_fixture.h"
 
@@ -75,8 +76,8 @@ TEST_F(CommMenu, ChoiceFourReopensTheLineAt1200N81AndKeepsTheSwitches) {
   EXPECT_EQ(sim.row(20), "");
   EXPECT_TRUE(p.st.terminal.echo_on);
   EXPECT_EQ(p.st.applied.strip_count, 1);
-  EXPECT_EQ(sim.row(21), PROCEED_NOTICE);
-  EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
+  EXPECT_EQ(sim.row(21), sim::PROCEED);
+  EXPECT_EQ(sim.row(25), sim::HELP_ROW);
   // The defaults are not touched.
   EXPECT_EQ(p.st.applied.default_comm_spec, "COM1:300,E,7,1,CS,DS");
 }
@@ -93,7 +94,7 @@ TEST_F(CommMenu, XLeavesEverythingAsItWas) {
   EXPECT_TRUE(p.st.terminal.messages_on);
   EXPECT_EQ(sim.row(13), "Choose: X");
   EXPECT_EQ(sim.row(15), "(present parameters still in effect)");
-  EXPECT_EQ(sim.row(16), PROCEED_NOTICE);
+  EXPECT_EQ(sim.row(16), sim::PROCEED);
 }
 
 TEST_F(CommMenu, FRestoresTheDefaultLineAndSwitchesAfterADial) {
@@ -125,7 +126,7 @@ TEST_F(CommMenu, FRestoresTheDefaultLineAndSwitchesAfterADial) {
   EXPECT_EQ(sim.row(15), "Choose: F");
   EXPECT_EQ(sim.row(17), "Parameters reset to:300,E,7,1,");
   EXPECT_EQ(sim.row(19), "Echo-N Mesg-N Strip-N Pace-N");
-  EXPECT_EQ(sim.row(21), PROCEED_NOTICE);
+  EXPECT_EQ(sim.row(21), sim::PROCEED);
 }
 
 TEST_F(CommMenu, OtherKeysOnlyBeepAndTheChoiceStaysOpen) {

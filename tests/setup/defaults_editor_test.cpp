@@ -5,6 +5,7 @@
 #include "core/constants.h"
 #include "core/settings.h"
 #include "setup/setup_commands.h"
+#include "sim/shown_texts.h"
 #include "sim/sim_platform.h"
 #include "sim/terminal_fixture.h"
 
@@ -86,9 +87,9 @@ TEST_F(DefaultsEditor, EnterOnEverySettingStillAppliesAndReopensTheLine) {
   EXPECT_FALSE(sim.dir.exists("voxline.def"));  // not made permanent
   EXPECT_TRUE(frames_show("*** New values ok (y/n)?  "));
   EXPECT_TRUE(frames_show("*** Make these changes permanent (y/n)?  "));
-  EXPECT_EQ(sim.row(21), PROCEED_NOTICE);
+  EXPECT_EQ(sim.row(21), sim::PROCEED);
   EXPECT_EQ(sim.row(22), "");
-  EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
+  EXPECT_EQ(sim.row(25), sim::HELP_ROW);
 }
 
 TEST_F(DefaultsEditor, EscOnSettingThreeKeepsTheFirstTwoAnswers) {
@@ -107,6 +108,7 @@ TEST_F(DefaultsEditor, EscOnSettingThreeKeepsTheFirstTwoAnswers) {
 
 TEST_F(DefaultsEditor, NoDiscardsEveryAnswer) {
   p.st.terminal.echo_on = true;
+  const SettingsTable before = p.settings;
   const std::size_t opens = sim.peer.opens().size();
   std::vector<std::string> answers = enters(29);
   answers[0] = "1200";
@@ -115,8 +117,7 @@ TEST_F(DefaultsEditor, NoDiscardsEveryAnswer) {
   answers[20] = " ";
   edit(answers, "n");
   sim.run_terminal();
-  const SettingsTable builtin = builtin_settings();
-  for (int i = 1; i <= SETTING_COUNT; ++i) EXPECT_EQ(p.settings.value(i), builtin.at(i).value) << i;
+  for (int i = 1; i <= SETTING_COUNT; ++i) EXPECT_EQ(p.settings.value(i), before.at(i).value) << i;
   EXPECT_EQ(sim.peer.opens().size(), opens);
   EXPECT_EQ(sim.peer.closes(), 0);
   EXPECT_TRUE(p.st.terminal.echo_on);
@@ -124,7 +125,7 @@ TEST_F(DefaultsEditor, NoDiscardsEveryAnswer) {
   EXPECT_EQ(sim.row(5).substr(0, 24), "Baud rate       300 1200");
   EXPECT_EQ(sim.row(17).substr(0, 20), "Pacing p=       '' 5");
   EXPECT_EQ(sim.row(21), "(Default Routine Cancelled)");
-  EXPECT_EQ(sim.row(22), PROCEED_NOTICE);
+  EXPECT_EQ(sim.row(22), sim::PROCEED);
 }
 
 TEST_F(DefaultsEditor, OneBlankGivesTheNullValue) {
@@ -195,7 +196,7 @@ TEST_F(DefaultsEditor, RefusedParityIsReportedAndOfferedAgain) {
   EXPECT_EQ(sim.peer.opens().size(), opens + 1);  // the refused spec never reached the device
   EXPECT_EQ(sim.peer.opens().back().parity, 'E');
   EXPECT_TRUE(sim.line.is_open());
-  EXPECT_EQ(sim.row(21), PROCEED_NOTICE);
+  EXPECT_EQ(sim.row(21), sim::PROCEED);
   EXPECT_EQ(sim.row(22), "");
   // The terminal works on the reopened line.
   sim.keys.type("hi");
@@ -214,7 +215,7 @@ TEST_F(DefaultsEditor, LeavingWithARefusedValueKeepsThePreviousLine) {
   EXPECT_EQ(sim.peer.opens().back().parity, 'E');
   EXPECT_EQ(sim.row(21), "(Default Routine Cancelled)");
   EXPECT_EQ(sim.row(22), "*** Previous communications parameters still in effect.");
-  EXPECT_EQ(sim.row(23), PROCEED_NOTICE);
+  EXPECT_EQ(sim.row(23), sim::PROCEED);
   sim.keys.type("ok");
   EXPECT_EQ(sim.run_terminal(), std::nullopt);  // the terminal goes on
   EXPECT_EQ(sim.peer.sent(), "ok");
@@ -234,7 +235,7 @@ TEST(DefaultsEditorDisk, WriteProtectedDiskRestartsFromTheKeyFile) {
   EXPECT_TRUE(sim.showed("Correct and hit any key to resume.."));
   EXPECT_EQ(sim.dir.read("voxline.def"), before);
   // Start-up went on from the key file: the line reopened and the terminal is back.
-  EXPECT_EQ(sim.row(1), PROCEED_NOTICE);
+  EXPECT_EQ(sim.row(1), sim::PROCEED);
   EXPECT_FALSE(sim.shows("===SET NEW DEFAULTS==="));
 }
 

@@ -5,6 +5,7 @@
 #include "core/constants.h"
 #include "core/settings.h"
 #include "setup/setup_commands.h"
+#include "sim/shown_texts.h"
 #include "sim/sim_platform.h"
 #include "sim/terminal_fixture.h"
 
@@ -120,7 +121,7 @@ TEST_F(DirectoryCommands, LoggedDriveTakesTheFirstCharacterAsTyped) {
     command(keycode::ALT_L, c.typed + "\r");
     EXPECT_EQ(p.st.applied.logged_drive, c.drive);
     EXPECT_EQ(sim.row(3), "Current default for file specs: B:");
-    EXPECT_EQ(sim.row(5), PROCEED_NOTICE);
+    EXPECT_EQ(sim.row(5), sim::PROCEED);
   }
   EXPECT_EQ(sim.row(2), "===SPECIFY LOGGED DRIVE===");
   EXPECT_EQ(sim.row(4), "New default: cd");
@@ -140,7 +141,7 @@ TEST_F(DirectoryCommands, WidthAlarmTakesTheRoundedNumber) {
     EXPECT_EQ(p.st.applied.margin_width, c.width);
     EXPECT_EQ(sim.row(1), "===SPECIFY WIDTH ALARM===");
     EXPECT_EQ(sim.row(2), "Current setting for right margin: 70");
-    EXPECT_EQ(sim.row(4), PROCEED_NOTICE);
+    EXPECT_EQ(sim.row(4), sim::PROCEED);
   }
   EXPECT_EQ(sim.row(3), "New setting: 123");
   EXPECT_EQ(p.settings.value(setting::MARGIN_WIDTH), "70");

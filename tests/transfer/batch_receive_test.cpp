@@ -4,6 +4,7 @@
 
 #include "core/constants.h"
 #include "sim/screen_frames.h"
+#include "sim/shown_texts.h"
 #include "sim/terminal_fixture.h"
 #include "transfer/text_receive.h"
 #include "transfer/xmodem_block.h"
@@ -107,7 +108,7 @@ TEST(BatchReceive, AFinishedBatchEndsAsOneWithItsProgressOnRowTwentyFive) {
   EXPECT_EQ(sim::frame_row(s, "cps", 25),
             "\x10 YMODEM B:report.txt  12,288/20,480 60%  10,240 cps  errors 0  0:01 left" + std::string(5, ' ') +
                 "\x11 ");
-  EXPECT_EQ(s.row(25), " " + std::string(HELP_LINE));
+  EXPECT_EQ(s.row(25), sim::HELP_ROW);
 }
 
 // Every name taken: the file goes through and is dropped, and the batch's end counts it as

@@ -66,15 +66,17 @@ TEST_F(FileRequest, OptionsPickTheModeAndAreCutOffTheName) {
     std::string shown;  // a text the transmit shows with that mode
     std::string pacing_text;
     double pacing_value;
+    std::string kept;  // the specification kept for the next transmit
   };
   const std::vector<Case> cases = {
-      {"b:report.txt=x", "Transmitting B:REPORT.TXT=X (ALT-T or PgUp to Terminate)  # of blocks:", "", 0},
-      {"report.txt=b", "(sending file as binary...)", "", 0},
+      {"b:report.txt=x", "Transmitting B:REPORT.TXT=X (ALT-T or PgUp to Terminate)  # of blocks:", "", 0,
+       "B:REPORT.TXT=X"},
+      {"report.txt=b", "(sending file as binary...)", "", 0, "B:REPORT.TXT=B"},
       // The progress at column 74 covers the end of a long status line.
-      {"report.txt=p.5", "  percent re", ".5", 0.5},
-      {"report.txt=p:", "  percent re", ":", 0},
-      {"report.txt=p", "  percent re", "", 0},
-      {"report.txt=bp", "min. remain", "", 0},  // options do not combine
+      {"report.txt=p.5", "  percent re", ".5", 0.5, "B:REPORT.TXT=P.5"},
+      {"report.txt=p:", "  percent re", ":", 0, "B:REPORT.TXT=P:"},
+      {"report.txt=p", "  percent re", "", 0, "B:REPORT.TXT=P"},
+      {"report.txt=bp", "min. remain", "", 0, "B:REPORT.TXT=BP"},  // options do not combine
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -89,7 +91,7 @@ TEST_F(FileRequest, OptionsPickTheModeAndAreCutOffTheName) {
     run();
     EXPECT_TRUE(sim.showed(c.shown)) << sim.screen_text();
     EXPECT_EQ(p.st.transfer.transmit_file_name, "B:REPORT.TXT");
-    EXPECT_EQ(p.st.transfer.last_transmit_spec, upper(c.typed.find(':') == 1 ? c.typed : "B:" + c.typed));
+    EXPECT_EQ(p.st.transfer.last_transmit_spec, c.kept);
     if (c.shown.find("percent") != std::string::npos) {
       EXPECT_EQ(p.st.transfer.pacing_text, c.pacing_text);
       EXPECT_DOUBLE_EQ(p.st.transfer.pacing_value, c.pacing_value);

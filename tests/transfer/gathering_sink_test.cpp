@@ -61,7 +61,7 @@ TEST_F(GatheringSinkTest, EveryByteArrivesInOrderInLargeWritesHoweverTheFileEnds
       sink->write(piece(i));
       sent += piece(i);
     }
-    EXPECT_LE(writes.size(), 100000 / GatheringSink::GATHER_BYTES);
+    EXPECT_LE(writes.size(), 3u);  // 100,000 bytes in pieces of 32 KiB: three writes and the rest held
     if (finish)
       sink->finish(100000, 0);
     else
@@ -84,7 +84,8 @@ TEST_F(GatheringSinkTest, HeldBytesAreWrittenWhenTheSinkGoesWithoutAnEnding) {
 TEST_F(GatheringSinkTest, AFailedWriteIsReportedAndNotRepeated) {
   auto sink = make();
   inner->fail_next = true;
-  EXPECT_THROW(sink->write(std::string(GatheringSink::GATHER_BYTES, 'x')), DeviceError);
+  // A whole gathering, 32 KiB: written at once.
+  EXPECT_THROW(sink->write(std::string(32 * 1024, 'x')), DeviceError);
   sink->write("after");
   sink->abandon();
   EXPECT_EQ(joined(writes), "after");

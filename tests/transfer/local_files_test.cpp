@@ -5,6 +5,7 @@
 #include "core/console_io.h"
 #include "core/constants.h"
 #include "sim/screen_frames.h"
+#include "sim/shown_texts.h"
 #include "sim/terminal_fixture.h"
 
 namespace vox {
@@ -76,7 +77,7 @@ struct LocalFiles : sim::TerminalFixture {
     }
     return rows;
   }
-  std::string help_row() const { return " " + std::string(HELP_LINE); }
+  std::string help_row() const { return sim::HELP_ROW; }
 };
 
 // --- view ---

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/constants.h"
+#include "sim/shown_texts.h"
 #include "transfer/text_file.h"
 #include "transfer/transfer_fixture.h"
 
@@ -40,7 +41,7 @@ TEST_F(TextReceive, CapturesWhatArrivesUntilTheKeyEndsIt) {
   EXPECT_EQ(sim.row(7), "===RECEIPT OF FILE B:CAP.TXT TERMINATED===");
   EXPECT_EQ(sim.row(8), "");
   EXPECT_EQ(sim.screen.cursor_row(), 9);
-  EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
+  EXPECT_EQ(sim.row(25), sim::HELP_ROW);
   EXPECT_EQ(sent(), "\a\r===READY TO RECEIVE===\r\a\r===FILE RECEIVED===\r");
   EXPECT_FALSE(p.st.transfer.receive_active);
   EXPECT_FALSE(p.capture);

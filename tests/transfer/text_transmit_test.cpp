@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/constants.h"
+#include "sim/shown_texts.h"
 #include "transfer/transfer_fixture.h"
 
 namespace vox {
@@ -44,7 +45,7 @@ TEST_F(TextTransmit, TextGoesOutInRecordsAndTheLastStopsAtTheEndMark) {
   EXPECT_EQ(frame_row(sim, "<<XOFF>>", 25).substr(73, 5), "  0.1");
   EXPECT_TRUE(sim.showed("<<XOFF>>"));
   EXPECT_TRUE(sim.shows("===END OF FILE B:T.TXT==="));
-  EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));  // no progress figure left behind
+  EXPECT_EQ(sim.row(25), sim::HELP_ROW);  // no progress figure left behind
   EXPECT_FALSE(p.st.transfer.transmit_active);
   EXPECT_EQ(p.st.transfer.transmit_mode, TransmitMode::Text);
   EXPECT_FALSE(p.transmit_file);
@@ -167,7 +168,7 @@ TEST(TextTransmitCount, AnXmodemTransmitShowsItsBlockCountWithinTheStatusLine) {
     ASSERT_TRUE(sim.showed("# of blocks")) << sim.screen_text();
     EXPECT_EQ(frame_row(sim, "# of blocks", 25).substr(66), c.columns_67_to_80);
     EXPECT_TRUE(sim.shows("===TRANSMISSION OF FILE B:T.TXT TERMINATED==="));
-    EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));  // nothing left behind in column 80
+    EXPECT_EQ(sim.row(25), sim::HELP_ROW);  // nothing left behind in column 80
   }
 }
 
@@ -201,7 +202,7 @@ TEST_F(TextTransmit, PgUpTerminatesBetweenRecords) {
   EXPECT_TRUE(sim.shows("===TRANSMISSION OF FILE B:BIG.TXT TERMINATED==="));
   EXPECT_FALSE(p.st.transfer.transmit_active);
   EXPECT_FALSE(p.transmit_file);
-  EXPECT_EQ(sim.row(25), " " + std::string(HELP_LINE));
+  EXPECT_EQ(sim.row(25), sim::HELP_ROW);
 }
 
 TEST_F(TextTransmit, OtherCommandsRunBetweenRecordsAndTheTransmitGoesOn) {

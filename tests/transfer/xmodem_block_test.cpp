@@ -10,7 +10,7 @@ namespace vox {
 namespace {
 
 std::string sample_data(int seed) {
-  std::string d(XMODEM_DATA_SIZE, '\0');
+  std::string d(128, '\0');
   for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<char>((i * 37 + seed * 11) & 0xFF);
   return d;
 }
@@ -18,7 +18,7 @@ std::string sample_data(int seed) {
 TEST(XmodemBlock, BuildLaysOutHeaderDataAndChecksum) {
   const std::string data = sample_data(3);
   const std::string b = XmodemBlock::build(7, data).bytes;
-  ASSERT_EQ(b.size(), XMODEM_BLOCK_SIZE);
+  ASSERT_EQ(b.size(), 132u);
   EXPECT_EQ(b[0], '\x01');
   EXPECT_EQ(static_cast<unsigned char>(b[1]), 7);
   EXPECT_EQ(static_cast<unsigned char>(b[2]), 248);
@@ -107,7 +107,7 @@ TEST(XmodemBlock, CheckJudgesEachKindOfBuffer) {
 // --- The CRC forms ---
 
 std::string big_data(int seed) {
-  std::string d(XMODEM_1K_DATA_SIZE, '\0');
+  std::string d(1024, '\0');
   for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<char>((i * 53 + seed * 7) & 0xFF);
   return d;
 }
@@ -115,7 +115,7 @@ std::string big_data(int seed) {
 TEST(XmodemCrcBlock, BuildLaysOutBothSizes) {
   const std::string data = sample_data(2);
   const std::string b = build_crc_block(9, data, false);
-  ASSERT_EQ(b.size(), XMODEM_CRC_BLOCK_SIZE);
+  ASSERT_EQ(b.size(), 133u);
   EXPECT_EQ(b[0], '\x01');
   EXPECT_EQ(static_cast<unsigned char>(b[1]), 9);
   EXPECT_EQ(static_cast<unsigned char>(b[2]), 246);
@@ -125,7 +125,7 @@ TEST(XmodemCrcBlock, BuildLaysOutBothSizes) {
   EXPECT_EQ(static_cast<unsigned char>(b[132]), crc & 0xFF);
 
   const std::string k = build_crc_block(300, "xyz", true, '\x1a');
-  ASSERT_EQ(k.size(), XMODEM_1K_BLOCK_SIZE);
+  ASSERT_EQ(k.size(), 1029u);
   EXPECT_EQ(k[0], '\x02');
   EXPECT_EQ(static_cast<unsigned char>(k[1]), 300 % 256);
   EXPECT_EQ(static_cast<unsigned char>(k[2]), 255 - 300 % 256);

@@ -35,8 +35,11 @@ std::string random_bytes(std::size_t n, unsigned seed) {
 
 // Bytes written out, for comparisons inside the test macros.
 std::string seq(std::initializer_list<char> bytes) { return std::string(bytes); }
+// The cancel run: eight CANs, then eight backspaces that erase them on a remote that took
+// them for text.
+const std::string CANCEL_RUN = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
 // What a receiver that gives up sends: a CAN alone, and a second later the cancel run.
-const std::string RX_CANCEL = std::string(1, CAN) + cancel_run();
+const std::string RX_CANCEL = "\x18" + CANCEL_RUN;
 
 // Runs a transfer; the point it handed a failure on to, None when it ended by itself.
 template <class F>
@@ -196,9 +199,14 @@ struct DamagedBlock {
   std::string answer;   // what the program sends for the damaged block
 };
 
+// GCC 12 warns of a one-byte write into a zero-sized region when these lambdas are inlined
+// through std::function; every block they are given holds at least 132 bytes, and at() would
+// throw on a shorter one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
 const DamagedBlock DAMAGED[] = {
-    {"bad checksum", [](std::string b) { return b[131] ^= 0x40, b; }, "**Checksum Error in # 2", {NAK}},
-    {"damaged data", [](std::string b) { return b[70] ^= 0x01, b; }, "**Checksum Error in # 2", {NAK}},
+    {"bad checksum", [](std::string b) { return b.at(131) ^= 0x40, b; }, "**Checksum Error in # 2", {NAK}},
+    {"damaged data", [](std::string b) { return b.at(70) ^= 0x01, b; }, "**Checksum Error in # 2", {NAK}},
     {"bad complement", [](std::string b) { return b[2] = 0, b; }, "**Complement Error in # 2", {NAK}},
     {"wrong number", [](std::string b) { return b[1] = 9, b[2] = static_cast<char>(246), b; },
      "**Block # Error in # 2", {NAK}},
@@ -208,6 +216,7 @@ const DamagedBlock DAMAGED[] = {
     {"impossible header", [](std::string b) { return b[1] = static_cast<char>(0xFF), b; }, "**Error in SOH",
      {NAK, CR}},
 };
+#pragma GCC diagnostic pop
 
 TEST_F(XmodemReceive, DamagedBlocksAreRefusedAndTheResentCopyTaken) {
   for (const DamagedBlock& d : DAMAGED) {
@@ -290,7 +299,7 @@ TEST_F(XmodemReceive, NoSenderMeansNakEveryTenSecondsThenCancel) {
   EXPECT_EQ(peer.nak_times.size(), 11u);
   // The cancel: a CAN, and a second later the run of CANs and backspaces, so that senders
   // wanting CANs in a row stop, and those wanting one alone have read the first by itself.
-  ASSERT_EQ(peer.can_times.size(), 1u + CANCEL_RUN_LENGTH);
+  ASSERT_EQ(peer.can_times.size(), 9u);
   EXPECT_NEAR(since_start(peer.can_times[0]), 104000, 200);
   EXPECT_EQ(peer.can_times[1] - peer.can_times[0], 1000);
   EXPECT_EQ(sim.peer.sent().substr(sim.peer.sent().size() - 18), NAK + RX_CANCEL);
@@ -311,7 +320,10 @@ TEST_F(XmodemReceive, NoiseBeforeTheFirstBlockIsFlushedAndAskedAgain) {
 
 TEST_F(XmodemReceive, TwelveBadBlocksInARowCancel) {
   SenderPeer peer(sim, random_bytes(128, 8));
-  peer.mangle = [](int, int, std::string b) { return b[131] ^= 1, b; };
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // as for DAMAGED above
+  peer.mangle = [](int, int, std::string b) { return b.at(131) ^= 1, b; };
+#pragma GCC diagnostic pop
   run();
   EXPECT_EQ(count("**Checksum Error in # 1"), 12);
   EXPECT_EQ(sim.peer.sent(), std::string(13, NAK) + RX_CANCEL);
@@ -620,7 +632,7 @@ TEST_F(XmodemTransmit, SeventhRefusalOfABlockCancels) {
   peer.start(sim.clock.now_ms() + 100);
   run();
   EXPECT_EQ(peer.blocks.size(), 7u);  // the first and six re-sends
-  EXPECT_EQ(sent_after_blocks(7), cancel_run());
+  EXPECT_EQ(sent_after_blocks(7), CANCEL_RUN);
   EXPECT_TRUE(sim.shows("***Cancelled by Transmitter"));
   EXPECT_EQ(ended.error_count, 13);
 }
@@ -628,7 +640,7 @@ TEST_F(XmodemTransmit, SeventhRefusalOfABlockCancels) {
 TEST_F(XmodemTransmit, NoNakForTenPeriodsCancels) {
   with_file(random_bytes(128, 29));
   run();
-  EXPECT_EQ(sim.peer.sent(), cancel_run());
+  EXPECT_EQ(sim.peer.sent(), CANCEL_RUN);
   EXPECT_TRUE(sim.shows("***Cancelled by Transmitter"));
   // The cancel goes out after ten periods; a second more listens for a receiver that talks on.
   EXPECT_NEAR(sim.clock.now_ms() - start, 101000, 50);
@@ -661,7 +673,7 @@ TEST_F(XmodemTransmit, CancelKeyWhileWaitingForTheAnswer) {
   sim.keys.key(keycode::PG_UP, sim.clock.now_ms() + 3000);  // PgUp
   run();
   EXPECT_TRUE(sim.shows("***Cancelled by Transmitter"));
-  EXPECT_EQ(peer.cans, CANCEL_RUN_LENGTH);
+  EXPECT_EQ(peer.cans, 8);
   EXPECT_EQ(peer.blocks.size(), 2u);
   EXPECT_LT(sim.clock.now_ms() - start, 5000);
 }
@@ -676,7 +688,7 @@ TEST_F(XmodemTransmit, AReceiverThatAnswersAfterTheCancelGetsItAgain) {
   sim.keys.key(keycode::PG_UP, sim.clock.now_ms() + 3000);
   sim.peer.arrive_at(sim.clock.now_ms() + 3600, std::string(1, ACK));
   run();
-  EXPECT_EQ(sent_after_blocks(2), cancel_run() + cancel_run());
+  EXPECT_EQ(sent_after_blocks(2), CANCEL_RUN + CANCEL_RUN);
   EXPECT_EQ(peer.blocks.size(), 2u);
 }
 
@@ -694,7 +706,7 @@ TEST_F(XmodemTransmit, FailureThatLeavesTheTransferIsCancelledByTheTerminal) {
   ASSERT_TRUE(p.st.transfer.transmit_active);
   cancel_xmodem_transmit(p);
   EXPECT_TRUE(sim.shows("***Cancelled by Transmitter"));
-  EXPECT_TRUE(sim.peer.sent().ends_with(cancel_run()));
+  EXPECT_TRUE(sim.peer.sent().ends_with(CANCEL_RUN));
   EXPECT_EQ(peer.blocks.size(), 1u);
 }
 

@@ -40,7 +40,7 @@ inline constexpr SiteNumber SITE_UNKNOWN = 0;
 
 class DeviceError : public std::exception {
  public:
-  DeviceError(int code, std::string detail = {}, SiteNumber site = SITE_UNKNOWN)
+  explicit DeviceError(int code, std::string detail = {}, SiteNumber site = SITE_UNKNOWN)
       : code_(code), site_(site), detail_(std::move(detail)) {}
   int code() const noexcept { return code_; }
   SiteNumber site() const noexcept { return site_; }

@@ -32,6 +32,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
     held_ = std::move(other.held_);
     held_from_ = other.held_from_;
     reserved_to_ = other.reserved_to_;
+    size_limit_ = other.size_limit_;
     other.gather_ = false;
     other.held_.clear();
     other.reserved_to_ = 0;

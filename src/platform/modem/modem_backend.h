@@ -44,7 +44,7 @@ struct ModemOptions {
 
 class ModemBackend final : public LineBackend {
  public:
-  ModemBackend(Clock& clock, ModemOptions options = {});
+  explicit ModemBackend(Clock& clock, ModemOptions options = {});
   ~ModemBackend() override;
 
   void open(const OpenSpec& spec) override;

@@ -33,9 +33,8 @@ std::string_view trim_blanks(std::string_view s) {
   return s;
 }
 
-// A plain decimal number: digits only, no sign. nullopt when it is not one or exceeds limit.
-std::optional<int> parse_number(std::string_view s, int limit) {
-  s = trim_blanks(s);
+// Digits only, no sign. nullopt when it is not a number or exceeds limit.
+std::optional<int> parse_digits(std::string_view s, int limit) {
   if (s.empty()) return std::nullopt;
   long value = 0;
   for (char c : s) {
@@ -45,6 +44,9 @@ std::optional<int> parse_number(std::string_view s, int limit) {
   }
   return static_cast<int>(value);
 }
+
+// A plain decimal number with blanks around it allowed.
+std::optional<int> parse_number(std::string_view s, int limit) { return parse_digits(trim_blanks(s), limit); }
 
 std::vector<std::string_view> split_commas(std::string_view s) {
   std::vector<std::string_view> items;
@@ -76,6 +78,12 @@ int parse_wait(std::string_view text, std::string_view word) {
 
 }  // namespace
 
+std::optional<int> parse_line_speed(std::string_view digits) {
+  std::optional<int> speed = parse_digits(digits, MAX_SPEED);
+  if (speed == 0) return std::nullopt;
+  return speed;
+}
+
 OpenSpec parse_open_spec(std::string_view text) {
   OpenSpec spec;
   std::string port = upper(text.substr(0, 5));
@@ -91,8 +99,8 @@ OpenSpec parse_open_spec(std::string_view text) {
   if (items.size() < 4) reject(text, "speed, parity, data bits and stop bits are all needed");
 
   // Any speed is taken here; whether the device can run at it is its own answer at open.
-  std::optional<int> speed = parse_number(items[0], MAX_SPEED);
-  if (!speed || *speed == 0) reject(text, "unsupported speed");
+  std::optional<int> speed = parse_line_speed(trim_blanks(items[0]));
+  if (!speed) reject(text, "unsupported speed");
   spec.speed = *speed;
 
   std::string parity = upper(trim_blanks(items[1]));

@@ -1,5 +1,6 @@
 #pragma once
 // The serial open specification: "COM1:300,E,7,1,CS,DS" and its option words.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ struct OpenSpec {
   bool report_parity = false;   // PE
   bool operator==(const OpenSpec&) const = default;
 };
+
+// A line speed as typed, wherever one is typed: decimal digits only (no sign, no blanks),
+// 1 to MAX_SPEED. nullopt for anything else.
+std::optional<int> parse_line_speed(std::string_view digits);
 
 // Parses a whole specification. The speed may be any from 1 to MAX_SPEED; the device refuses
 // one it cannot do when the line is opened. A malformed text or an unsupported value throws

@@ -98,19 +98,19 @@ TEST(Screen, ColoursAndBlink) {
 // rows says it is.
 TEST(Screen, ScrollsKeepEveryRowWhereItBelongs) {
   Screen s;
-  std::vector<std::string> model(SCREEN_ROWS, std::string(SCREEN_COLS, ' '));
+  std::vector<std::string> model(25, std::string(80, ' '));
   auto label = [](int n) {
     std::string t = "row " + std::to_string(n);
-    return t + std::string(SCREEN_COLS - t.size(), ' ');
+    return t + std::string(80 - t.size(), ' ');
   };
-  const std::string blank(SCREEN_COLS, ' ');
+  const std::string blank(80, ' ');
   Cell b;
   int n = 0;
   for (int round = 0; round < 40; ++round) {
     // A line printed at the bottom of the text area scrolls rows 1-24 by one.
     s.locate(24, 1);
     s.print(label(++n).substr(0, 10) + "\r");
-    model[23] = label(n).substr(0, 10) + std::string(SCREEN_COLS - 10, ' ');
+    model[23] = label(n).substr(0, 10) + std::string(80 - 10, ' ');
     model.erase(model.begin());
     model.insert(model.begin() + 23, blank);
     const int top = 1 + round % 7, bottom = 25 - round % 5, k = 1 + round % 4;
@@ -127,7 +127,7 @@ TEST(Screen, ScrollsKeepEveryRowWhereItBelongs) {
         model.insert(model.begin() + top - 1, blank);
       }
     }
-    const int row = 1 + round % SCREEN_ROWS;
+    const int row = 1 + round % 25;
     s.locate(row, 5);
     s.print("x");
     model[row - 1][4] = 'x';
@@ -135,10 +135,10 @@ TEST(Screen, ScrollsKeepEveryRowWhereItBelongs) {
       s.erase_rows(row, row, b);
       model[row - 1] = blank;
     }
-    for (int r = 1; r <= SCREEN_ROWS; ++r) ASSERT_EQ(s.row_text(r), model[r - 1]) << "round " << round << " row " << r;
+    for (int r = 1; r <= 25; ++r) ASSERT_EQ(s.row_text(r), model[r - 1]) << "round " << round << " row " << r;
   }
   s.clear();
-  for (int r = 1; r <= SCREEN_ROWS; ++r) EXPECT_EQ(s.row_text(r), blank);
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(s.row_text(r), blank);
 }
 
 }  // namespace

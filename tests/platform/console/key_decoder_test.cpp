@@ -194,7 +194,7 @@ TEST(KeyDecoder, UnrecognisedSequences) {
 }
 
 TEST(KeyDecoder, FallbackPrefix) {
-  const char32_t P = FALLBACK_PREFIX;
+  const char32_t P = 29;  // Ctrl-]
   run({
       {"F1", {P, U'F', U'1'}, {ext(59)}},
       {"F10", {P, U'F', U'0'}, {ext(68)}},

@@ -15,6 +15,9 @@
 namespace vox {
 namespace {
 
+// A record of the files on disk, written out: a changed record size breaks every file kept.
+constexpr int RECORD = 128;
+
 using test::error_code_of;
 using test::TempTree;
 
@@ -24,7 +27,7 @@ class RecordFileTest : public ::testing::Test {
   DosFiles files{{{'B', tree.root()}}, 'B'};
 };
 
-std::string record_of(char c) { return std::string(RECORD_SIZE, c); }
+std::string record_of(char c) { return std::string(RECORD, c); }
 
 TEST_F(RecordFileTest, RecordsRoundTripPaddedCutAndNumberedFromOne) {
   RecordFile f;
@@ -35,26 +38,26 @@ TEST_F(RecordFileTest, RecordsRoundTripPaddedCutAndNumberedFromOne) {
   EXPECT_EQ(f.record_count(), 3);
   EXPECT_EQ(f.read(1), record_of('a'));
   EXPECT_EQ(f.read(2), record_of('b'));
-  EXPECT_EQ(f.read(3), "short" + std::string(RECORD_SIZE - 5, '\0'));
+  EXPECT_EQ(f.read(3), "short" + std::string(RECORD - 5, '\0'));
   f.close();
-  EXPECT_EQ(tree.read("VOXLINE.KEY").size(), 3u * RECORD_SIZE);
+  EXPECT_EQ(tree.read("VOXLINE.KEY").size(), 3u * RECORD);
 
   f.open(files, "b:voxline.key", false);  // found again in any case
   EXPECT_EQ(f.read(2), record_of('b'));
 }
 
 TEST_F(RecordFileTest, PastTheEndReadsAsNuls) {
-  tree.write("PART.BIN", std::string(RECORD_SIZE + 10, 'x'));
+  tree.write("PART.BIN", std::string(RECORD + 10, 'x'));
   RecordFile f;
   f.open(files, "B:PART.BIN", false);
   EXPECT_EQ(f.record_count(), 2);
-  EXPECT_EQ(f.size_bytes(), RECORD_SIZE + 10u);
-  EXPECT_EQ(f.read(2), std::string(10, 'x') + std::string(RECORD_SIZE - 10, '\0'));
-  EXPECT_EQ(f.read(50), std::string(RECORD_SIZE, '\0'));
+  EXPECT_EQ(f.size_bytes(), RECORD + 10u);
+  EXPECT_EQ(f.read(2), std::string(10, 'x') + std::string(RECORD - 10, '\0'));
+  EXPECT_EQ(f.read(50), std::string(RECORD, '\0'));
   // Writing beyond the end leaves NUL records between.
   f.write(5, record_of('e'));
   EXPECT_EQ(f.record_count(), 5);
-  EXPECT_EQ(f.read(4), std::string(RECORD_SIZE, '\0'));
+  EXPECT_EQ(f.read(4), std::string(RECORD, '\0'));
 }
 
 // The streaming forms: a span of bytes read in one piece (short only at the end, never
@@ -65,16 +68,16 @@ TEST_F(RecordFileTest, SpansReadAndRecordRunsWriteWhereSingleRecordsWould) {
   f.create(files, "B:RUN.BIN");
   f.write_records(2, record_of('b') + record_of('c') + "tail");
   EXPECT_EQ(f.record_count(), 4);
-  EXPECT_EQ(f.read(1), std::string(RECORD_SIZE, '\0'));
+  EXPECT_EQ(f.read(1), std::string(RECORD, '\0'));
   EXPECT_EQ(f.read(3), record_of('c'));
-  EXPECT_EQ(f.read(4), "tail" + std::string(RECORD_SIZE - 4, '\0'));
+  EXPECT_EQ(f.read(4), "tail" + std::string(RECORD - 4, '\0'));
   f.write_records(1, "one");  // a single record is written as write() writes it
-  EXPECT_EQ(f.read(1), "one" + std::string(RECORD_SIZE - 3, '\0'));
+  EXPECT_EQ(f.read(1), "one" + std::string(RECORD - 3, '\0'));
 
-  EXPECT_EQ(f.read_bytes(RECORD_SIZE - 2, 4), std::string(2, '\0') + "bb");
-  EXPECT_EQ(f.read_bytes(3 * RECORD_SIZE, 10), "tail" + std::string(6, '\0'));
-  EXPECT_EQ(f.read_bytes(4 * RECORD_SIZE - 2, 10), std::string(2, '\0'));  // short at the end
-  EXPECT_EQ(f.read_bytes(9 * RECORD_SIZE, 10), "");
+  EXPECT_EQ(f.read_bytes(RECORD - 2, 4), std::string(2, '\0') + "bb");
+  EXPECT_EQ(f.read_bytes(3 * RECORD, 10), "tail" + std::string(6, '\0'));
+  EXPECT_EQ(f.read_bytes(4 * RECORD - 2, 10), std::string(2, '\0'));  // short at the end
+  EXPECT_EQ(f.read_bytes(9 * RECORD, 10), "");
 
   files.inject_failure(ERR_DISK_FULL);
   EXPECT_EQ(error_code_of([&] { f.write_records(5, record_of('x') + record_of('y')); }), ERR_DISK_FULL);
@@ -82,7 +85,7 @@ TEST_F(RecordFileTest, SpansReadAndRecordRunsWriteWhereSingleRecordsWould) {
 }
 
 TEST_F(RecordFileTest, CreateStartsEmptyAndOpenNeedsTheFile) {
-  tree.write("OLD.BIN", std::string(3 * RECORD_SIZE, 'o'));
+  tree.write("OLD.BIN", std::string(3 * RECORD, 'o'));
   RecordFile f;
   f.create(files, "B:OLD.BIN");
   EXPECT_EQ(f.record_count(), 0);
@@ -104,7 +107,7 @@ TEST_F(RecordFileTest, MisuseAndFailuresGiveTheirCodes) {
   EXPECT_EQ(error_code_of([&] { f.write(1, "x"); }), ERR_DISK_FULL);
   f.write(1, "x");
 
-  test::FileSizeLimit limit(RECORD_SIZE * 2);
+  test::FileSizeLimit limit(RECORD * 2);
   EXPECT_EQ(error_code_of([&] { f.write(10, "x"); }), ERR_DISK_FULL);
 }
 
@@ -131,15 +134,15 @@ TEST_F(RecordFileTest, GatheredWritesAreSeenAtOnceAndLandWhole) {
     expect += r;
     if (n == 40) {
       EXPECT_EQ(f.read(40), r);
-      EXPECT_EQ(f.size_bytes(), 40u * RECORD_SIZE);
+      EXPECT_EQ(f.size_bytes(), 40u * RECORD);
     }
   }
   f.write_records(301, record_of('x') + "tail");  // a run of records, the last padded
-  expect += record_of('x') + "tail" + std::string(RECORD_SIZE - 4, '\0');
+  expect += record_of('x') + "tail" + std::string(RECORD - 4, '\0');
   f.write(7, record_of('!'));  // out of sequence: what is held goes first
-  expect.replace(6 * RECORD_SIZE, RECORD_SIZE, record_of('!'));
+  expect.replace(6 * RECORD, RECORD, record_of('!'));
   f.write(303, "end");
-  expect += "end" + std::string(RECORD_SIZE - 3, '\0');
+  expect += "end" + std::string(RECORD - 3, '\0');
   EXPECT_EQ(f.read_bytes(0, expect.size()), expect);
   f.close();
   EXPECT_EQ(tree.read("GOT.BIN"), expect);
@@ -157,6 +160,18 @@ TEST_F(RecordFileTest, GatheredWritesAreSeenAtOnceAndLandWhole) {
   EXPECT_EQ(tree.read("LEFT.BIN").substr(0, 4), "kept");
 }
 
+TEST_F(RecordFileTest, AGatheringFileMovedIntoAnotherGoesOnGathering) {
+  RecordFile f;
+  f.create(files, "B:MOVED.BIN");
+  f.gather_writes();
+  RecordFile g;
+  g = std::move(f);
+  g.write(1, "held");
+  EXPECT_EQ(tree.read("MOVED.BIN"), "");  // held, not written one record at a time
+  g.close();
+  EXPECT_EQ(tree.read("MOVED.BIN"), "held" + std::string(RECORD - 4, '\0'));
+}
+
 // Writes records until one fails; returns the record that failed (0: none did).
 int first_failing_record(RecordFile& f, int most, int* code) {
   for (int n = 1; n <= most; ++n) {
@@ -171,15 +186,15 @@ TEST_F(RecordFileTest, ASizeLimitFailsTheSameRecordGatheredOrNot) {
     SCOPED_TRACE(gather ? "gathered" : "straight");
     RecordFile f;
     f.create(files, "B:LIMIT.BIN");
-    test::FileSizeLimit limit(RECORD_SIZE * 300);
+    test::FileSizeLimit limit(RECORD * 300);
     if (gather) f.gather_writes();
     int code = 0;
     EXPECT_EQ(first_failing_record(f, 400, &code), 301);
     EXPECT_EQ(code, ERR_DISK_FULL);
     f.close();
     const std::string got = tree.read("LIMIT.BIN");
-    ASSERT_EQ(got.size(), 300u * RECORD_SIZE);
-    EXPECT_EQ(got.substr(299 * RECORD_SIZE), record_of(static_cast<char>(300)));
+    ASSERT_EQ(got.size(), 300u * RECORD);
+    EXPECT_EQ(got.substr(299 * RECORD), record_of(static_cast<char>(300)));
   }
 }
 
@@ -213,7 +228,7 @@ TEST_F(RecordFileTest, AFullDriveFailsTheSameRecordGatheredOrNot) {
       const int failed = first_failing_record(f, 1000, &code);
       if (code != ERR_DISK_FULL) ::_exit(2);
       f.close();
-      if (tree.read("FULL.BIN").size() != static_cast<std::size_t>(failed - 1) * RECORD_SIZE) ::_exit(3);
+      if (tree.read("FULL.BIN").size() != static_cast<std::size_t>(failed - 1) * RECORD) ::_exit(3);
       result[gather] = failed;
     }
     ::_exit(result[0] > 1 && result[0] == result[1] ? 0 : 4);

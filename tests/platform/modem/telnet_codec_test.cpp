@@ -120,7 +120,7 @@ TEST(TelnetCodecTest, EachQuestionGetsTheNameInForceThen) {
       {"ANSI", "ANSI"},
       {"", "DUMB"},
       {"\x1b[2J\xff\r\n", "[2J"},  // only printable ASCII can reach the host
-      {std::string(100, 'V'), std::string(TelnetCodec::MAX_TERMINAL_TYPE, 'V')},
+      {std::string(100, 'V'), std::string(40, 'V')},  // the longest a host must take
   };
   TelnetCodec codec;
   std::string data, reply;
@@ -147,7 +147,8 @@ TEST(TelnetCodecTest, NegotiationLoopsRunOutOfAnswers) {
     for (int i = 0; i < n; ++i) out += s;
     return out;
   };
-  const int cycles = TelnetCodec::MAX_ANSWERS / 2;
+  // Eight answers to each side of an option: four cycles of on and off.
+  const int cycles = 4;
   const Case cases[] = {
       {"DO and DONT binary", b({IAC, DO, BINARY, IAC, DONT, BINARY}),
        repeat(b({IAC, WILL, BINARY, IAC, WONT, BINARY}), cycles)},
@@ -177,7 +178,7 @@ TEST(TelnetCodecTest, NegotiationLoopsRunOutOfAnswers) {
   TelnetCodec codec;
   std::string data, reply;
   codec.decode(b({IAC, DO, TTYPE}) + repeat(TTYPE_SEND, 1000), data, reply);
-  EXPECT_EQ(reply, b({IAC, WILL, TTYPE}) + repeat(ttype_is("DUMB"), TelnetCodec::MAX_TTYPE_ANSWERS));
+  EXPECT_EQ(reply, b({IAC, WILL, TTYPE}) + repeat(ttype_is("DUMB"), 16));
 }
 
 TEST(TelnetCodecTest, EncodingIsUndoneByDecoding) {

@@ -51,8 +51,8 @@ TEST_F(TextLinesTest, SplitsAtLineFeedsAsGetlineDoes) {
 TEST_F(TextLinesTest, LinesAcrossReadBuffersAndOverlongLines) {
   // Lines that straddle the reader's buffer come whole; a line past the limit is dropped
   // whole but still counts, and the lines after it are read.
-  const std::string long_ok(TEXT_LINE_MAX, 'k');
-  const std::string too_long(TEXT_LINE_MAX + 1, 'x');
+  const std::string long_ok(65536, 'k');  // the longest line kept: 64 KiB
+  const std::string too_long(65536 + 1, 'x');
   write(std::string(4090, 'a') + "\n" + long_ok + "\n" + too_long + "\nafter\n" + too_long);
   const auto got = lines();
   ASSERT_EQ(got.size(), 3u);

@@ -28,6 +28,9 @@ extern char** environ;
 namespace vox {
 namespace {
 
+// How often a vanished device is looked for again.
+constexpr int64_t RETRY_MS = 1000;
+
 namespace fs = std::filesystem;
 
 constexpr int PATIENCE_MS = 5000;  // only reached when something is broken
@@ -151,12 +154,12 @@ TEST(DeviceWatchTest, LooksAgainOnATimerOfItsOwn) {
   WaitSet ws;
   w.add_wait(ws);
   ASSERT_TRUE(ws.deadline_ms);
-  EXPECT_EQ(*ws.deadline_ms, clock.now_ms() + DEVICE_WATCH_RETRY_MS);
-  clock.advance(DEVICE_WATCH_RETRY_MS);
+  EXPECT_EQ(*ws.deadline_ms, clock.now_ms() + RETRY_MS);
+  clock.advance(RETRY_MS);
   EXPECT_FALSE(w.came_back());
   WaitSet next;
   w.add_wait(next);
-  EXPECT_EQ(*next.deadline_ms, clock.now_ms() + DEVICE_WATCH_RETRY_MS);  // never a past deadline
+  EXPECT_EQ(*next.deadline_ms, clock.now_ms() + RETRY_MS);  // never a past deadline
 }
 
 // A socat pty pair: COM1's side under link, the far end under link + ".far". Started and

@@ -7,6 +7,9 @@
 namespace vox {
 namespace {
 
+// The longest step between two looks at the modem lines.
+constexpr int64_t STEP_MS = 10;
+
 // Lines that come up at given virtual times; a negative time never comes.
 struct ScriptedLines {
   VirtualClock& clock;
@@ -49,13 +52,13 @@ TEST(ModemWaitTest, WaitsForEachLineAtMostItsOwnTime) {
     ScriptedLines lines{clock, t0, c.cts_at, c.dsr_at, c.cd_at};
     const char* down = wait_for_modem_lines(parse_open_spec(c.spec), clock, lines, [&](int64_t ms) {
       EXPECT_GT(ms, 0);
-      EXPECT_LE(ms, MODEM_LINE_STEP_MS);
+      EXPECT_LE(ms, STEP_MS);
       clock.advance(ms);
     });
     EXPECT_STREQ(down, c.want);
     // Within one step of the line coming up; never beyond the wait.
     EXPECT_GE(clock.now_ms() - t0, c.waited_ms);
-    EXPECT_LE(clock.now_ms() - t0, c.waited_ms + MODEM_LINE_STEP_MS);
+    EXPECT_LE(clock.now_ms() - t0, c.waited_ms + STEP_MS);
   }
 }
 

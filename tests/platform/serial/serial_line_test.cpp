@@ -11,6 +11,9 @@
 namespace vox {
 namespace {
 
+// The receive buffer in front of the device, written out.
+constexpr std::size_t BUFFER = 65536;
+
 int code_of(const std::function<void()>& f) {
   try {
     f();
@@ -30,7 +33,7 @@ class SerialLineTest : public ::testing::Test {
   SerialLine line{[this](int port) -> std::unique_ptr<LineBackend> {
     if (port != 1) return nullptr;
     ++made;
-    auto b = std::make_unique<SimLineBackend>(clock, 3 * RECEIVE_BUFFER_SIZE);
+    auto b = std::make_unique<SimLineBackend>(clock, 3 * BUFFER);
     sim = b.get();
     return b;
   }};
@@ -58,8 +61,10 @@ TEST_F(SerialLineTest, OpensTheParsedSpecAndKeepsTheBackendAcrossReopens) {
   line.open("COM1:300,E,7,1");
   EXPECT_EQ(made, 1);
   ASSERT_EQ(sim->opens().size(), 2u);
-  EXPECT_EQ(sim->opens()[0], parse_open_spec("COM1:1200,N,8,1,RS"));
-  EXPECT_EQ(sim->opens()[1], parse_open_spec("COM1:300,E,7,1"));
+  // Port, speed, parity, data and stop bits, RTS raised, the CTS, DSR and CD waits (ms), LF
+  // after CR, parity errors reported. RS: RTS stays down and CTS is not waited for.
+  EXPECT_EQ(sim->opens()[0], (OpenSpec{1, 1200, 'N', 8, 1, false, 0, 1000, 0, false, false}));
+  EXPECT_EQ(sim->opens()[1], (OpenSpec{1, 300, 'E', 7, 1, true, 1000, 1000, 0, false, false}));
   EXPECT_EQ(sim->closes(), 1);
   EXPECT_TRUE(sim->rts());
 }
@@ -106,16 +111,16 @@ TEST_F(SerialLineTest, EveryOperationOnAClosedLineIsBadFileNumber) {
 TEST_F(SerialLineTest, CountsBufferedAndDevicePendingBytesAndReadsInOrder) {
   open_default();
   EXPECT_EQ(line.bytes_waiting(), 0u);
-  EXPECT_EQ(line.free_space(), RECEIVE_BUFFER_SIZE);
+  EXPECT_EQ(line.free_space(), BUFFER);
   sim->arrive("hello");
   EXPECT_EQ(line.bytes_waiting(), 5u);
-  EXPECT_EQ(line.free_space(), RECEIVE_BUFFER_SIZE - 5);
+  EXPECT_EQ(line.free_space(), BUFFER - 5);
   EXPECT_EQ(line.read(2), "he");
   EXPECT_EQ(line.read(100), "llo");
   EXPECT_EQ(line.read(100), "");
 
   // More than the buffer holds: the rest waits in the device and still counts.
-  const std::string big = pattern(RECEIVE_BUFFER_SIZE + 1000);
+  const std::string big = pattern(BUFFER + 1000);
   sim->arrive(big);
   EXPECT_EQ(line.bytes_waiting(), big.size());
   EXPECT_EQ(line.free_space(), 0u);
@@ -128,7 +133,7 @@ TEST_F(SerialLineTest, CountsBufferedAndDevicePendingBytesAndReadsInOrder) {
 struct CountingBackend final : LineBackend {
   SimLineBackend sim;
   int fetches = 0, counts = 0;
-  explicit CountingBackend(VirtualClock& clock) : sim(clock, 4 * RECEIVE_BUFFER_SIZE) {}
+  explicit CountingBackend(VirtualClock& clock) : sim(clock, 4 * BUFFER) {}
   void open(const OpenSpec& spec) override { sim.open(spec); }
   void close() override { sim.close(); }
   bool is_open() const override { return sim.is_open(); }
@@ -169,14 +174,14 @@ TEST(SerialLineCalls, OneFetchCountsAndBufferedBytesReadWithoutTheDevice) {
   EXPECT_EQ(dev->counts, 0);
 
   // Only a buffer filled before the device ran dry needs the device's own count.
-  dev->sim.arrive(std::string(RECEIVE_BUFFER_SIZE + 5, 'z'));
-  EXPECT_EQ(line.bytes_waiting(), RECEIVE_BUFFER_SIZE + 5);
+  dev->sim.arrive(std::string(BUFFER + 5, 'z'));
+  EXPECT_EQ(line.bytes_waiting(), BUFFER + 5);
   EXPECT_EQ(dev->counts, 1);
 }
 
 TEST_F(SerialLineTest, RingBufferKeepsOrderAcrossWrapAround) {
   open_default();
-  const std::string data = pattern(5 * RECEIVE_BUFFER_SIZE + 123);
+  const std::string data = pattern(5 * BUFFER + 123);
   std::string got;
   std::size_t fed = 0;
   // Uneven arrivals and reads, so head and tail cross the end of the ring at odd places.
@@ -227,18 +232,18 @@ TEST_F(SerialLineTest, TakingInWhileNobodyReads) {
   EXPECT_EQ(intake_deadline(), clock.now_ms());
   SerialLine::Intake in = line.take_in();
   EXPECT_EQ(in.taken, 3u);
-  EXPECT_EQ(in.free, RECEIVE_BUFFER_SIZE - 3);
+  EXPECT_EQ(in.free, BUFFER - 3);
   EXPECT_EQ(intake_deadline(), std::nullopt);
   // The buffer full and the device holding more: no room, and nothing to wake for.
-  sim->arrive(pattern(RECEIVE_BUFFER_SIZE));
+  sim->arrive(pattern(BUFFER));
   in = line.take_in();
-  EXPECT_EQ(in.taken, RECEIVE_BUFFER_SIZE - 3);
+  EXPECT_EQ(in.taken, BUFFER - 3);
   EXPECT_EQ(in.free, 0u);
   EXPECT_EQ(intake_deadline(), std::nullopt);
   EXPECT_EQ(line.take_in().taken, 0u);
   // The terminal then reads it all, in order.
   EXPECT_EQ(line.read(3), "abc");
-  EXPECT_EQ(line.read(2 * RECEIVE_BUFFER_SIZE), pattern(RECEIVE_BUFFER_SIZE));
+  EXPECT_EQ(line.read(2 * BUFFER), pattern(BUFFER));
   // A failure waits for the reader.
   sim->arrive("de");
   sim->fail_next_fetch(ERR_DEVICE_IO);
@@ -247,7 +252,7 @@ TEST_F(SerialLineTest, TakingInWhileNobodyReads) {
   EXPECT_EQ(code_of([&] { line.bytes_waiting(); }), ERR_DEVICE_IO);
   EXPECT_EQ(line.read(5), "de");
   line.close();
-  EXPECT_EQ(line.take_in().free, RECEIVE_BUFFER_SIZE);
+  EXPECT_EQ(line.take_in().free, BUFFER);
 }
 
 TEST_F(SerialLineTest, DeviceFailureBehindReceivedBytesIsRaisedAfterThem) {

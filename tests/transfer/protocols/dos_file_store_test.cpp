@@ -10,6 +10,9 @@
 namespace vox::proto {
 namespace {
 
+// The longest name a received file is stored under.
+constexpr std::size_t MAX_NAME = 64;
+
 TEST(ReceivedName, MakesTheSentNameSafe) {
   const struct {
     std::string sent, safe;
@@ -46,10 +49,10 @@ TEST(ReceivedName, MakesTheSentNameSafe) {
 
 TEST(ReceivedName, LongNamesAreCutKeepingTheExtension) {
   const std::string stem(300, 's');
-  EXPECT_EQ(safe_received_name(stem + ".tar"), std::string(MAX_RECEIVED_NAME - 4, 's') + ".tar");
-  EXPECT_EQ(safe_received_name(stem), std::string(MAX_RECEIVED_NAME, 's'));
+  EXPECT_EQ(safe_received_name(stem + ".tar"), std::string(MAX_NAME - 4, 's') + ".tar");
+  EXPECT_EQ(safe_received_name(stem), std::string(MAX_NAME, 's'));
   // An "extension" too long to be one is just cut with the rest.
-  EXPECT_EQ(safe_received_name("a." + stem), "a." + std::string(MAX_RECEIVED_NAME - 2, 's'));
+  EXPECT_EQ(safe_received_name("a." + stem), "a." + std::string(MAX_NAME - 2, 's'));
 }
 
 TEST(ReceivedName, NumberedNamesKeepTheExtension) {

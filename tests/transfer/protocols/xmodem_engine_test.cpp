@@ -142,7 +142,7 @@ TEST(XmodemEngine, StartRequestsAndGivingUp) {
     EXPECT_EQ(r, TransferResult::TimedOut);
     const std::string cancel = std::string(8, '\x18') + std::string(8, '\x08');
     EXPECT_EQ(pair.sent_by(1), (crc_only ? std::string(10, 'C') : "CCC" + std::string(7, '\x15')) + cancel);
-    EXPECT_EQ(pair.finished_at(1), 3 * 3000 + 7 * 10000 + CANCEL_LINGER_MS);
+    EXPECT_EQ(pair.finished_at(1), 3 * 3000 + 7 * 10000 + 1000);  // and the second of lingering after the cancel
   }
   MemoryLinkPair pair;
   TransferResult r{};
@@ -153,7 +153,7 @@ TEST(XmodemEngine, StartRequestsAndGivingUp) {
       },
       [](TransferLink&) {});
   EXPECT_EQ(r, TransferResult::TimedOut);
-  EXPECT_EQ(pair.finished_at(0), 60000 + CANCEL_LINGER_MS);
+  EXPECT_EQ(pair.finished_at(0), 60000 + 1000);
 }
 
 // Either side's cancel: our side sends eight CANs and eight BSs and returns at once; the
@@ -458,7 +458,7 @@ TEST(XmodemEngine, AnEotRepeatedAfterTheEndIsAcknowledged) {
            });
   EXPECT_EQ(received, TransferResult::Done);
   EXPECT_TRUE(sent);
-  EXPECT_LE(pair.finished_at(1), pair.finished_at(0) + EOT_QUIET_MS + 10);
+  EXPECT_LE(pair.finished_at(1), pair.finished_at(0) + 1000 + 10);  // the second of quiet after the EOT
 }
 
 // A sender that hangs up as soon as it has the last ACK: the line lost then does not
@@ -608,7 +608,8 @@ TEST(Ymodem, AnEmptyBatchIsJustTheEndBlock) {
   EXPECT_EQ(sent, TransferResult::Done);
   EXPECT_EQ(received, TransferResult::Done);
   EXPECT_TRUE(in.received_names.empty());
-  EXPECT_EQ(pair.sent_by(0), build_crc_block(0, std::string(128, '\0'), false));
+  // The empty block 0 that ends a batch: SOH, 0, FF, 128 NULs and their CRC, 0000.
+  EXPECT_EQ(pair.sent_by(0), std::string("\x01\x00\xff", 3) + std::string(128 + 2, '\0'));
 }
 
 // lrzsz's rb flushes its line as it leaves, and on a pty that can throw away its answer to

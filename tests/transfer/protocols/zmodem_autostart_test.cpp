@@ -23,7 +23,7 @@ Seen feed(const std::vector<std::string_view>& pieces) {
   std::size_t i = 0;
   for (; i < pieces.size() && !out.found; ++i) {
     auto r = s.scan(pieces[i]);
-    EXPECT_LT(s.held(), AutostartScanner::MAX_HELD);
+    EXPECT_LT(s.held(), 32u);  // a header's worth at most
     out.shown += r.show;
     if (r.found) {
       out.found = true;

@@ -64,7 +64,7 @@ TEST(ZmodemHeader, HexHeadersAreWhatPeersSend) {
 
 TEST(ZmodemHeader, EveryFormRoundTripsInAnyChunking) {
   std::mt19937 rng(7);
-  for (int type = 0; type < FRAME_TYPES; ++type) {
+  for (int type = 0; type <= 19; ++type) {  // ZRQINIT to ZSTDERR
     for (int form = 0; form < 3; ++form) {
       Header h = Header::with_pos(static_cast<uint8_t>(type), rng());
       if (has_data(h.type)) continue;  // those are followed by a subpacket, tested below
