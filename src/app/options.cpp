@@ -61,6 +61,14 @@ const char* const USAGE =
     "                     directory the program starts in)\n"
     "  --phonebook FILE   numbers the built-in modem looks up: lines 'number = host:port'\n"
     "  --pace             the built-in modem delivers received data at the line speed\n"
+    "  --output-delay MS  wait MS milliseconds after each typed or pasted byte sent, for a\n"
+    "                     board that drops input at full speed (not in file transfers)\n"
+    "  --output-line-delay MS  and MS more after each CR or LF\n"
+    "  --auto             COM1 is the next USB serial device plugged in (a new ttyUSB*,\n"
+    "                     ttyACM* or /dev/serial/by-id name), and the next after it goes\n"
+    "  --rs485            RS-485 half duplex: the serial driver raises RTS while it sends\n"
+    "  --rs485-delay-before MS, --rs485-delay-after MS  RTS up MS (0-100) before sending,\n"
+    "                     and down MS after (default: 0)\n"
     "  -l, --list         list the serial ports: driver, stable names, who holds one\n"
     "  -h, --help, -V, --version\n"
     "Every key has a fallback: Ctrl-] followed by a letter or digit (see the man page,\n"
@@ -125,6 +133,14 @@ std::optional<std::string> parse_frame(const std::string& v, Options& o) {
   o.run.data_bits = f.substr(0, 1);
   o.run.parity = f.substr(1, 1);
   o.run.stop_bits = f.substr(2, 1);
+  return std::nullopt;
+}
+
+std::optional<std::string> parse_ms(const std::string& v, int max, int& out) {
+  if (v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos) return v;
+  const int n = std::stoi(v);
+  if (n > max) return v;
+  out = n;
   return std::nullopt;
 }
 
@@ -250,6 +266,15 @@ const std::vector<ValueOption>& value_options() {
          return std::nullopt;
        }},
       {"--profile", nullptr, "a profile's name", text(&Options::profile)},
+      // Serial-console extras, each acting only when given.
+      {"--output-delay", nullptr, "a number of milliseconds from 0 to 10000",
+       [](const std::string& v, Options& o) { return parse_ms(v, 10000, o.run.output_delay_ms); }},
+      {"--output-line-delay", nullptr, "a number of milliseconds from 0 to 10000",
+       [](const std::string& v, Options& o) { return parse_ms(v, 10000, o.run.output_line_delay_ms); }},
+      {"--rs485-delay-before", nullptr, "a number of milliseconds from 0 to 100",
+       [](const std::string& v, Options& o) { return parse_ms(v, 100, o.rs485_delay_before_ms); }},
+      {"--rs485-delay-after", nullptr, "a number of milliseconds from 0 to 100",
+       [](const std::string& v, Options& o) { return parse_ms(v, 100, o.rs485_delay_after_ms); }},
   };
   return table;
 }
@@ -273,6 +298,9 @@ const std::vector<Flag>& flags() {
       {"--no-zmodem-autostart", nullptr, [](Options& o) { o.run.zmodem_autostart = false; }},
       {"--zmodem-escape-all", nullptr, [](Options& o) { o.run.zmodem_escape_all = true; }},
       {"--list-profiles", nullptr, [](Options& o) { o.list_profiles = true; }},
+      // Serial-console extras, each acting only when given.
+      {"--rs485", nullptr, [](Options& o) { o.rs485 = true; }},
+      {"--auto", nullptr, [](Options& o) { o.run.auto_device = true; }},
   };
   return table;
 }
@@ -307,6 +335,8 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args,
   from_env("VOXLINE_COM1", o.com1);
   from_env("VOXLINE_COM2", o.com2);
   from_env("VOXLINE_PHONEBOOK", o.phonebook);
+  from_env("VOXLINE_DEV_DIR", o.dev_dir);  // a stand-in for /dev, for the tests
+  const std::string com1_before = o.com1;
   std::string lpt1;
   from_env("VOXLINE_LPT1", lpt1);
   if (!lpt1.empty()) o.printers["LPT1:"] = lpt1;
@@ -368,6 +398,11 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args,
   }
   // Stamps for no log would be dropped without a word.
   if (o.log_timestamps && o.log_file.empty()) return std::string("--log-timestamps: needs --log FILE");
+  if (o.run.auto_device && o.com1 != com1_before) return "--auto: COM1 is the next device that appears, not " + quoted(o.com1);
+  if (o.run.auto_device && !o.run.reconnect) return std::string("--auto: waits for the next device itself; not with --no-reconnect");
+  // Delays for a port left in its own mode would be dropped without a word too.
+  if (!o.rs485 && o.rs485_delay_before_ms >= 0) return std::string("--rs485-delay-before: needs --rs485");
+  if (!o.rs485 && o.rs485_delay_after_ms >= 0) return std::string("--rs485-delay-after: needs --rs485");
   return std::nullopt;
 }
 

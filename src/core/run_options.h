@@ -43,6 +43,8 @@ struct RunOptions {
   CharMaps maps;
   // Wait for a vanished serial device to come back instead of only alerting.
   bool reconnect = true;
+  // COM1 is whatever serial device appears next, and again after it goes (--auto).
+  bool auto_device = false;
   SessionLog* log = nullptr;  // the session log, when one is kept
   // Each line the teletype shows of what arrives starts with the time it began to arrive.
   bool screen_timestamps = false;
@@ -55,6 +57,10 @@ struct RunOptions {
   bool zmodem_autostart = true;
   // ZMODEM sends escape every control character.
   bool zmodem_escape_all = false;
+  // What is typed or pasted goes out slowly: this many ms after each byte, and after each
+  // CR or LF this many more (0: at once, as always). File transfers are not paced so.
+  int output_delay_ms = 0;
+  int output_line_delay_ms = 0;
 
   // Started as a console on a line (a device named alone on the command line): no title,
   // row 25 says where the line goes and how to reach the commands.

@@ -90,6 +90,7 @@ constexpr CommandKey COMMAND_KEYS[] = {
     {CTRL_END, then_top<send_break_command>, "send a break"},
     {HOME, then_top<command_summary>, "command summary"},
     {CTRL_HOME, then_top<toggle_split_screen>, "split screen"},
+    {CTRL_PG_DN, then_top<line_counts_command>, "bytes in and out", "line-counts"},
     {COMMAND_LIST, show_command_list, "this list"},
     {LEFT, send_cursor_left},
     {RIGHT, send_cursor_right},
@@ -116,6 +117,7 @@ KeyName key_name(int code) {
   switch (code) {
     case CTRL_PRTSC: return {"^PrtSc", 0};
     case CTRL_PG_UP: return {"^PgUp", 'P'};
+    case CTRL_PG_DN: return {"^PgDn", 'B'};
     case SHIFT_TAB: return {"Sh-Tab", 'T'};
     case PG_DN: return {"PgDn", 'D'};
     case PG_UP: return {"PgUp", 'U'};
@@ -130,6 +132,12 @@ KeyName key_name(int code) {
 }  // namespace
 
 std::span<const CommandKey> command_keys() { return COMMAND_KEYS; }
+
+const CommandKey* named_command(std::string_view name) {
+  for (const CommandKey& k : COMMAND_KEYS)
+    if (k.name && name == k.name) return &k;
+  return nullptr;
+}
 
 AfterKey dispatch_key(Program& p) {
   ProgramState& s = p.st;

@@ -3,6 +3,7 @@
 // send their text.
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/run_options.h"
@@ -18,15 +19,19 @@ enum class AfterKey {
   LineData,    // the Alt-number dialogue wants waiting line data displayed
 };
 
-// One command key: its extended code, what it runs, and what the list of every command
-// says it does (nothing for a key that is no command, like the cursor keys).
+// One command key: its extended code, what it runs, what the list of every command says it
+// does (nothing for a key that is no command, like the cursor keys) and, for a command
+// another key may be bound to, its name.
 struct CommandKey {
   int code;
   AfterKey (*run)(Program&);
   const char* what = nullptr;
+  const char* name = nullptr;
 };
 // The dispatch table.
 std::span<const CommandKey> command_keys();
+// The command of that name ("line-counts"), or null.
+const CommandKey* named_command(std::string_view name);
 
 // Runs the command of the two-byte key in key_text, or sends a programmable key's text.
 AfterKey dispatch_key(Program& p);

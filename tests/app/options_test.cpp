@@ -146,6 +146,22 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
          EXPECT_EQ(o.printers.at("LPT2:"), "|lp");
          EXPECT_EQ(o.drives.at('B'), "/tmp/x");
        }},
+      {"output delays", {"--output-delay", "5", "--output-line-delay=0"},
+       [](const Options& o) {
+         EXPECT_EQ(o.run.output_delay_ms, 5);
+         EXPECT_EQ(o.run.output_line_delay_ms, 0);
+       }},
+      {"--auto, also over a COM1 of the environment", {"--auto"},
+       [](const Options& o) {
+         EXPECT_TRUE(o.run.auto_device);
+         EXPECT_EQ(o.dev_dir, "/dev");
+       }},
+      {"RS-485 with its delays", {"--rs485", "--rs485-delay-before", "100", "--rs485-delay-after=0"},
+       [](const Options& o) {
+         EXPECT_TRUE(o.rs485);
+         EXPECT_EQ(o.rs485_delay_before_ms, 100);
+         EXPECT_EQ(o.rs485_delay_after_ms, 0);
+       }},
       {"defaults are the stored behaviour", {},
        [](const Options& o) {
          EXPECT_EQ(o.com1, "modem");
@@ -157,6 +173,9 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
          EXPECT_EQ(o.run.emulation, Emulation::Teletype);
          EXPECT_FALSE(o.run.hex_view);
          EXPECT_EQ(o.run.charset, Charset::Cp437);
+         EXPECT_EQ(o.run.output_delay_ms, 0);
+         EXPECT_EQ(o.run.output_line_delay_ms, 0);
+         EXPECT_FALSE(o.rs485);
        }},
   };
   for (const Case& c : cases) {
@@ -201,6 +220,18 @@ TEST(Options, BadValuesAreOneLineNamingTheOptionAndTheValue) {
       {{"--pace=1"}, "unknown option '--pace=1'"},
       {{"/dev/a", "/dev/b"}, "unexpected argument '/dev/b' (COM1 is already '/dev/a')"},
       {{"--log-timestamps"}, "--log-timestamps: needs --log FILE"},
+      {{"--output-delay", "10001"}, "--output-delay: bad value '10001' (expected a number of milliseconds from 0 to 10000)"},
+      {{"--output-line-delay=-5"},
+       "--output-line-delay: bad value '-5' (expected a number of milliseconds from 0 to 10000)"},
+      {{"--rs485", "--rs485-delay-before", "101"},
+       "--rs485-delay-before: bad value '101' (expected a number of milliseconds from 0 to 100)"},
+      {{"--auto", "/dev/ttyUSB0"}, "--auto: COM1 is the next device that appears, not '/dev/ttyUSB0'"},
+      {{"--com1=modem2", "--auto"}, "--auto: COM1 is the next device that appears, not 'modem2'"},
+      {{"--auto", "--no-reconnect"}, "--auto: waits for the next device itself; not with --no-reconnect"},
+      {{"--rs485-delay-after", "1"}, "--rs485-delay-after: needs --rs485"},
+      {{"--rs485-delay-before=0"}, "--rs485-delay-before: needs --rs485"},
+      {{"--output-delay", "99999999999"},
+       "--output-delay: bad value '99999999999' (expected a number of milliseconds from 0 to 10000)"},
   };
   for (const Case& c : cases) {
     Options o;
@@ -240,6 +271,10 @@ TEST(Options, TheCommandLineWinsOverTheEnvironment) {
   EXPECT_EQ(parsed({}, env).com1, "/dev/ttyS0");
   EXPECT_EQ(parsed({}, env).printers.at("LPT1:"), "out.prn");
   EXPECT_EQ(parsed({"--com1", "/dev/ttyUSB0"}, env).com1, "/dev/ttyUSB0");
+  // --auto goes over the environment's COM1 without a word; the tests' stand-in for /dev
+  // comes from the environment only.
+  EXPECT_TRUE(parsed({"--auto"}, env).run.auto_device);
+  EXPECT_EQ(parsed({"--auto"}, {{"VOXLINE_DEV_DIR", "/tmp/dev"}}).dev_dir, "/tmp/dev");
 }
 
 }  // namespace

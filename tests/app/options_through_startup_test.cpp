@@ -42,6 +42,7 @@ struct Started {
   sim::Sim sim;
   int64_t at = 0;
   std::vector<std::function<void(std::string_view)>> on_send;
+  std::vector<std::pair<int64_t, std::string>> sent_at;  // every send with its time
 
   Started(const Args& args, Restart restart) {
     Options o;
@@ -49,6 +50,7 @@ struct Started {
     EXPECT_FALSE(err) << *err;
     sim.prog.run = o.run;  // what run_app hands the program
     sim.peer.set_responder([this](std::string_view sent) {
+      sent_at.emplace_back(sim.clock.now_ms(), std::string(sent));
       for (auto& f : on_send) f(sent);
     });
     const int64_t t0 = sim.clock.now_ms();
@@ -94,6 +96,12 @@ struct Started {
   }
 
   bool sent(std::string_view bytes) const { return sim.peer.sent().find(bytes) != std::string::npos; }
+  // When the first send of exactly these bytes went, or -1.
+  int64_t time_sent(std::string_view bytes) const {
+    for (const auto& [t, b] : sent_at)
+      if (b == bytes) return t;
+    return -1;
+  }
   bool a_row_starts_with(const std::string& text) const {
     for (int r = 1; r <= 24; ++r)
       if (sim.row(r).starts_with(text)) return true;
@@ -148,6 +156,18 @@ const std::vector<Case>& program_cases() {
          EXPECT_EQ(s.sim.peer.sent().back(), with ? '\n' : '\r');
          EXPECT_EQ(s.a_row_starts_with("two"), with);
          EXPECT_EQ(s.sim.shows("onetwo"), !with);
+       }},
+      {"the next device that appears", {"--auto"},
+       [](Started& s) { s.sim.peer.vanish_at(s.at, s.at + 500); },
+       [](const Started& s, bool with) {
+         EXPECT_EQ(s.sim.showed("*** Waiting for a serial device; Alt-X leaves."), with);
+         EXPECT_EQ(s.sim.showed("*** Waiting for it to come back; Alt-X leaves."), !with);
+       }},
+      {"typed text paced out", {"--output-delay", "200", "--output-line-delay=300"},
+       [](Started& s) { s.sim.keys.type("a\rb", s.at); },
+       [](const Started& s, bool with) {
+         EXPECT_EQ(s.time_sent("a"), s.at);
+         EXPECT_EQ(s.time_sent("b") - s.time_sent("a"), with ? 700 : 0);
        }},
       {"no waiting for a vanished device", {"--no-reconnect"},
        [](Started& s) { s.sim.peer.vanish_at(s.at, s.at + 500); },
@@ -259,7 +279,8 @@ const std::vector<Args>& device_options() {
       {"--flow", "rts"},          {"--flow=xon"},        {"--dtr", "off"},        {"--rts=off"},
       {"--keep-dtr"},             {"--log", "s.log"},    {"--log=s.log", "--log-timestamps"},
       {"--help"},                 {"--version"},         {"--list"},
-      {"--profile", "board"},     {"--list-profiles"}};
+      {"--profile", "board"},     {"--list-profiles"},
+      {"--rs485", "--rs485-delay-before", "1", "--rs485-delay-after=2"}};
   return options;
 }
 

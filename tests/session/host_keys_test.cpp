@@ -222,6 +222,7 @@ TEST(CommandList, EveryCommandOfTheTableWithItsKeys) {
   EXPECT_TRUE(has(rows, "^]b     Alt-B        hex view on/off"));
   EXPECT_TRUE(has(rows, "^]H     Home         command summary"));
   EXPECT_TRUE(has(rows, "^]?                  this list"));
+  EXPECT_TRUE(has(rows, "^]B     ^PgDn        bytes in and out"));
   for (const std::string& r : rows) EXPECT_LE(r.size(), 37u) << r;
   // With the host key map the keys that go to the remote are not named.
   const std::vector<std::string> host = command_list_rows(KeyMap::Host);

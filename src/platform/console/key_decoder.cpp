@@ -119,6 +119,7 @@ std::string fallback_key(char32_t ch) {
     case 'K': return extended_key(119);  // Ctrl-Home
     case 'E': return extended_key(117);  // Ctrl-End
     case 'P': return extended_key(132);  // Ctrl-PgUp
+    case 'B': return extended_key(118);  // Ctrl-PgDn
     case 'T': return extended_key(15);   // Shift-Tab
     case 'N': return extended_key(3);    // the NUL key
     case '?': return extended_key(240);  // the list of every command (no PC key has it)

@@ -210,6 +210,7 @@ TEST(KeyDecoder, FallbackPrefix) {
       {"Ctrl-Home", {P, U'K'}, {ext(119)}},
       {"Ctrl-End", {P, U'E'}, {ext(117)}},
       {"Ctrl-PgUp", {P, U'P'}, {ext(132)}},
+      {"Ctrl-PgDn", {P, U'B'}, {ext(118)}},
       {"Shift-Tab", {P, U'T'}, {ext(15)}},
       {"NUL key", {P, U'N'}, {ext(3)}},
       {"Left", {P, U'<'}, {ext(75)}},
