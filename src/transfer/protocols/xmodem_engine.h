@@ -329,6 +329,9 @@ class XmodemEngine {
   void begin_send(SourceFile* file, bool with_eot, bool one_k);
   void holding();
   void take_request();
+  // Drops what the receiver said before the block or EOT about to go out (its cancel ends
+  // the transfer instead).
+  void forget_old_answers();
   void send_out();
   bool prepare();
   std::string file_span(int64_t offset, std::size_t n);
