@@ -51,7 +51,10 @@ constexpr int JOINED = 63;  // the pause that says a step goes with the one befo
 // or ten sendings of a block, then its cancel lingers a moment.
 constexpr int64_t AFTER_LAST_MS = 130000;
 constexpr std::size_t BURST_LIMIT = 4096;  // a block and a cancel, at most, between reads
-constexpr std::size_t HEAP_LIMIT = 64 * 1024;
+// The heap the sender may hold: a line's worth of input (a read takes up to 64 KiB, and the
+// one in hand is let go only once the next has come), its file read ahead (16 KiB at most),
+// its blocks.
+constexpr std::size_t HEAP_LIMIT = 160 * 1024;
 constexpr std::array<std::size_t, 8> LENGTHS = {0, 1, 127, 128, 129, 1024, 1500, 5000};
 const std::string CANCEL_WRITE = std::string(8, CAN) + std::string(8, '\b');
 

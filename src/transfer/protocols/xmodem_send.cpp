@@ -96,18 +96,21 @@ void XmodemEngine::take_request() {
 // and what is waiting now, except the receiver's cancel: a cancel in it ends the transfer
 // here, and a CAN at its end stays for the answer, which may bring the second.
 void XmodemEngine::forget_old_answers() {
-  std::string old = in_.substr(std::min(in_pos_, in_.size()));
-  in_.clear();
+  bool can_last = false;  // the byte looked at last was a CAN
+  // True when the bytes hold the cancel, taken as the answers are: by the plain rules a
+  // read as a whole, else two CANs in a row, across the join of the two pieces too.
+  const auto cancel_in = [&](std::string_view old) {
+    if (old.empty()) return false;
+    if (rules_.whole_reads) return is_cancel(std::string(old));
+    const bool two = (can_last && old.front() == CAN) || old.find(std::string(2, CAN)) != std::string_view::npos;
+    can_last = old.back() == CAN;
+    return two;
+  };
+  const bool left = cancel_in(std::string_view(in_).substr(std::min(in_pos_, in_.size())));
+  std::string().swap(in_);  // what a long read of noise brought goes now
   in_pos_ = 0;
-  old += link_.receive(now(), READ_MAX);
-  if (old.empty()) return;
-  if (rules_.whole_reads) {
-    // What was waiting is one read, taken whole as the answers are.
-    if (is_cancel(old)) throw Stop{TransferResult::CancelledByPeer};
-    return;
-  }
-  if (old.find(std::string(2, CAN)) != std::string::npos) throw Stop{TransferResult::CancelledByPeer};
-  if (old.back() == CAN) in_ = std::string(1, CAN);
+  if (left || cancel_in(link_.receive(now(), READ_MAX))) throw Stop{TransferResult::CancelledByPeer};
+  if (can_last) in_ = std::string(1, CAN);
 }
 
 std::string XmodemEngine::make_block(long number, std::string_view data, bool one_k) const {

@@ -678,8 +678,9 @@ TEST(XmodemEngine, AnAnswerSaidBeforeABlockWentOutDoesNotAnswerIt) {
        R::Done,
        "C [1] AAAAAAAAAAAAAAA [2] N [2] A [3] A [E] N [E] A",
        R::Done},
-      // The CRC receiver of the file prompt's form answers a drained block twice, so its
-      // last word counts.
+      // The file prompt's rules take a read whole, and a CRC receiver's last word in it
+      // (such a receiver may answer a drained block twice): there the NAK behind the ACK
+      // brings block 1 again, and the ACK behind a NAK moves on.
       {"an ACK and a NAK at once for block 1",
        {{1, "\x06\x15"}},
        0,
