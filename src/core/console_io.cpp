@@ -73,7 +73,10 @@ void take_in_line(Program& p) {
 std::string wait_key(Program& p) {
   for (;;) {
     std::string k = p.dev.keys.poll_key();
-    if (!k.empty()) return k;
+    if (!k.empty()) {
+      ++p.st.terminal.keys_waited;
+      return k;
+    }
     take_in_line(p);
     SerialLine::IntakeWait intake(p.dev.line);
     p.dev.waiter.wait(true, true, std::nullopt);

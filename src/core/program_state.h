@@ -41,6 +41,8 @@ struct TerminalState {
   Charset charset = Charset::Cp437;
   bool hex_view = false;  // received bytes as hex rows, over the emulation (Alt-B)
   bool cursor_wanted = false;  // the program's own choice; the remote may hide it as well
+  unsigned keys_waited = 0;    // keys a prompt or a window has waited for: tells a command
+                               // that asked the user something from one that only showed
 };
 
 // The settings as applied: the defaults they give, and what is in effect now (a dial entry
