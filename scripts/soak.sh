@@ -166,6 +166,7 @@ if [ -n "${RELAY_ONLY:-}" ]; then
 fi
 echo "== in-memory soaks"
 VOX_ZMODEM_SOAK=1 VOX_FAULT_SEEDS=${VOX_FAULT_SEEDS:-200} ctest --test-dir "$B" -R "Soak|Fault|Seed" --output-on-failure -j2 | tail -3 || bad=$((bad + 1))
-echo "== transfer system tests, the ZMODEM resume after a killed sz among them"
-VOX_FULL=1 ctest --test-dir "$B" -R "transfer_|protocol_peers|zmodem_lrzsz|modem_zmodem" -j2 | tail -3 || bad=$((bad + 1))
+# They run whole in the quick suite too (no variable makes them longer); here once more.
+echo "== transfer system tests, the resume of a broken-off ZMODEM download among them"
+ctest --test-dir "$B" -R "transfer_|protocol_peers|zmodem_lrzsz|zmodem_resume|modem_zmodem" -j2 | tail -3 || bad=$((bad + 1))
 [ "$bad" = 0 ] && echo "soak: PASS" || { echo "soak: FAIL ($bad)"; exit 1; }

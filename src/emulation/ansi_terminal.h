@@ -110,6 +110,10 @@ class AnsiTerminal : private ParserHandler {
   void move_to(int row, int col);         // absolute, clipped to the remote's area
   void move_origin(int row, int col);     // row relative to the origin under DECOM
   void keep_in_region();
+  bool csi_marked(const Sequence& s, uint8_t final);
+  bool csi_cursor(const Sequence& s, uint8_t final);
+  bool csi_edit(const Sequence& s, uint8_t final);
+  void csi_state(const Sequence& s, uint8_t final);
   void set_mode(const Sequence& s, bool on);
   void switch_screen(bool to_alternate, bool with_cursor);
   void select_graphic(const Sequence& s);

@@ -307,11 +307,12 @@ class Sender {
 
   // A ZDATA header at pos_ and its subpackets, until the file's end has been answered, a
   // ZCRCW asks for a new frame (None), or the receiver turns us. frame_open: whether the
-  // last subpacket sent said more would follow.
+  // last thing sent (the header, or a subpacket) said more data would follow.
   Turn send_frame(SourceFile& src, int64_t size, std::string& out, bool& frame_open) {
     eof_sent_ = false;
     out.clear();
     send_bin(Header::with_pos(ZDATA, static_cast<uint32_t>(pos_)));
+    frame_open = true;  // the receiver reads data now, until a subpacket ends the frame
     const int64_t frame_start = pos_;
     int64_t since_q = 0;
     for (;;) {
@@ -330,6 +331,12 @@ class Sender {
       // Subpackets go out together, a few KiB at a time: fewer writes, and the reverse
       // channel is looked at as often as a ZRPOS can matter.
       if (end == ZCRCG && out.size() < FLUSH_AT) continue;
+      if (end == ZCRCE) {
+        // What the receiver said before our ZEOF goes out answers something earlier: a
+        // ZRINIT among it must not be taken for its having the whole file.
+        Turn t = heard_meanwhile(size);
+        if (t != Turn::None) return t;
+      }
       w_.send(out);
       out.clear();
       frame_open = end == ZCRCG || end == ZCRCQ;

@@ -3,6 +3,8 @@
 // peers that say nothing or say the wrong thing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 
@@ -497,6 +499,52 @@ TEST(ZmodemEngine, DataNeverLooksLikeTheStartOfAHeader) {
   while (auto e = d.next())
     if (e->kind == Event::Head) ++heads;
   EXPECT_EQ(starts, heads);
+}
+
+// A ZRINIT that was already there when our ZEOF went out (here said at once with the ZRPOS
+// that starts the file) answers something earlier: the file counts as sent only when the
+// receiver says ZRINIT after the ZEOF.
+TEST(ZmodemEngine, OnlyAZrinitAfterTheEndCountsTheFileAsSent) {
+  using namespace zm;
+  MemoryStore from;
+  from.to_send = {{"f", random_bytes(300, 3)}};
+  ZmodemOptions sopt;
+  sopt.send_rz_command = false;
+  ZmodemStats st;
+  TransferResult r{};
+  int64_t said_at = -1, sent_at = -1;
+  SimDuplex line;
+  line.on_progress = [&](int end, const TransferProgress& p) {
+    if (end == 0 && p.note == "sent" && sent_at < 0) sent_at = line.now();
+  };
+  const std::string rinit = encode_hex_header(Header::with_flags(ZRINIT, CANFDX | CANOVIO | CANFC32));
+  ASSERT_TRUE(line.run([&](TransferLink& l) { r = zmodem_send(l, from, sopt, &st); },
+                       [&](TransferLink& l) {
+                         l.send(rinit);
+                         Decoder d;
+                         int64_t say_at = INT64_MAX;
+                         for (int64_t until = l.now_ms() + 30000; l.now_ms() < until;) {
+                           d.push(l.receive(std::min(until, say_at), 4096));
+                           if (l.now_ms() >= say_at) {
+                             l.send(rinit);
+                             said_at = l.now_ms();
+                             say_at = INT64_MAX;
+                           }
+                           while (auto e = d.next()) {
+                             if (e->kind != Event::Head) continue;
+                             if (e->header.type == ZFILE) l.send(encode_hex_header(Header::with_pos(ZRPOS, 0)) + rinit);
+                             if (e->header.type == ZEOF && said_at < 0) say_at = l.now_ms() + 3000;
+                             if (e->header.type == ZFIN) {
+                               l.send(encode_hex_header(Header::with_pos(ZFIN, 0)));
+                               return;
+                             }
+                           }
+                         }
+                       }));
+  EXPECT_EQ(r, TransferResult::Done) << st.message;
+  EXPECT_EQ(st.files_done, 1);
+  ASSERT_GT(said_at, 0);
+  EXPECT_GE(sent_at, said_at);
 }
 
 // The end of a stream the receiver has already asked to go back on, arriving seconds after
