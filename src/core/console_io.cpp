@@ -75,6 +75,7 @@ std::string wait_key(Program& p) {
     std::string k = p.dev.keys.poll_key();
     if (!k.empty()) {
       ++p.st.terminal.keys_waited;
+      p.st.terminal.answered_ms = p.dev.clock.now_ms();
       return k;
     }
     take_in_line(p);

@@ -29,6 +29,7 @@ struct DisplayState final : CommandWork {
   // may draw on it, so it outlives the engine).
   Screen under;
   bool window = false;
+  int window_code = 0;       // the command key's
   unsigned window_keys = 0;  // keys_waited when the window opened
   std::unique_ptr<AnsiTerminal> ansi;
   int default_fg = -1, default_bg = -1;
@@ -272,6 +273,13 @@ bool changes_terminal_screen(int code) {
   return code == ALT_A || code == ALT_B || code == ALT_C;
 }
 
+// A command that went on working this long after the user's last answer (a transfer, a
+// hang-up) ends with news the user has not seen yet, such as how the transfer ended.
+constexpr int64_t NEWS_AFTER_MS = 1000;
+
+// Except after a call placed: what follows is the remote's own screen, shown as it comes.
+bool places_call(int code) { return code == keycode::ALT_D || code == keycode::ALT_Q; }
+
 void close_window(Program& p) {
   DisplayState& d = display(p);
   if (!d.window) return;
@@ -298,6 +306,7 @@ void open_command_window(Program& p, int code) {
   d.under = p.dev.screen;
   d.under.take_bells();
   d.window = true;
+  d.window_code = code;
   d.window_keys = p.st.terminal.keys_waited;
   if (d.ansi) d.ansi->draw_on(d.under);
   // The program's own displays are never reversed; the remote's flag is kept underneath.
@@ -308,10 +317,13 @@ void end_command_window(Program& p) {
   if (!p.received_display) return;
   DisplayState& d = display(p);
   if (!d.window) return;
-  // A command that asked the user something has had its answer: its window closes now. One
-  // that only showed something (the command summary, a message) keeps it up until a key.
-  if (p.st.terminal.keys_waited != d.window_keys || p.dev.screen.same_text_rows(d.under) || !ansi_mode(p) ||
-      hex_view_on(p))
+  // A command that asked the user something has had its answer: its window closes now,
+  // unless the command went on to work for a while after it. One that only showed
+  // something (the command summary, a message) keeps it up until a key.
+  const TerminalState& t = p.st.terminal;
+  const bool answered = t.keys_waited != d.window_keys;
+  const bool news = answered && p.dev.clock.now_ms() - t.answered_ms >= NEWS_AFTER_MS && !places_call(d.window_code);
+  if ((answered && !news) || p.dev.screen.same_text_rows(d.under) || !ansi_mode(p) || hex_view_on(p))
     close_window(p);
 }
 

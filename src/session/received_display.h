@@ -61,7 +61,9 @@ void end_of_received_text(Program& p);
 void open_command_window(Program& p, int code);
 // After it, and at the top of the loop (a command that failed): a window where the user
 // answered a key since it opened closes at once; one that only showed something (the
-// command summary, a message) stays up until the next key.
+// command summary, a message), or went on working for a second or more after the answer
+// (a transfer, whose last line says how it ended), stays up until the next key. After a
+// call placed the window closes at once: the remote's screen is what comes next.
 void end_command_window(Program& p);
 bool command_window_open(const Program& p);
 // A key arrived while a window stays up: the window closes. True when the key (Esc, Home)

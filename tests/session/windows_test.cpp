@@ -100,6 +100,18 @@ TEST_F(RemoteUnderWindow, APromptClosesWithItsAnswerAndWhatArrivedMeanwhileFollo
   EXPECT_EQ(sim.screen.cursor_column(), 7);
 }
 
+// An XMODEM receive with no sender: its failure is news the answer did not show, so the
+// window stays until a key; a call placed closes at once, as what follows is the remote's.
+TEST_F(RemoteUnderWindow, AWindowThatWorkedAfterTheAnswerStaysWithItsNews) {
+  sim.keys.key(PG_DN);
+  sim.keys.type("got.bin=x\r", later(sim, 100));
+  sim.keys.raw("\x1b", later(sim, 300000));  // long after the receive gave up
+  sim.run_terminal();
+  // The receive gave up on its own, and the terminal then waited with that on the screen.
+  EXPECT_TRUE(sim.showed("===RECEIPT OF FILE B:GOT.BIN TERMINATED==="));
+  expect_remote_screen();
+}
+
 TEST_F(RemoteUnderWindow, AMessageStaysUntilTheNextKeyWhichThenGoesToTheRemote) {
   sim.keys.key(ALT_E);
   sim.run_terminal();
