@@ -333,10 +333,12 @@ bool command_window_open(const Program& p) {
 
 bool close_held_window(Program& p) {
   if (!command_window_open(p)) return false;
+  const bool summary = display(p).window_code == keycode::HOME;
   close_window(p);
   const std::string& k = p.st.terminal.key_text;
-  // Esc and Home only close it; any other key then does what it always does.
-  return k == "\x1b" || (k.size() == 2 && k[0] == '\0' && static_cast<unsigned char>(k[1]) == keycode::HOME);
+  // Esc only closes it, and Home the summary it opened; any other key then does what it
+  // always does.
+  return k == "\x1b" || (summary && k.size() == 2 && k[0] == '\0' && static_cast<unsigned char>(k[1]) == keycode::HOME);
 }
 
 std::optional<std::string> ansi_key_text(Program& p, int code) {

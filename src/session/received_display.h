@@ -66,8 +66,8 @@ void open_command_window(Program& p, int code);
 // call placed the window closes at once: the remote's screen is what comes next.
 void end_command_window(Program& p);
 bool command_window_open(const Program& p);
-// A key arrived while a window stays up: the window closes. True when the key (Esc, Home)
-// only closed it and is to go no further.
+// A key arrived while a window stays up: the window closes. True when the key only closed
+// it and is to go no further: Esc, or Home over the command summary.
 bool close_held_window(Program& p);
 
 // What a VT terminal sends for an extended key without a command in the ANSI mode, or

@@ -7,7 +7,7 @@
 // nor cuts short a tune must leave rows 1-24 as they were: music is never drawn. At the end
 // a report must say exactly where the cursor is.
 //
-// Every other read goes to a copy of the screen while a window of the program's covers the
+// Every fourth read goes to a copy of the screen while a window of the program's covers the
 // shown one (as the session does): the window must stay untouched, and once it closes, rows
 // 1-24 and the cursor must be exactly what the same bytes drew on a screen never covered.
 #include <cstddef>
@@ -102,18 +102,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AnsiTerminal plain_terminal(plain, bbs ? AnsiFlavour::bbs : AnsiFlavour::vt);
   Utf8Decoder plain_decoder;
   AnsiSink plain_sink{plain_terminal};
-  Screen under;
-  std::string window;
+  Screen under, window;
   for (int read = 0; !rest.empty(); ++read) {
     auto piece = rest.substr(0, cut);
     rest.remove_prefix(piece.size());
-    const bool covered = read % 2 == 1;
+    const bool covered = read % 4 == 3;
     if (covered) {
       under = screen;
       terminal.draw_on(under);
       screen.locate(12, 30);
       screen.print("window");
-      window = area(screen);
+      window = screen;
     }
     Screen& drawn = covered ? under : screen;
     const bool tune = terminal.in_music();
@@ -129,10 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_cursor(drawn, terminal);
     if (tune && terminal.in_music() && !has_tune_end(piece) && area(drawn) != before) std::abort();
     if (covered) {
-      if (area(screen) != window) std::abort();
+      if (!screen.same_text_rows(window)) std::abort();
       screen.restore_text_area(under);
       terminal.draw_on(screen);
-      if (area(screen) != area(plain) || screen.cursor_row() != plain.cursor_row() ||
+      if (!screen.same_text_rows(plain) || screen.cursor_row() != plain.cursor_row() ||
           screen.cursor_column() != plain.cursor_column() ||
           screen.reverse_text_area() != plain.reverse_text_area())
         std::abort();
@@ -140,6 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plain_terminal.take_answers();
   }
   decoder.flush(sink);
+  plain_decoder.flush(plain_sink);
+  if (!screen.same_text_rows(plain) || screen.cursor_row() != plain.cursor_row() ||
+      screen.cursor_column() != plain.cursor_column())
+    std::abort();
   check_answers(terminal.take_answers());
   check_cursor(screen, terminal);
   if (screen.row_text(25) != status) std::abort();

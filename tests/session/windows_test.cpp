@@ -63,6 +63,19 @@ TEST_F(RemoteUnderWindow, TheCommandSummaryStaysUntilEscOrHomeWhichOnlyCloseIt) 
   EXPECT_EQ(sim.peer.sent(), "");
 }
 
+TEST_F(RemoteUnderWindow, HomeOverAMessageClosesItAndOpensTheSummary) {
+  sim.keys.key(ALT_M);
+  sim.run_terminal();
+  EXPECT_TRUE(sim.shows("===MESSAGES ON==="));
+  sim.keys.key(HOME);
+  sim.run_terminal();
+  EXPECT_FALSE(sim.shows("===MESSAGES ON==="));
+  EXPECT_EQ(sim.row(2), std::string(38, ' ') + "\xb3  ===VOXLINE III  COMMAND SUMMARY===  \xb3");
+  sim.keys.raw("\x1b");
+  sim.run_terminal();
+  expect_remote_screen();
+}
+
 TEST_F(RemoteUnderWindow, TextArrivingUnderAHeldWindowShowsOnceWhenItCloses) {
   p.st.terminal.printout_on = true;
   sim.printer.open("LPT1:");

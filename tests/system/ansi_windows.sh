@@ -27,20 +27,9 @@ for d in rem ref; do
   printf 'fields=0 48 17 18 38 39 40 2 46 47 49 1\nhide_userland_threads=1\nheader_layout=one_100\n%s\n%s\n' \
     'column_meters_0=Hostname' 'column_meter_modes_0=2' > "$VOX_DIR/work/$d/.config/htop/htoprc"
 done
-sleep 600 &
-VOX_PIDS+=($!)
-watched=$!
+vox_watched_start
 
-shell="env PS1=\$ HISTFILE=/dev/null HOME=\$PWD bash --norc --noprofile"
-vox_remote_start "sh -c 'cd rem && exec $shell'"
-vox_start --emulation ansi --charset utf8
-vox_wait_screen "===Proceed ..."
-vox_type go
-vox_keys Enter
-vox_reference_start "sh -c 'cd ref && exec $shell'"
-vox_wait_until "no shell prompt behind the program" vox_screen_has '$'
-step() { vox_both "$@"; vox_settle; }
-type_both() { vox_both -l "$1"; vox_both Enter; vox_settle; }
+vox_shells_start --emulation ansi --charset utf8
 installed() { command -v "$1" > /dev/null || { echo "  SKIP: $1 is not installed"; return 1; }; }
 # A window in the program's pane: opened with KEY, seen showing TEXT, closed with CLOSE.
 window() {
