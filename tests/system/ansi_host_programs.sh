@@ -11,13 +11,9 @@
 # survey, tests/system/tools/term_survey.sh, only counts).
 . "$(dirname "$0")/lib.sh" "$1"
 VOX_REMOTE_TERM=${VOX_REMOTE_TERM:-voxline}
-top=$(cd "$(dirname "$0")/../.." && pwd)
 export LANG=C.UTF-8
-mkdir -p "$VOX_DIR/terminfo"
-tic -x -o "$VOX_DIR/terminfo" "$top/terminfo/voxline.ti" || { echo "FAIL: tic refused voxline.ti"; exit 1; }
-# The entry as a host would have it after the one-line install; the host's own entries after it.
-export TERMINFO_DIRS="$VOX_DIR/terminfo:"
 . "$(dirname "$0")/lib_remote.sh"
+vox_voxline_terminfo
 programs=${VOX_PROGRAMS:-vim less man dialog mc htop tmux}
 inner_rem="voxinner-rem$$" inner_ref="voxinner-ref$$"
 cleanup_inner() {

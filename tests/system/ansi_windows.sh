@@ -11,12 +11,9 @@
 # from terminfo/voxline.ti). VOX_PROGRAMS picks the programs (nano less htop unless given).
 . "$(dirname "$0")/lib.sh" "$1"
 VOX_REMOTE_TERM=${VOX_REMOTE_TERM:-voxline}
-top=$(cd "$(dirname "$0")/../.." && pwd)
 export LANG=C.UTF-8
-mkdir -p "$VOX_DIR/terminfo"
-tic -x -o "$VOX_DIR/terminfo" "$top/terminfo/voxline.ti" || { echo "FAIL: tic refused voxline.ti"; exit 1; }
-export TERMINFO_DIRS="$VOX_DIR/terminfo:"
 . "$(dirname "$0")/lib_remote.sh"
+vox_voxline_terminfo
 programs=${VOX_PROGRAMS:-nano less htop}
 
 for d in rem ref; do

@@ -14,6 +14,7 @@
 #       ($VOX_SHELL); then step KEYS... (to both, settled) and type_both TEXT (a line
 #       typed on both)
 #   vox_watched_start           a process both sides can watch (top, htop): its id in $watched
+#   vox_voxline_terminfo        the program's own entry, compiled from terminfo/voxline.ti
 # Programs such as vttest spin once their terminal is gone: vox_remote_cleanup ends every
 # program started here by its id before the panes go.
 . "$(dirname "${BASH_SOURCE[0]}")/lib_compare.sh"
@@ -116,4 +117,13 @@ vox_watched_start() {
   sleep 600 &
   VOX_PIDS+=($!)
   watched=$!
+}
+
+# The entry as a host would have it after the one-line install; the host's own entries after it.
+vox_voxline_terminfo() {
+  local top
+  top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  mkdir -p "$VOX_DIR/terminfo"
+  tic -x -o "$VOX_DIR/terminfo" "$top/terminfo/voxline.ti" || { echo "FAIL: tic refused voxline.ti"; exit 1; }
+  export TERMINFO_DIRS="$VOX_DIR/terminfo:"
 }
