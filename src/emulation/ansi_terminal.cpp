@@ -87,7 +87,7 @@ void AnsiTerminal::reset_state() {
   bottom_ = TEXT_ROWS;
   autowrap_ = true;
   origin_ = insert_ = newline_mode_ = false;
-  cursor_keys_app_ = keypad_app_ = false;
+  cursor_keys_app_ = keypad_app_ = bracketed_paste_ = false;
   cursor_on_ = true;
   glyph_sgr_ = false;
   screen_->set_reverse_text_area(false);
@@ -600,6 +600,7 @@ void AnsiTerminal::set_mode(const Sequence& s, bool on) {
         case 47:
         case 1047:
         case 1049: switch_screen(on, m == 1049); break;
+        case 2004: bracketed_paste_ = on; break;
         default: break;
       }
     } else if (s.private_marker == 0) {

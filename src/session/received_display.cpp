@@ -110,6 +110,8 @@ void after_engine(Program& p, AnsiTerminal& t) {
   ring_bells(p);
   // Under a window the cursor is the window's.
   if (!display(p).window) p.dev.screen.show_cursor(p.st.terminal.cursor_wanted && t.cursor_enabled());
+  // A remote that wants pastes marked gets them so from the host terminal, and only then.
+  p.dev.keys.set_paste_marks(t.bracketed_paste());
 }
 
 }  // namespace
@@ -180,6 +182,7 @@ void set_emulation(Program& p, Emulation mode) {
     DisplayState& d = display(p);
     d.ansi.reset();  // a fresh start next time: modes, margins and colours as after a reset
   }
+  p.dev.keys.set_paste_marks(false);
   p.dev.screen.show_cursor(p.st.terminal.cursor_wanted);
   p.dev.line.set_terminal_type(mode != Emulation::Teletype ? ANSI_TERMINAL_TYPE : TELETYPE_TERMINAL_TYPE);
 }
@@ -339,6 +342,12 @@ bool close_held_window(Program& p) {
   // Esc only closes it, and Home the summary it opened; any other key then does what it
   // always does.
   return k == "\x1b" || (summary && k.size() == 2 && k[0] == '\0' && static_cast<unsigned char>(k[1]) == keycode::HOME);
+}
+
+RemoteKeyModes remote_key_modes(Program& p) {
+  if (!ansi_mode(p) || !p.received_display || !display(p).ansi) return {};
+  const AnsiTerminal& t = *display(p).ansi;
+  return {t.cursor_keys_application(), t.keypad_application(), t.bracketed_paste()};
 }
 
 std::optional<std::string> ansi_key_text(Program& p, int code) {

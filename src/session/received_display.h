@@ -70,6 +70,15 @@ bool command_window_open(const Program& p);
 // it and is to go no further: Esc, or Home over the command summary.
 bool close_held_window(Program& p);
 
+// What the remote asked of the keyboard: the cursor keys' and the keypad's application
+// modes and marked pastes. All off in the teletype.
+struct RemoteKeyModes {
+  bool cursor_application = false;
+  bool keypad_application = false;
+  bool paste_marks = false;
+};
+RemoteKeyModes remote_key_modes(Program& p);
+
 // What a VT terminal sends for an extended key without a command in the ANSI mode, or
 // nothing (the teletype, or a key a VT terminal does not have).
 std::optional<std::string> ansi_key_text(Program& p, int code);
