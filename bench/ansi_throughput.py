@@ -115,7 +115,8 @@ def main():
     with open(f"{tmp}/stream", "wb") as f:
         f.write(data)
     results = [run("voxline", f"{binary} --emulation ansi --com1={{dev}}", "===Proceed", data, tmp),
-               run("no-hist", f"{binary} --emulation ansi --com1={{dev}} --scrollback 0", "===Proceed", data, tmp)]
+               run("no-hist", f"{binary} --emulation ansi --com1={{dev}} --scrollback 0", "===Proceed", data, tmp),
+               run("console", f"{binary} {{dev}}", "Ctrl-] ? help", data, tmp)]
     results.append(run("tmux", "env PS1='$ ' sh", "$", data, tmp, via_pty=False))
     if subprocess.run(["which", "picocom"], capture_output=True).returncode == 0:
         results.append(run("picocom", "picocom -q -b 115200 {dev}", "", data, tmp))

@@ -73,12 +73,18 @@ void take_in_line(Program& p) {
 std::string wait_key(Program& p) {
   for (;;) {
     std::string k = p.dev.keys.poll_key();
-    if (!k.empty()) return k;
+    if (!k.empty()) {
+      ++p.st.terminal.keys_waited;
+      p.st.terminal.answered_ms = p.dev.clock.now_ms();
+      return k;
+    }
     take_in_line(p);
     SerialLine::IntakeWait intake(p.dev.line);
     p.dev.waiter.wait(true, true, std::nullopt);
   }
 }
+
+bool cancel_key(const Program& p, const std::string& key) { return p.run.esc_cancels && key == std::string(1, ESC); }
 
 std::string answer_key(Program& p) {
   std::string k = wait_key(p);

@@ -3,6 +3,7 @@
 // the settings in effect, the programmable keys, dialing, transfers and the settings
 // editors. Working state that only one command uses while it runs lives with that command.
 #include <array>
+#include <cstdint>
 #include <string>
 
 namespace vox {
@@ -33,14 +34,20 @@ struct TerminalState {
   int typed_column = 0;  // for the margin alarm
   std::string print_buffer;
   std::string key_text;  // the key just read, or the text a key sends
+  std::string host_key_text;  // what a key of the host's sends, until the dispatch takes it
   int saved_row = 1, saved_column = 1;
   std::string status_text;
   std::string input_line;
   int input_max = 0;
+  bool input_cancelled = false;  // the last prompt was left with Esc (--esc cancel)
   Emulation emulation = Emulation::Teletype;
   Charset charset = Charset::Cp437;
   bool hex_view = false;  // received bytes as hex rows, over the emulation (Alt-B)
   bool cursor_wanted = false;  // the program's own choice; the remote may hide it as well
+  // Keys a prompt or a window has waited for, and when the last came: tell a command that
+  // asked the user something from one that only showed, and what it showed after the answer.
+  unsigned keys_waited = 0;
+  int64_t answered_ms = 0;
 };
 
 // The settings as applied: the defaults they give, and what is in effect now (a dial entry

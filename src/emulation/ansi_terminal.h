@@ -44,6 +44,9 @@ class AnsiTerminal : private ParserHandler {
   // The hard reset (RIS): modes, tab stops, colours, character sets; rows 1-24 cleared.
   void reset();
   void set_default_colors(int fg, int bg);
+  // From now on draws on this screen, with its own cursor there: the program keeps the
+  // remote's screen aside while a window of its own covers the one shown.
+  void draw_on(Screen& screen);
 
   // The answers owed to the remote since the last call, to be sent as they are.
   std::string take_answers();
@@ -51,6 +54,7 @@ class AnsiTerminal : private ParserHandler {
   // State the key side reads.
   bool cursor_keys_application() const { return cursor_keys_app_; }  // DECCKM: ESC O A...
   bool keypad_application() const { return keypad_app_; }            // DECKPAM
+  bool bracketed_paste() const { return bracketed_paste_; }           // ?2004: pastes marked
   bool newline_mode() const { return newline_mode_; }                 // LNM: Enter sends CR LF
   bool cursor_enabled() const { return cursor_on_; }                  // DECTCEM
   EscapeParser::State parser_state() const { return parser_.state(); }
@@ -127,7 +131,7 @@ class AnsiTerminal : private ParserHandler {
   int top_limit() const { return row_ >= top_ ? top_ : 1; }
   int bottom_limit() const { return row_ <= bottom_ ? bottom_ : TEXT_ROWS; }
 
-  Screen& screen_;
+  Screen* screen_;
   AnsiFlavour flavour_;
   EscapeParser parser_;
   int row_ = 1, col_ = 1;
@@ -136,6 +140,7 @@ class AnsiTerminal : private ParserHandler {
   int top_ = 1, bottom_ = TEXT_ROWS;
   bool autowrap_ = true, origin_ = false, insert_ = false, newline_mode_ = false;
   bool cursor_keys_app_ = false, keypad_app_ = false, cursor_on_ = true;
+  bool bracketed_paste_ = false;
   bool controls_as_glyphs_ = false, glyph_sgr_ = false;
   bool ice_colours_ = false;      // bbs: blink is the bright background
   bool music_ = false;

@@ -11,7 +11,9 @@
 #include "session/commands.h"
 #include "session/dispatch.h"
 #include "session/history_view.h"
+#include "session/host_keys.h"
 #include "session/line_session.h"
+#include "session/output_pacing.h"
 #include "session/received_display.h"
 #include "transfer/protocol_transfer.h"
 #include "transfer/transfer_hooks.h"
@@ -134,7 +136,7 @@ std::size_t bytes_waiting(Program& p) {
 }
 
 std::string poll_key(Program& p) {
-  return at_site(TERMINAL_LOOP_KEYS, [&] { return p.dev.keys.poll_key(); });
+  return at_site(TERMINAL_LOOP_KEYS, [&] { return poll_terminal_key(p); });
 }
 
 void write_line(Program& p, const std::string& bytes) {
@@ -157,9 +159,12 @@ bool transmit_step(Program& p) {
 // column, then a key typed.
 Next top_of_loop(Program& p, Pass& pass) {
   TerminalState& t = p.st.terminal;
+  // A window whose command failed and whose failure the user has answered closes here.
+  end_command_window(p);
   // What speaks on the screen itself (a line lost, a transmit's records) closes the view.
   if (history_view_open(p) && (line_lost(p) || p.st.transfer.transmit_active)) close_history_view(p);
   if (line_lost(p)) await_line_return(p);
+  send_due_typed(p);
   if (transmit_step(p)) return Next::Key;
   if (t.split_screen_on && t.split_line.empty()) t.split_column = 1;
   if (!p.dev.line.is_open()) under_history_view(p, [&] { end_of_received_text(p); });
@@ -198,7 +203,7 @@ void echo_sent(Program& p) {
 Next send_typed(Program& p) {
   TerminalState& t = p.st.terminal;
   if (t.split_screen_on && !split_screen_input(p)) return Next::Line;
-  if (!t.key_text.empty()) write_line(p, key_to_send(p.run.maps, t.key_text));
+  if (!t.key_text.empty()) send_typed_bytes(p, key_to_send(p.run.maps, t.key_text));
   return Next::Line;
 }
 
@@ -210,11 +215,15 @@ Next typed_key(Program& p, Pass& pass) {
     history_view_key(p);
     return Next::Top;
   }
+  if (close_held_window(p)) return Next::Top;
   if (t.key_text.size() == 2) {
     // What ZMODEM auto-start still holds was received before the command: it shows
     // first (the command may read the line itself).
     if (std::string held = zmodem_autostart_release(p); !held.empty()) show_received(p, std::move(held));
-    switch (dispatch_key(p)) {
+    open_command_window(p, static_cast<unsigned char>(t.key_text[1]));
+    const AfterKey after = dispatch_key(p);
+    end_command_window(p);
+    switch (after) {
       case AfterKey::Top:
         return Next::Top;
       case AfterKey::LineData:
@@ -299,7 +308,7 @@ Next received_text(Program& p, Pass& pass) {
   if (held_due && p.dev.clock.now_ms() >= *held_due) return read_until_quiet(p, pass, true);
   // Nothing arrived and nothing was typed: block until either happens. An ASCII transmit
   // paces itself and must not be held up here.
-  if (!pass.key && !p.st.transfer.transmit_active) p.dev.waiter.wait(true, true, held_due);
+  if (!pass.key && !p.st.transfer.transmit_active) p.dev.waiter.wait(true, true, earliest(held_due, typed_due(p)));
   pass.key = false;
   return Next::Top;
 }
