@@ -167,3 +167,42 @@ TEST(HistoryView, WithNoHistoryItSaysSo) {
 
 }  // namespace
 }  // namespace vox
+
+namespace vox {
+namespace {
+
+// In the ANSI mode the engine goes on drawing on the live screen underneath, rows it
+// scrolls off the main screen reach the history, and q gives back what it drew.
+TEST(HistoryViewAnsi, TheEngineDrawsUnderneathAndQGivesItBack) {
+  TerminalSim s;
+  s.prog.st.terminal.emulation = Emulation::Ansi;
+  std::string text;
+  for (int i = 1; i <= 40; ++i) text += "\x1b[1;31mred " + std::to_string(i) + "\x1b[0m\r\n";
+  s.peer.arrive(text);
+  s.run_terminal();
+  ASSERT_EQ(s.prog.history.size(), 17u);  // rows 1-23 hold red 18 to red 40
+  s.keys.key(SHIFT_PG_UP);
+  s.run_terminal();
+  EXPECT_EQ(s.row(1), "red 1");
+  EXPECT_EQ(s.screen.cell(1, 1).fg, 12);  // bright red, as it was
+  s.peer.arrive("\x1b[2J\x1b[Hcleared by the remote");
+  s.run_terminal();
+  EXPECT_EQ(s.row(1), "red 1");
+  s.keys.type("q");
+  s.run_terminal();
+  EXPECT_EQ(s.row(1), "cleared by the remote");
+  EXPECT_EQ(s.row(2), "");
+  // A window left up (the command summary) closes on Shift-PgUp, which opens the view.
+  s.keys.key(HOME);
+  s.run_terminal();
+  ASSERT_TRUE(s.shows("COMMAND SUMMARY"));
+  s.keys.key(SHIFT_PG_UP);
+  s.run_terminal();
+  EXPECT_EQ(s.row(1), "red 1");
+  s.keys.type("\x1b");
+  s.run_terminal();
+  EXPECT_EQ(s.row(1), "cleared by the remote");
+}
+
+}  // namespace
+}  // namespace vox
