@@ -2,7 +2,7 @@
 # The history view on a real terminal and a real pty: 100 lines scroll by, Shift-PgUp shows
 # the ones that left the top with row 25 saying where, a search finds one, text that
 # arrives meanwhile stays underneath until q gives the live screen back; nothing reaches
-# the remote.
+# the remote. Ctrl-] [ opens it as well.
 . "$(dirname "$0")/lib.sh" "$1"
 vox_pty_pair
 vox_start
@@ -32,6 +32,12 @@ vox_type q
 vox_wait_screen "arrived meanwhile"
 vox_screen_has "q: back" && vox_fail "the view stayed on screen"
 vox_screen | grep -q "^line 100 *$" || vox_fail "the live screen lost line 100"
+# The typed fallback opens it too; Esc leaves.
+vox_keys C-] [
+vox_wait_screen "q: back"
+vox_keys Escape
+view_closed() { ! vox_screen_has "q: back"; }
+vox_wait_until "Esc did not leave the view" view_closed
 [ ! -s "$VOX_DIR/received" ] || [ "$(tr -d '\r' < "$VOX_DIR/received")" = "" ] \
   || vox_fail "the program sent something to the remote"
 vox_leave
