@@ -209,6 +209,8 @@ void open_history_view(Program& p) {
   if (history_view_open(p)) return;
   auto v = std::make_unique<ViewState>();
   v->under = p.dev.screen;
+  // The view's own rows are never the remote's: nothing on its screen reaches the history.
+  p.dev.screen.keep_history(nullptr);
   v->top = last_top(p);
   p.history_view = std::move(v);
   draw(p);

@@ -291,6 +291,7 @@ void close_window(Program& p) {
   Screen& screen = p.dev.screen;
   // A command that left the ANSI mode keeps its own screen; the teletype has no model.
   if (ansi_mode(p) && !hex_view_on(p)) screen.restore_text_area(d.under);
+  screen.keep_history(d.under.kept_history());
   if (d.ansi) d.ansi->draw_on(screen);
   screen.show_cursor(p.st.terminal.cursor_wanted && (!d.ansi || d.ansi->cursor_enabled()));
   if (p.st.terminal.split_screen_on) {
@@ -315,6 +316,8 @@ void open_command_window(Program& p, int code) {
   if (d.ansi) d.ansi->draw_on(d.under);
   // The program's own displays are never reversed; the remote's flag is kept underneath.
   p.dev.screen.set_reverse_text_area(false);
+  // Nor are they the remote's text: what scrolls off the window is not kept.
+  p.dev.screen.keep_history(nullptr);
 }
 
 void end_command_window(Program& p) {

@@ -206,3 +206,29 @@ TEST(HistoryViewAnsi, TheEngineDrawsUnderneathAndQGivesItBack) {
 
 }  // namespace
 }  // namespace vox
+
+namespace vox {
+namespace {
+
+// A command's window in the ANSI mode is the program's, not the remote's: what scrolls off
+// it is not kept, and the history goes on with the remote's rows once it closes.
+TEST(HistoryViewAnsi, WhatScrollsOffACommandsWindowIsNotKept) {
+  TerminalSim s;
+  s.prog.st.terminal.emulation = Emulation::Ansi;
+  s.peer.arrive(lines(1, 30));
+  s.run_terminal();
+  ASSERT_EQ(s.prog.history.size(), 7u);
+  s.keys.key(ALT_E);  // "===ECHO ON===" and the notice, printed at the bottom of the window
+  s.run_terminal();
+  ASSERT_TRUE(s.shows("===ECHO ON==="));
+  EXPECT_EQ(s.prog.history.size(), 7u);
+  s.keys.type("\x1b");  // the window closes
+  s.run_terminal();
+  s.peer.arrive("line 31\r\n");
+  s.run_terminal();
+  ASSERT_EQ(s.prog.history.size(), 8u);
+  EXPECT_EQ(s.prog.history.text(7), "line 8");
+}
+
+}  // namespace
+}  // namespace vox

@@ -120,6 +120,7 @@ class Screen {
   // Where rows that leave the top of rows 1-24 go, or nowhere: the teletype's scroll at the
   // bottom and scroll_into_history. Only kept; nothing on the screen changes by it.
   void keep_history(History* history) { history_ = history; }
+  History* kept_history() const { return history_; }
 
   // Grows on every change, so a renderer can tell whether anything needs painting.
   uint64_t generation() const { return generation_.value; }
