@@ -112,7 +112,7 @@ void draw(Program& p) {
 }
 
 // Back to the live screen as it is by now (while uncovered it is the one in place).
-void close(Program& p) {
+void close_view(Program& p) {
   ViewState& v = state(p);
   if (!v.uncovered) p.dev.screen = v.under;
   p.history_view.reset();
@@ -193,7 +193,7 @@ void typing_key(Program& p, ViewState& v, const std::string& k) {
   }
 }
 
-void move(Program& p, ViewState& v, int64_t lines) {
+void scroll_by(Program& p, ViewState& v, int64_t lines) {
   if (lines < 0 && v.top < first_line(p) + static_cast<uint64_t>(-lines))
     v.top = first_line(p);
   else
@@ -217,7 +217,7 @@ void open_history_view(Program& p) {
 }
 
 void close_history_view(Program& p) {
-  if (history_view_open(p)) close(p);
+  if (history_view_open(p)) close_view(p);
 }
 
 void history_view_key(Program& p) {
@@ -233,16 +233,16 @@ void history_view_key(Program& p) {
   if (k.size() == 2 && k[0] == '\0') {
     switch (static_cast<unsigned char>(k[1])) {
       case PG_UP:
-      case SHIFT_PG_UP: move(p, v, -TEXT_ROWS); break;
-      case PG_DN: move(p, v, TEXT_ROWS); break;
-      case UP: move(p, v, -1); break;
-      case DOWN: move(p, v, 1); break;
+      case SHIFT_PG_UP: scroll_by(p, v, -TEXT_ROWS); break;
+      case PG_DN: scroll_by(p, v, TEXT_ROWS); break;
+      case UP: scroll_by(p, v, -1); break;
+      case DOWN: scroll_by(p, v, 1); break;
       case HOME: v.top = first_line(p); break;
       case END: v.top = last_top(p); break;
       default: break;
     }
   } else if (k == "q" || k == "\x1b") {
-    close(p);
+    close_view(p);
     return;
   } else if (k == "g") {
     v.top = first_line(p);
