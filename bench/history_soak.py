@@ -10,13 +10,8 @@ usage: bench/history_soak.py path/to/voxline [SECONDS=1800] [KB_PER_S=200] [SCRO
 """
 import os, random, subprocess, sys, tempfile, time
 
-
-def rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from modem_flood import rss_kib  # noqa: E402
 
 
 def traffic(rng):
