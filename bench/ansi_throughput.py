@@ -113,7 +113,8 @@ def main():
     data = b"".join(stream_block(seed) for seed in range(mib)) + b"\x1b[0m\x1b[r\x1b[2J\x1b[H" + MARK + b"\r\n"
     with open(f"{tmp}/stream", "wb") as f:
         f.write(data)
-    results = [run("voxline", f"{binary} --emulation ansi --com1={{dev}}", "===Proceed", data, tmp)]
+    results = [run("voxline", f"{binary} --emulation ansi --com1={{dev}}", "===Proceed", data, tmp),
+               run("console", f"{binary} {{dev}}", "Ctrl-] ? help", data, tmp)]
     results.append(run("tmux", "env PS1='$ ' sh", "$", data, tmp, via_pty=False))
     if subprocess.run(["which", "picocom"], capture_output=True).returncode == 0:
         results.append(run("picocom", "picocom -q -b 115200 {dev}", "", data, tmp))

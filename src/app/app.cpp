@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -11,6 +12,7 @@
 #include "platform/files/session_log.h"
 #include "platform/modem/modem_backend.h"
 #include "platform/modem/text_lines.h"
+#include "platform/serial/auto_device.h"
 #include "platform/serial/port_list.h"
 #include "platform/serial/tty_backend.h"
 #include "session/startup.h"
@@ -37,7 +39,11 @@ int run_app(const Options& o) {
   tty_options.dtr_on = o.dtr_on;
   tty_options.rts_on = o.rts_on;
   tty_options.keep_lines_on_close = o.keep_dtr;
+  if (o.rs485)
+    tty_options.rs485 = Rs485Options{static_cast<unsigned>(std::max(o.rs485_delay_before_ms, 0)),
+                                     static_cast<unsigned>(std::max(o.rs485_delay_after_ms, 0))};
   SerialLine line([&](int port) -> std::unique_ptr<LineBackend> {
+    if (port == 1 && o.run.auto_device) return std::make_unique<AutoTtyBackend>(o.dev_dir, tty_options);
     const std::string& dev = port == 1 ? o.com1 : o.com2;
     if (dev == "modem") return std::make_unique<ModemBackend>(clock, modem_options);
     if (dev.empty() || dev == "none") return nullptr;

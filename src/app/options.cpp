@@ -1,5 +1,6 @@
 #include "app/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <string_view>
@@ -9,35 +10,48 @@
 namespace vox {
 
 const char* const USAGE =
-    "usage: voxline [PROFILE | DEVICE] [options]\n"
-    "  DEVICE             the same as --com1 DEVICE\n"
+    "usage: voxline DEVICE [options]     a console on a serial line\n"
+    "       voxline [PROFILE] [--com1=DEV] [options]  the classic terminal and modem program\n"
+    "  DEVICE             a console on DEVICE: 115200 8N1, no flow control, nothing sent at\n"
+    "                     open, ANSI with UTF-8 both ways, Backspace sends DEL, the keys\n"
+    "                     of a modern terminal go to the remote (F1-F12, Home, PgUp, Esc,\n"
+    "                     ...), commands on Alt-letters and Ctrl-] (Ctrl-] ? lists them),\n"
+    "                     Esc leaves the program's prompts; each option below changes one\n"
     "  PROFILE            the same as --profile PROFILE, when the config has [PROFILE]; a name\n"
     "                     with a '/' in it is always a DEVICE\n"
     "  --profile NAME     start with the options of [NAME] in ~/.config/voxline/config\n"
     "                     ($XDG_CONFIG_HOME/voxline/config), after those of [default]; the\n"
     "                     command line's own options win\n"
     "  --list-profiles    the profiles' names, one a line\n"
-    "  --com1 DEV         the device behind COM1: a serial device or pty path, or 'modem'\n"
-    "                     for the built-in modem that dials telnet hosts (default: modem)\n"
+    "  --com1 DEV         the device behind COM1 as the classic program: stored defaults,\n"
+    "                     modem init, teletype, the PC command keys; a serial device or pty\n"
+    "                     path, or 'modem' for the built-in modem that dials telnet hosts\n"
+    "                     (default: modem)\n"
     "  --com2 DEV         the device behind COM2 (default: none)\n"
     "  -b, --baud N       this run's line speed (any speed the device takes, e.g. 115200)\n"
     "  --frame 8N1        data bits 5-8, parity N/E/O/M/S, stop bits 1/2 (default with -b: 8N1)\n"
-    "  --flow xon|none|rts  flow control: XON/XOFF as the program does it (default), none,\n"
-    "                     or hardware RTS/CTS as well\n"
+    "  --flow xon|none|rts  flow control: XON/XOFF as the program does it (default), none\n"
+    "                     (a console's default), or hardware RTS/CTS as well\n"
     "  --dtr on|off, --rts on|off  the state of DTR and RTS at open (default: on); Alt-N\n"
     "                     shows them, turns one over or pulses DTR while connected\n"
     "  --keep-dtr         closing the line (Alt-X, Alt-P) leaves DTR and RTS up\n"
     "  --map LIST         comma-separated: INLCRNL (LF alone starts a new line), ICRNL, IGNCR,\n"
     "                     OBSDEL (Backspace sends DEL), ODELBS, OCRLF (Enter sends LF),\n"
     "                     OCRCRLF (Enter sends CR LF); terminal mode only\n"
+    "  --keys pc|host     the PC's command keys (Home, PgUp, PgDn, F-keys; the classic\n"
+    "                     default) or a modern terminal's keys to the remote (a console's)\n"
+    "  --backspace bs|del what Backspace sends (BS classic, DEL in a console)\n"
+    "  --init on|off      send the Modem init. setting when the line opens (on classic, off\n"
+    "                     in a console, where nothing at all is sent at open)\n"
+    "  --esc type|cancel  Esc at the program's own prompts: typed, or leaves them (console)\n"
     "  --no-reconnect     when a serial device vanishes, do not wait for it to come back\n"
     "  --log FILE         append every byte received from the line to FILE\n"
     "  --log-timestamps   start each logged line with its ISO-8601 time\n"
     "  --timestamps       start each received line on the screen with the time of day\n"
-    "  --emulation tty|ansi|bbs|hex  teletype glyphs (default), ANSI for a VT host, ANSI-BBS\n"
-    "                     for bulletin-board art (Alt-A goes round them), or the received\n"
-    "                     bytes in hex over the teletype (Alt-B toggles)\n"
-    "  --charset cp437|utf8  how received text is decoded (default: cp437)\n"
+    "  --emulation tty|ansi|bbs|hex  teletype glyphs (classic), ANSI for a VT host (console),\n"
+    "                     ANSI-BBS for bulletin-board art (Alt-A goes round them), or the\n"
+    "                     received bytes in hex over the teletype (Alt-B toggles)\n"
+    "  --charset cp437|utf8  received text, and typed text in ANSI (classic: cp437)\n"
     "  --no-zmodem-autostart  a ZMODEM download offered by the remote does not start by itself\n"
     "  --zmodem-escape-all  ZMODEM sends escape every control character, for a line that eats\n"
     "                     them (default: only those flow control and telnet need)\n"
@@ -47,6 +61,14 @@ const char* const USAGE =
     "                     directory the program starts in)\n"
     "  --phonebook FILE   numbers the built-in modem looks up: lines 'number = host:port'\n"
     "  --pace             the built-in modem delivers received data at the line speed\n"
+    "  --output-delay MS  wait MS milliseconds after each typed or pasted byte sent, for a\n"
+    "                     board that drops input at full speed (not in file transfers)\n"
+    "  --output-line-delay MS  and MS more after each CR or LF\n"
+    "  --auto             COM1 is the next USB serial device plugged in (a new ttyUSB*,\n"
+    "                     ttyACM* or /dev/serial/by-id name), and the next after it goes\n"
+    "  --rs485            RS-485 half duplex: the serial driver raises RTS while it sends\n"
+    "  --rs485-delay-before MS, --rs485-delay-after MS  RTS up MS (0-100) before sending,\n"
+    "                     and down MS after (default: 0)\n"
     "  -l, --list         list the serial ports: driver, stable names, who holds one\n"
     "  -h, --help, -V, --version\n"
     "Every key has a fallback: Ctrl-] followed by a letter or digit (see the man page,\n"
@@ -111,6 +133,14 @@ std::optional<std::string> parse_frame(const std::string& v, Options& o) {
   o.run.data_bits = f.substr(0, 1);
   o.run.parity = f.substr(1, 1);
   o.run.stop_bits = f.substr(2, 1);
+  return std::nullopt;
+}
+
+std::optional<std::string> parse_ms(const std::string& v, int max, int& out) {
+  if (v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos) return v;
+  const int n = std::stoi(v);
+  if (n > max) return v;
+  out = n;
   return std::nullopt;
 }
 
@@ -210,7 +240,41 @@ const std::vector<ValueOption>& value_options() {
          return std::nullopt;
        }},
       {"--phonebook", nullptr, "a file name", text(&Options::phonebook)},
+      {"--keys", nullptr, "pc or host",
+       [](const std::string& v, Options& o) -> std::optional<std::string> {
+         if (v != "pc" && v != "host") return v;
+         o.run.keys = v == "host" ? KeyMap::Host : KeyMap::Pc;
+         return std::nullopt;
+       }},
+      {"--backspace", nullptr, "bs or del",
+       [](const std::string& v, Options& o) -> std::optional<std::string> {
+         if (v != "bs" && v != "del") return v;
+         o.run.maps.obsdel = v == "del";
+         return std::nullopt;
+       }},
+      {"--init", nullptr, "on or off",
+       [](const std::string& v, Options& o) -> std::optional<std::string> {
+         bool on = true;
+         if (auto bad = on_off(v, on)) return bad;
+         o.run.quiet_open = !on;
+         return std::nullopt;
+       }},
+      {"--esc", nullptr, "type or cancel",
+       [](const std::string& v, Options& o) -> std::optional<std::string> {
+         if (v != "type" && v != "cancel") return v;
+         o.run.esc_cancels = v == "cancel";
+         return std::nullopt;
+       }},
       {"--profile", nullptr, "a profile's name", text(&Options::profile)},
+      // Serial-console extras, each acting only when given.
+      {"--output-delay", nullptr, "a number of milliseconds from 0 to 10000",
+       [](const std::string& v, Options& o) { return parse_ms(v, 10000, o.run.output_delay_ms); }},
+      {"--output-line-delay", nullptr, "a number of milliseconds from 0 to 10000",
+       [](const std::string& v, Options& o) { return parse_ms(v, 10000, o.run.output_line_delay_ms); }},
+      {"--rs485-delay-before", nullptr, "a number of milliseconds from 0 to 100",
+       [](const std::string& v, Options& o) { return parse_ms(v, 100, o.rs485_delay_before_ms); }},
+      {"--rs485-delay-after", nullptr, "a number of milliseconds from 0 to 100",
+       [](const std::string& v, Options& o) { return parse_ms(v, 100, o.rs485_delay_after_ms); }},
   };
   return table;
 }
@@ -234,8 +298,30 @@ const std::vector<Flag>& flags() {
       {"--no-zmodem-autostart", nullptr, [](Options& o) { o.run.zmodem_autostart = false; }},
       {"--zmodem-escape-all", nullptr, [](Options& o) { o.run.zmodem_escape_all = true; }},
       {"--list-profiles", nullptr, [](Options& o) { o.list_profiles = true; }},
+      // Serial-console extras, each acting only when given.
+      {"--rs485", nullptr, [](Options& o) { o.rs485 = true; }},
+      {"--auto", nullptr, [](Options& o) { o.run.auto_device = true; }},
   };
   return table;
+}
+
+// A console on a device: what a board, a router or a Linux host on a serial line expects
+// of a terminal today. An option the user gave keeps its value.
+void console_defaults(const std::vector<std::string>& given, Options& o) {
+  auto unless = [&](const char* name) { return std::find(given.begin(), given.end(), name) == given.end(); };
+  RunOptions& r = o.run;
+  r.console = true;
+  if (unless("--baud")) r.baud = "115200";
+  if (unless("--flow")) {
+    o.flow = FlowControl::None;
+    r.no_xon_xoff = true;
+  }
+  if (unless("--init")) r.quiet_open = true;
+  if (unless("--emulation")) r.emulation = Emulation::Ansi;
+  if (unless("--charset")) r.charset = Charset::Utf8;
+  if (unless("--backspace")) r.maps.obsdel = true;
+  if (unless("--keys")) r.keys = KeyMap::Host;
+  if (unless("--esc")) r.esc_cancels = true;
 }
 
 }  // namespace
@@ -249,11 +335,14 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args,
   from_env("VOXLINE_COM1", o.com1);
   from_env("VOXLINE_COM2", o.com2);
   from_env("VOXLINE_PHONEBOOK", o.phonebook);
+  from_env("VOXLINE_DEV_DIR", o.dev_dir);  // a stand-in for /dev, for the tests
+  const std::string com1_before = o.com1;
   std::string lpt1;
   from_env("VOXLINE_LPT1", lpt1);
   if (!lpt1.empty()) o.printers["LPT1:"] = lpt1;
 
   bool device_given = false;
+  std::vector<std::string> given;  // the options named, for the console's defaults
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     bool done = false;
@@ -283,19 +372,24 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args,
       }
       if (value.empty()) return typed + ": missing value (expected " + opt.expected + ")";
       if (auto bad = opt.set(value, o)) return typed + ": bad value " + quoted(*bad) + " (expected " + opt.expected + ")";
+      given.push_back(name);
       done = true;
       break;
     }
     if (done) continue;
     if (!a.empty() && a[0] != '-') {
       if (device_given) return "unexpected argument " + quoted(a) + " (COM1 is already " + quoted(o.com1) + ")";
-      // A plain argument is the device behind COM1, as other serial programs take it.
+      // A plain argument is a console on that device, as other serial programs take it.
       o.com1 = a;
       device_given = true;
       continue;
     }
     return "unknown option " + quoted(a);
   }
+  if (device_given) console_defaults(given, o);
+  // The keys of a modern terminal include its Backspace, DEL.
+  if (o.run.keys == KeyMap::Host && std::find(given.begin(), given.end(), "--backspace") == given.end())
+    o.run.maps.obsdel = true;
   // A speed alone means 8N1, as every serial console assumes.
   if (o.run.baud && !o.run.data_bits) {
     o.run.data_bits = "8";
@@ -304,6 +398,11 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args,
   }
   // Stamps for no log would be dropped without a word.
   if (o.log_timestamps && o.log_file.empty()) return std::string("--log-timestamps: needs --log FILE");
+  if (o.run.auto_device && o.com1 != com1_before) return "--auto: COM1 is the next device that appears, not " + quoted(o.com1);
+  if (o.run.auto_device && !o.run.reconnect) return std::string("--auto: waits for the next device itself; not with --no-reconnect");
+  // Delays for a port left in its own mode would be dropped without a word too.
+  if (!o.rs485 && o.rs485_delay_before_ms >= 0) return std::string("--rs485-delay-before: needs --rs485");
+  if (!o.rs485 && o.rs485_delay_after_ms >= 0) return std::string("--rs485-delay-after: needs --rs485");
   return std::nullopt;
 }
 

@@ -26,6 +26,11 @@ struct Options {
   bool keep_dtr = false;  // closing the line does not drop DTR and RTS
   std::string log_file;
   bool log_timestamps = false;
+  // RS-485 half duplex through the serial driver; each delay -1 when not given (0 then).
+  bool rs485 = false;
+  int rs485_delay_before_ms = -1, rs485_delay_after_ms = -1;
+  // Where --auto looks for serial devices; VOXLINE_DEV_DIR stands in for it in the tests.
+  std::string dev_dir = "/dev";
 
   bool show_help = false;
   bool show_version = false;

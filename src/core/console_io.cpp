@@ -80,6 +80,8 @@ std::string wait_key(Program& p) {
   }
 }
 
+bool cancel_key(const Program& p, const std::string& key) { return p.run.esc_cancels && key == std::string(1, ESC); }
+
 std::string answer_key(Program& p) {
   std::string k = wait_key(p);
   if (k.size() == 1 && static_cast<unsigned char>(k[0]) >= 32) print(p, k);

@@ -32,6 +32,8 @@ std::string wait_key(Program& p);
 // Waits for the key that answers a y/n question, echoes it (keys without a glyph echo
 // nothing) and returns it upper-cased.
 std::string answer_key(Program& p);
+// Esc, where --esc cancel lets it leave the program's own prompts and windows.
+bool cancel_key(const Program& p, const std::string& key);
 // The number format of messages: a blank, the digits, a blank.
 std::string number_text(long n);
 // Like number_text but without the trailing blank (numbers at a line's end).

@@ -21,9 +21,16 @@ void show_input_text(Program& p, std::string_view text) {
 
 void continue_line(Program& p) {
   ProgramState& s = p.st;
+  s.terminal.input_cancelled = false;
   for (;;) {
     std::string key = wait_key(p);
     if (key.size() == 1 && key[0] == CR) return;
+    if (p.run.esc_cancels && key == std::string(1, ESC)) {
+      // Esc leaves the prompt: no answer, as an empty line gives.
+      s.terminal.input_line.clear();
+      s.terminal.input_cancelled = true;
+      return;
+    }
     if (key.size() == 1 && key[0] == BS) {
       if (s.terminal.input_line.empty()) {
         beep(p);

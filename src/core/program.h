@@ -77,6 +77,8 @@ struct Program {
   std::unique_ptr<CommandWork> received_display;
   // The bytes ZMODEM auto-start holds back while it cannot yet tell a sender's header.
   std::unique_ptr<CommandWork> zmodem_autostart;
+  // Typed bytes waiting for their time when the run paces what is typed (the session's).
+  std::unique_ptr<CommandWork> typed_output;
   // What to tell the user on the host terminal once the screen is restored.
   std::string exit_report;
   // The operating system's words for the last failure the recovery handled.

@@ -33,10 +33,12 @@ struct TerminalState {
   int typed_column = 0;  // for the margin alarm
   std::string print_buffer;
   std::string key_text;  // the key just read, or the text a key sends
+  std::string host_key_text;  // what a key of the host's sends, until the dispatch takes it
   int saved_row = 1, saved_column = 1;
   std::string status_text;
   std::string input_line;
   int input_max = 0;
+  bool input_cancelled = false;  // the last prompt was left with Esc (--esc cancel)
   Emulation emulation = Emulation::Teletype;
   Charset charset = Charset::Cp437;
   bool hex_view = false;  // received bytes as hex rows, over the emulation (Alt-B)

@@ -9,10 +9,39 @@
 
 namespace vox {
 
+std::string console_line_text(Program& p) {
+  // "COM1:115200,N,8,1,CS,DS": the speed and the frame in effect now.
+  const std::string& spec = p.st.applied.comm_open_spec;
+  std::string fields[4];
+  std::size_t at = spec.find(':');
+  for (std::string& f : fields) {
+    if (at == std::string::npos) break;
+    const std::size_t end = spec.find(',', at + 1);
+    f = spec.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    at = end;
+  }
+  LineBackend* b = p.dev.line.backend();
+  std::string name = b ? b->device_name() : std::string();
+  if (const std::size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+  if (name.empty()) name = p.st.applied.comm_port.empty() ? "COM1" : p.st.applied.comm_port;
+  std::string text = name.substr(0, 24) + " " + fields[0] + " " + fields[2] + fields[1] + fields[3] + "  Ctrl-] ? help  " +
+                     (p.run.keys == KeyMap::Host ? "keys: host" : "keys: PC");
+  return text;
+}
+
 void draw_help_line(Program& p) {
   ProgramState& s = p.st;
   locate(p, 25, 1);
-  if (s.applied.line25_help_on) {
+  if (s.applied.line25_help_on && p.run.console) {
+    // Where the line goes and how to reach the commands, in place of the PC keys' line.
+    std::string text = console_line_text(p);
+    text.resize(SCREEN_COLS - 2, ' ');
+    normal_colors(p);
+    print(p, " ");
+    reverse_colors(p);
+    print(p, text);
+    normal_colors(p);
+  } else if (s.applied.line25_help_on) {
     normal_colors(p);
     print(p, " ");
     reverse_colors(p);

@@ -7,6 +7,8 @@ namespace vox {
 struct Program;
 
 void draw_help_line(Program& p);
+// A console's row 25: "ttyUSB0 115200 8N1  Ctrl-] ? help  keys: host".
+std::string console_line_text(Program& p);
 // The ten Alt-number keys' texts across row 25; the help line instead when all are empty.
 void draw_alt_summary(Program& p);
 void refresh_row25(Program& p);

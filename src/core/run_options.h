@@ -29,6 +29,11 @@ struct CharMaps {
   bool operator==(const CharMaps&) const = default;
 };
 
+// Which keys the host terminal's keys are: the PC's (every command key as the program has
+// always had it), or those a modern terminal sends to the remote (commands on Alt-letters
+// and the Ctrl-] prefix only).
+enum class KeyMap { Pc, Host };
+
 struct RunOptions {
   // This run's default line over the stored speed, parity, data bits and stop bits; each
   // one unset keeps what the defaults file says.
@@ -38,6 +43,8 @@ struct RunOptions {
   CharMaps maps;
   // Wait for a vanished serial device to come back instead of only alerting.
   bool reconnect = true;
+  // COM1 is whatever serial device appears next, and again after it goes (--auto).
+  bool auto_device = false;
   SessionLog* log = nullptr;  // the session log, when one is kept
   // Each line the teletype shows of what arrives starts with the time it began to arrive.
   bool screen_timestamps = false;
@@ -50,6 +57,19 @@ struct RunOptions {
   bool zmodem_autostart = true;
   // ZMODEM sends escape every control character.
   bool zmodem_escape_all = false;
+  // What is typed or pasted goes out slowly: this many ms after each byte, and after each
+  // CR or LF this many more (0: at once, as always). File transfers are not paced so.
+  int output_delay_ms = 0;
+  int output_line_delay_ms = 0;
+
+  // Started as a console on a line (a device named alone on the command line): no title,
+  // row 25 says where the line goes and how to reach the commands.
+  bool console = false;
+  // Nothing goes out when the line opens (no modem init string, not even its CR).
+  bool quiet_open = false;
+  KeyMap keys = KeyMap::Pc;
+  // Esc leaves the program's own prompts and windows instead of being typed into them.
+  bool esc_cancels = false;
 
   // The terminal loop's memory between chunks: the last received byte shown was a CR that
   // started a new line (so an LF right after it does not start another).

@@ -100,6 +100,14 @@ void load_defaults(Program& p) {
     text = at_site(OPEN_DEFAULTS_FILE, [&] { return p.dev.files.read_all(DEFAULTS_FILE); });
   } catch (const DeviceError& e) {
     if (e.code() != ERR_FILE_NOT_FOUND) throw;
+    if (p.run.console) {
+      // A console leaves no state files behind in whatever directory it was started in;
+      // the built-in values serve, and Alt-F writes the file when asked to.
+      p.settings = builtin_settings();
+      apply_run_line(p);
+      apply_settings(p);
+      return;
+    }
     rebuild_defaults(p);  // a first run: no message
     return;
   }

@@ -138,7 +138,7 @@ void directory_prompt(Program& p) {
     } else if (answer == "B") {
       s.dial.directory_page = s.dial.directory_page <= 1 ? DIRECTORY_PAGES : s.dial.directory_page - 1;
       draw_directory_page(p);
-    } else if (answer == "X") {
+    } else if (answer == "X" || s.terminal.input_cancelled) {
       leave_to_terminal(p);
       print_line(p, PROCEED_NOTICE);
       refresh_row25(p);

@@ -79,7 +79,7 @@ void AnsiTerminal::reset_state() {
   bottom_ = TEXT_ROWS;
   autowrap_ = true;
   origin_ = insert_ = newline_mode_ = false;
-  cursor_keys_app_ = keypad_app_ = false;
+  cursor_keys_app_ = keypad_app_ = bracketed_paste_ = false;
   cursor_on_ = true;
   glyph_sgr_ = false;
   screen_.set_reverse_text_area(false);
@@ -592,6 +592,7 @@ void AnsiTerminal::set_mode(const Sequence& s, bool on) {
         case 47:
         case 1047:
         case 1049: switch_screen(on, m == 1049); break;
+        case 2004: bracketed_paste_ = on; break;
         default: break;
       }
     } else if (s.private_marker == 0) {
@@ -703,30 +704,45 @@ void AnsiTerminal::select_graphic(const Sequence& s) {
 
 void AnsiTerminal::csi_dispatch(const Sequence& s, uint8_t final) {
   end_music();
+  // In this order: what a marker or an intermediate makes of it, then the plain forms.
+  if (csi_marked(s, final)) return;
+  if (csi_cursor(s, final)) return;
+  if (csi_edit(s, final)) return;
+  csi_state(s, final);
+}
+
+// The sequences with an intermediate or a private marker, and the BBS tune; true when the
+// sequence was one of them (handled or dropped).
+bool AnsiTerminal::csi_marked(const Sequence& s, uint8_t final) {
   if (s.intermediate() == '!' && final == 'p' && !s.private_marker) {
     soft_reset();
-    return;
+    return true;
   }
-  if (s.intermediate_count) return;
+  if (s.intermediate_count) return true;
   if (s.private_marker == '?') {
     if (final == 'h' || final == 'l') set_mode(s, final == 'h');
     if (final == 'J') erase_display(s.value(0));
     if (final == 'K') erase_line(s.value(0));
-    return;
+    return true;
   }
   if (s.private_marker == '=' && flavour_ == AnsiFlavour::bbs && (final == 'h' || final == 'l')) {
     // The DOS driver's own mode sequence: 7 is line wrap; the others pick video modes.
     if (s.value(0, -1) == 7) autowrap_ = final == 'h';
     if (!autowrap_) pending_ = false;
-    return;
+    return true;
   }
-  if (s.private_marker) return;
+  if (s.private_marker) return true;
   if (flavour_ == AnsiFlavour::bbs && s.param_count == 0 && (final == 'M' || final == 'N')) {
     // A tune in the BASIC play language (MF, MB and the notes after it), up to SO.
     music_ = true;
     music_length_ = 0;
-    return;
+    return true;
   }
+  return false;
+}
+
+// Cursor movement and tab stops' moves.
+bool AnsiTerminal::csi_cursor(const Sequence& s, uint8_t final) {
   int n = s.count(0);
   switch (final) {
     case 'A': move_to(std::max(row_ - n, top_limit()), col_); break;
@@ -738,6 +754,26 @@ void AnsiTerminal::csi_dispatch(const Sequence& s, uint8_t final) {
     case 'G': case '`': move_to(row_, n); break;
     case 'd': move_origin(n, col_); break;
     case 'H': case 'f': move_origin(n, s.count(1)); break;
+    case 'I':
+      for (int i = 0; i < std::min(n, SCREEN_COLS); ++i) execute(0x09);
+      break;
+    case 'Z':
+      pending_ = false;
+      for (int i = 0; i < std::min(n, SCREEN_COLS) && col_ > 1; ++i) {
+        --col_;
+        while (col_ > 1 && !tabs_[col_]) --col_;
+      }
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Erasing, inserting, deleting, scrolling and repeating.
+bool AnsiTerminal::csi_edit(const Sequence& s, uint8_t final) {
+  int n = s.count(0);
+  switch (final) {
     case 'J': erase_display(s.value(0)); break;
     case 'K': erase_line(s.value(0)); break;
     case 'X':
@@ -760,17 +796,6 @@ void AnsiTerminal::csi_dispatch(const Sequence& s, uint8_t final) {
     case 'T':
       if (s.param_count <= 1) screen_.scroll_down(top_, bottom_, n, blank());
       break;
-    case 'I':
-      for (int i = 0; i < std::min(n, SCREEN_COLS); ++i) execute(0x09);
-      break;
-    case 'Z': {
-      pending_ = false;
-      for (int i = 0; i < std::min(n, SCREEN_COLS) && col_ > 1; ++i) {
-        --col_;
-        while (col_ > 1 && !tabs_[col_]) --col_;
-      }
-      break;
-    }
     case 'b': {
       // Repeat the last glyph; bounded by what fits on the area, so a short sequence
       // cannot make us write more than a screenful.
@@ -784,6 +809,15 @@ void AnsiTerminal::csi_dispatch(const Sequence& s, uint8_t final) {
       }
       break;
     }
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Modes, renditions, reports, tab stops, margins and the saved cursor.
+void AnsiTerminal::csi_state(const Sequence& s, uint8_t final) {
+  switch (final) {
     case 'g':
       if (s.value(0) == 0) tabs_[col_] = false;
       if (s.value(0) == 3) tabs_.fill(false);

@@ -51,6 +51,7 @@ class AnsiTerminal : private ParserHandler {
   // State the key side reads.
   bool cursor_keys_application() const { return cursor_keys_app_; }  // DECCKM: ESC O A...
   bool keypad_application() const { return keypad_app_; }            // DECKPAM
+  bool bracketed_paste() const { return bracketed_paste_; }           // ?2004: pastes marked
   bool newline_mode() const { return newline_mode_; }                 // LNM: Enter sends CR LF
   bool cursor_enabled() const { return cursor_on_; }                  // DECTCEM
   EscapeParser::State parser_state() const { return parser_.state(); }
@@ -107,6 +108,10 @@ class AnsiTerminal : private ParserHandler {
   void move_to(int row, int col);         // absolute, clipped to the remote's area
   void move_origin(int row, int col);     // row relative to the origin under DECOM
   void keep_in_region();
+  bool csi_marked(const Sequence& s, uint8_t final);
+  bool csi_cursor(const Sequence& s, uint8_t final);
+  bool csi_edit(const Sequence& s, uint8_t final);
+  void csi_state(const Sequence& s, uint8_t final);
   void set_mode(const Sequence& s, bool on);
   void switch_screen(bool to_alternate, bool with_cursor);
   void select_graphic(const Sequence& s);
@@ -131,6 +136,7 @@ class AnsiTerminal : private ParserHandler {
   int top_ = 1, bottom_ = TEXT_ROWS;
   bool autowrap_ = true, origin_ = false, insert_ = false, newline_mode_ = false;
   bool cursor_keys_app_ = false, keypad_app_ = false, cursor_on_ = true;
+  bool bracketed_paste_ = false;
   bool controls_as_glyphs_ = false, glyph_sgr_ = false;
   bool ice_colours_ = false;      // bbs: blink is the bright background
   bool music_ = false;

@@ -133,7 +133,7 @@ bool revise_key(Program& p) {
     locate(p, 16, 66);
     std::string k = wait_key(p);
     if (k.size() == 1) {
-      if (upper(k) == "X") return true;
+      if (upper(k) == "X" || cancel_key(p, k)) return true;
       beep(p);
       continue;
     }
@@ -188,6 +188,8 @@ std::string key_record(std::string_view text) {
 }
 
 void load_function_keys(Program& p) {
+  // A console makes no key file of its own (the function key directory does, when used).
+  if (p.run.console && !p.dev.files.exists(KEY_FILE)) return;
   std::string data = open_key_file(p);
   for (int s = 1; s <= FUNCTION_KEYS; ++s) {
     std::string r = record_of(data, s + 1);
@@ -209,6 +211,7 @@ void function_key_directory_command(Program& p) {
       for (bool redraw = false; !redraw;) {
         locate(p, 16, 46);
         std::string k = upper(wait_key(p));
+        if (cancel_key(p, k)) k = "X";
         if (k == "F") {
           s.keys.key_page = s.keys.key_page % 4 + 1;
           redraw = true;

@@ -126,6 +126,30 @@ void line_signals_command(Program& p) {
   }
 }
 
+namespace {
+// 12345678 as "12,345,678".
+std::string grouped(uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+}  // namespace
+
+void line_counts_command(Program& p) {
+  ProgramState& s = p.st;
+  const std::string counts = " RX " + grouped(p.dev.line.received_count()) + "  TX " +
+                             grouped(p.dev.line.sent_count()) + " bytes";
+  // Shown in the status line's place until row 25 is next drawn; a running capture's
+  // status text stays as it was for the command that draws it again.
+  const std::string kept = s.terminal.status_text;
+  s.terminal.status_text = counts;
+  show_status(p);
+  s.terminal.status_text = kept;
+}
+
 void command_summary(Program& p) {
   auto row = [&](int r, const std::string& text) {
     locate(p, r, 39);

@@ -13,6 +13,8 @@ void clear_screen_command(Program& p);
 void send_break_command(Program& p);
 // Alt-N: DTR and RTS shown, and one of them turned over or DTR pulsed (a board's reset).
 void line_signals_command(Program& p);
+// The bytes received and sent on the line this session, on row 25.
+void line_counts_command(Program& p);
 void command_summary(Program& p);
 void exit_command(Program& p);
 void toggle_split_screen(Program& p);

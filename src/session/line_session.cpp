@@ -6,6 +6,7 @@
 #include "core/constants.h"
 #include "core/failure.h"
 #include "core/program.h"
+#include "core/row25.h"
 #include "platform/base/pc_key_codes.h"
 #include "platform/files/session_log.h"
 #include "session/commands.h"
@@ -79,18 +80,49 @@ void say(Program& p, const std::string& text, bool end_line = false) {
 
 std::string shown_name(const std::string& name) { return name.empty() ? "the serial device" : name.substr(0, 60); }
 
+// A device --auto found, after "*** Connected: " or "*** Line lost: ": a stable name's end
+// tells one adapter from another (usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0), so a long
+// one keeps its end.
+std::string found_name(const std::string& name) {
+  constexpr std::size_t room = 65;
+  return name.size() <= room ? name : "..." + name.substr(name.size() - (room - 3));
+}
+
+// With --auto, row 25 says the program waits, for as long as it does.
+void show_waiting_for_device(Program& p) {
+  ProgramState& s = p.st;
+  const std::string kept = s.terminal.status_text;
+  s.terminal.status_text = " Waiting for a serial device to be plugged in  (Alt-X leaves)";
+  show_status(p);
+  s.terminal.status_text = kept;
+}
+
 }  // namespace
 
 void await_line_return(Program& p) {
   SerialLine& line = p.dev.line;
-  const std::string name = shown_name(line.backend()->device_name());
+  const bool any_device = p.run.auto_device;
+  const std::string device = line.backend()->device_name();
+  const std::string name = any_device ? found_name(device) : shown_name(device);
   if (!line.watch_for_return(p.dev.clock)) return;
-  beep(p);
-  say(p, "*** Line lost: " + name);
-  say(p, "*** Waiting for it to come back; Alt-X leaves.");
+  if (!any_device || !device.empty()) {
+    beep(p);
+    say(p, "*** Line lost: " + name);
+  }
+  say(p, any_device ? "*** Waiting for a serial device; Alt-X leaves." : "*** Waiting for it to come back; Alt-X leaves.");
+  if (any_device) show_waiting_for_device(p);
   const std::string alt_x = std::string(1, '\0') + static_cast<char>(keycode::ALT_X);
+  std::string told;  // the last refusal said
   for (;;) {
     if (line.try_return()) break;
+    // A device that appeared but cannot be used (no RS-485, busy, no access) is said once:
+    // the user would otherwise wait for nothing.
+    if (any_device && !line.return_failure().empty() && line.return_failure() != told) {
+      told = line.return_failure();
+      beep(p);
+      say(p, "*** " + told.substr(0, 75));
+      show_waiting_for_device(p);
+    }
     const std::string key = at_site(TERMINAL_LOOP_KEYS, [&] { return p.dev.keys.poll_key(); });
     if (key.empty()) {
       p.dev.waiter.wait(true, true, std::nullopt);
@@ -98,12 +130,18 @@ void await_line_return(Program& p) {
     }
     if (key != alt_x) continue;
     exit_command(p);  // leaves the program, or comes back with the user still waiting
-    say(p, "*** Still waiting for " + name + "; Alt-X leaves.");
+    say(p, "*** Still waiting for " + (any_device ? std::string("a serial device") : name) + "; Alt-X leaves.");
+    if (any_device) show_waiting_for_device(p);
   }
   // Whatever XOFF was out went to the device that vanished.
   p.st.terminal.xoff_sent = false;
   beep(p);
-  say(p, "*** Line back: " + name, true);
+  if (!any_device) {
+    say(p, "*** Line back: " + name, true);
+    return;
+  }
+  say(p, "*** Connected: " + found_name(line.backend()->device_name()), true);
+  refresh_row25(p);
 }
 
 void report_log_stop(Program& p) {

@@ -99,6 +99,8 @@ void after_engine(Program& p, AnsiTerminal& t) {
   if (!answers.empty()) at_site(TERMINAL_LOOP_WRITE, [&] { p.dev.line.write(answers); });
   ring_bells(p);
   p.dev.screen.show_cursor(p.st.terminal.cursor_wanted && t.cursor_enabled());
+  // A remote that wants pastes marked gets them so from the host terminal, and only then.
+  p.dev.keys.set_paste_marks(t.bracketed_paste());
 }
 
 }  // namespace
@@ -169,6 +171,7 @@ void set_emulation(Program& p, Emulation mode) {
     DisplayState& d = display(p);
     d.ansi.reset();  // a fresh start next time: modes, margins and colours as after a reset
   }
+  p.dev.keys.set_paste_marks(false);
   p.dev.screen.show_cursor(p.st.terminal.cursor_wanted);
   p.dev.line.set_terminal_type(mode != Emulation::Teletype ? ANSI_TERMINAL_TYPE : TELETYPE_TERMINAL_TYPE);
 }
@@ -250,6 +253,12 @@ void end_of_received_text(Program& p) {
     TeletypeText sink{p};
     d.decoder.flush(sink);
   }
+}
+
+RemoteKeyModes remote_key_modes(Program& p) {
+  if (!ansi_mode(p) || !p.received_display || !display(p).ansi) return {};
+  const AnsiTerminal& t = *display(p).ansi;
+  return {t.cursor_keys_application(), t.keypad_application(), t.bracketed_paste()};
 }
 
 std::optional<std::string> ansi_key_text(Program& p, int code) {

@@ -49,6 +49,15 @@ void show_received_ansi(Program& p, std::string_view chunk);
 // The line closed: a character cut off by it shows as the stand-in.
 void end_of_received_text(Program& p);
 
+// What the remote asked of the keyboard: the cursor keys' and the keypad's application
+// modes and marked pastes. All off in the teletype.
+struct RemoteKeyModes {
+  bool cursor_application = false;
+  bool keypad_application = false;
+  bool paste_marks = false;
+};
+RemoteKeyModes remote_key_modes(Program& p);
+
 // What a VT terminal sends for an extended key without a command in the ANSI mode, or
 // nothing (the teletype, or a key a VT terminal does not have).
 std::optional<std::string> ansi_key_text(Program& p, int code);

@@ -97,7 +97,8 @@ void open_line_at_start(Program& p) {
   at_site(OPEN_LINE_AT_START, [&] {
     if (p.dev.line.is_open()) p.dev.line.close();
     p.dev.line.open(p.st.applied.comm_open_spec);
-    p.dev.line.write_line(p.st.applied.modem_init);
+    // A console sends nothing of its own: a CR at open would stop a board's boot countdown.
+    if (!p.run.quiet_open) p.dev.line.write_line(p.st.applied.modem_init);
   });
 }
 
@@ -110,7 +111,8 @@ void run_from(Program& p, Stage& stage) {
         p.dev.screen.set_colors(7, 0);
         clear_screen(p);
         show_cursor(p, false);
-        draw_title_left(p);
+        // A console's screen is the remote's from the first byte: no title to cover.
+        if (!p.run.console) draw_title_left(p);
         close_all_files(p);
         // A save cut short (the program killed while it wrote) leaves a hidden temporary
         // beside the state file, of no use to anyone once its program is gone.
@@ -136,8 +138,14 @@ void run_from(Program& p, Stage& stage) {
         stage = Stage::Title;
         break;
       case Stage::Title:
-        modem_notice(p);
-        draw_title_right(p);
+        if (p.run.console) {
+          set_colors(p, s.applied.fg_color, s.applied.bg_color);
+          p.dev.screen.set_border(s.applied.bg_color);
+          clear_screen(p);
+        } else {
+          modem_notice(p);
+          draw_title_right(p);
+        }
         stage = Stage::KeyFile;
         break;
       case Stage::KeyFile:
@@ -145,14 +153,16 @@ void run_from(Program& p, Stage& stage) {
         stage = Stage::Line;
         break;
       case Stage::Line:
-        for (int r = 1; r <= 23; ++r) print_at(p, r, 1, std::string(38, ' '));
-        print_at(p, 24, 1, std::string(41, ' '));
+        if (!p.run.console) {
+          for (int r = 1; r <= 23; ++r) print_at(p, r, 1, std::string(38, ' '));
+          print_at(p, 24, 1, std::string(41, ' '));
+        }
         open_line_at_start(p);
         s.terminal.saved_row = s.terminal.saved_column = 1;
         at_site(STARTUP_ROW25, [&] { draw_help_line(p); });
         locate(p, 1, 1);
         show_cursor(p, true);
-        print_line(p, PROCEED_NOTICE);
+        if (!p.run.console) print_line(p, PROCEED_NOTICE);
         stage = Stage::Loop;
         break;
       case Stage::Loop:

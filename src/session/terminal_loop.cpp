@@ -10,7 +10,9 @@
 #include "keys/alt_keys.h"
 #include "session/commands.h"
 #include "session/dispatch.h"
+#include "session/host_keys.h"
 #include "session/line_session.h"
+#include "session/output_pacing.h"
 #include "session/received_display.h"
 #include "transfer/protocol_transfer.h"
 #include "transfer/transfer_hooks.h"
@@ -127,7 +129,7 @@ std::size_t bytes_waiting(Program& p) {
 }
 
 std::string poll_key(Program& p) {
-  return at_site(TERMINAL_LOOP_KEYS, [&] { return p.dev.keys.poll_key(); });
+  return at_site(TERMINAL_LOOP_KEYS, [&] { return poll_terminal_key(p); });
 }
 
 void write_line(Program& p, const std::string& bytes) {
@@ -151,6 +153,7 @@ bool transmit_step(Program& p) {
 Next top_of_loop(Program& p, Pass& pass) {
   TerminalState& t = p.st.terminal;
   if (line_lost(p)) await_line_return(p);
+  send_due_typed(p);
   if (transmit_step(p)) return Next::Key;
   if (t.split_screen_on && t.split_line.empty()) t.split_column = 1;
   if (!p.dev.line.is_open()) end_of_received_text(p);
@@ -189,7 +192,7 @@ void echo_sent(Program& p) {
 Next send_typed(Program& p) {
   TerminalState& t = p.st.terminal;
   if (t.split_screen_on && !split_screen_input(p)) return Next::Line;
-  if (!t.key_text.empty()) write_line(p, key_to_send(p.run.maps, t.key_text));
+  if (!t.key_text.empty()) send_typed_bytes(p, key_to_send(p.run.maps, t.key_text));
   return Next::Line;
 }
 
@@ -283,7 +286,7 @@ Next received_text(Program& p, Pass& pass) {
   if (held_due && p.dev.clock.now_ms() >= *held_due) return read_until_quiet(p, pass, true);
   // Nothing arrived and nothing was typed: block until either happens. An ASCII transmit
   // paces itself and must not be held up here.
-  if (!pass.key && !p.st.transfer.transmit_active) p.dev.waiter.wait(true, true, held_due);
+  if (!pass.key && !p.st.transfer.transmit_active) p.dev.waiter.wait(true, true, earliest(held_due, typed_due(p)));
   pass.key = false;
   return Next::Top;
 }

@@ -90,7 +90,8 @@ void comm_parameters_menu(Program& p) {
   print_line(p, std::string(15, ' ') + "X - exit to terminal");
   print(p, "Choose: ");
   for (;;) {
-    const std::string key = upper(wait_key(p));
+    std::string key = upper(wait_key(p));
+    if (cancel_key(p, key)) key = "X";
     if (key == "X") {
       print_line(p, "X");
       print_line(p);

@@ -96,6 +96,7 @@ void editing_pass(Program& p, std::array<std::string, SETTING_COUNT + 1>& new_va
       print(p, "\x1d\x1d  ");  // the echoed ESC and the blank before it
       return;
     }
+    if (s.terminal.input_cancelled) return;
     if (s.terminal.input_line.empty()) continue;
     new_values[i] = s.terminal.input_line == " " ? std::string() : s.terminal.input_line;
   }
@@ -110,10 +111,15 @@ void edit_from_display(Program& p) {
     display_pass(p);
     if (s.setup.reopen_after_apply) break;
     editing_pass(p, new_values);
+    // Esc (--esc cancel) leaves the editor as a "no" does.
+    const bool left = s.terminal.input_cancelled;
     blank_row(p, 22);
-    print(p, "*** New values ok (y/n)?");
-    const std::string ok = answer_key(p);
-    print_line(p);
+    std::string ok = "N";
+    if (!left) {
+      print(p, "*** New values ok (y/n)?");
+      ok = answer_key(p);
+      print_line(p);
+    }
     if (ok == "N") {
       blank_row(p, 22);
       blank_row(p, 21);

@@ -111,7 +111,7 @@ Answer read_answer(Program& p, FileCommand command) {
   std::string text;
   for (;;) {
     const std::string key = wait_key(p);
-    if (key == "\r" || key == std::string(1, BS)) {
+    if (key == "\r" || key == std::string(1, BS) || cancel_key(p, key)) {
       s.transfer.file_spec.clear();
       print_line(p);
       return Answer::Cancelled;

@@ -133,7 +133,7 @@ bool next_page_wanted(Program& p) {
   for (;;) {
     const std::string k = wait_key(p);
     if (k == " ") return true;
-    if (k == ALT_V) return false;
+    if (k == ALT_V || cancel_key(p, k)) return false;
     beep(p);
   }
 }

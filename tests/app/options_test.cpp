@@ -37,6 +37,45 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
          EXPECT_EQ(o.run.parity, "N");
          EXPECT_EQ(o.run.stop_bits, "1");
        }},
+      {"a console's defaults", {"/dev/ttyUSB0"},
+       [](const Options& o) {
+         EXPECT_TRUE(o.run.console);
+         EXPECT_EQ(o.run.baud, "115200");
+         EXPECT_EQ(o.run.data_bits, "8");
+         EXPECT_EQ(o.flow, FlowControl::None);
+         EXPECT_TRUE(o.run.no_xon_xoff);
+         EXPECT_TRUE(o.run.quiet_open);
+         EXPECT_EQ(o.run.emulation, Emulation::Ansi);
+         EXPECT_EQ(o.run.charset, Charset::Utf8);
+         EXPECT_TRUE(o.run.maps.obsdel);
+         EXPECT_EQ(o.run.keys, KeyMap::Host);
+         EXPECT_TRUE(o.run.esc_cancels);
+       }},
+      {"each console default gives way to its option",
+       {"/dev/ttyUSB0", "--flow=xon", "--init=on", "--emulation=tty", "--charset=cp437", "--backspace=bs",
+        "--keys=pc", "--esc=type", "--frame=7E1"},
+       [](const Options& o) {
+         EXPECT_TRUE(o.run.console);
+         EXPECT_EQ(o.run.baud, "115200");
+         EXPECT_EQ(o.run.parity, "E");
+         EXPECT_EQ(o.flow, FlowControl::Xon);
+         EXPECT_FALSE(o.run.no_xon_xoff);
+         EXPECT_FALSE(o.run.quiet_open);
+         EXPECT_EQ(o.run.emulation, Emulation::Teletype);
+         EXPECT_EQ(o.run.charset, Charset::Cp437);
+         EXPECT_FALSE(o.run.maps.obsdel);
+         EXPECT_EQ(o.run.keys, KeyMap::Pc);
+         EXPECT_FALSE(o.run.esc_cancels);
+       }},
+      {"--com1 is no console", {"--com1=/dev/ttyUSB0", "--keys=host"},
+       [](const Options& o) {
+         EXPECT_TRUE(o.run == [] {
+           RunOptions r;
+           r.keys = KeyMap::Host;
+           r.maps.obsdel = true;  // a modern terminal's Backspace
+           return r;
+         }());
+       }},
       {"--baud= and any speed", {"--baud=250000"}, [](const Options& o) { EXPECT_EQ(o.run.baud, "250000"); }},
       {"-b with the speed joined to it", {"-b115200"}, [](const Options& o) { EXPECT_EQ(o.run.baud, "115200"); }},
       {"--frame in lower case, without a speed", {"--frame", "7e1"},
@@ -107,6 +146,22 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
          EXPECT_EQ(o.printers.at("LPT2:"), "|lp");
          EXPECT_EQ(o.drives.at('B'), "/tmp/x");
        }},
+      {"output delays", {"--output-delay", "5", "--output-line-delay=0"},
+       [](const Options& o) {
+         EXPECT_EQ(o.run.output_delay_ms, 5);
+         EXPECT_EQ(o.run.output_line_delay_ms, 0);
+       }},
+      {"--auto, also over a COM1 of the environment", {"--auto"},
+       [](const Options& o) {
+         EXPECT_TRUE(o.run.auto_device);
+         EXPECT_EQ(o.dev_dir, "/dev");
+       }},
+      {"RS-485 with its delays", {"--rs485", "--rs485-delay-before", "100", "--rs485-delay-after=0"},
+       [](const Options& o) {
+         EXPECT_TRUE(o.rs485);
+         EXPECT_EQ(o.rs485_delay_before_ms, 100);
+         EXPECT_EQ(o.rs485_delay_after_ms, 0);
+       }},
       {"defaults are the stored behaviour", {},
        [](const Options& o) {
          EXPECT_EQ(o.com1, "modem");
@@ -118,6 +173,9 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
          EXPECT_EQ(o.run.emulation, Emulation::Teletype);
          EXPECT_FALSE(o.run.hex_view);
          EXPECT_EQ(o.run.charset, Charset::Cp437);
+         EXPECT_EQ(o.run.output_delay_ms, 0);
+         EXPECT_EQ(o.run.output_line_delay_ms, 0);
+         EXPECT_FALSE(o.rs485);
        }},
   };
   for (const Case& c : cases) {
@@ -162,6 +220,18 @@ TEST(Options, BadValuesAreOneLineNamingTheOptionAndTheValue) {
       {{"--pace=1"}, "unknown option '--pace=1'"},
       {{"/dev/a", "/dev/b"}, "unexpected argument '/dev/b' (COM1 is already '/dev/a')"},
       {{"--log-timestamps"}, "--log-timestamps: needs --log FILE"},
+      {{"--output-delay", "10001"}, "--output-delay: bad value '10001' (expected a number of milliseconds from 0 to 10000)"},
+      {{"--output-line-delay=-5"},
+       "--output-line-delay: bad value '-5' (expected a number of milliseconds from 0 to 10000)"},
+      {{"--rs485", "--rs485-delay-before", "101"},
+       "--rs485-delay-before: bad value '101' (expected a number of milliseconds from 0 to 100)"},
+      {{"--auto", "/dev/ttyUSB0"}, "--auto: COM1 is the next device that appears, not '/dev/ttyUSB0'"},
+      {{"--com1=modem2", "--auto"}, "--auto: COM1 is the next device that appears, not 'modem2'"},
+      {{"--auto", "--no-reconnect"}, "--auto: waits for the next device itself; not with --no-reconnect"},
+      {{"--rs485-delay-after", "1"}, "--rs485-delay-after: needs --rs485"},
+      {{"--rs485-delay-before=0"}, "--rs485-delay-before: needs --rs485"},
+      {{"--output-delay", "99999999999"},
+       "--output-delay: bad value '99999999999' (expected a number of milliseconds from 0 to 10000)"},
   };
   for (const Case& c : cases) {
     Options o;
@@ -201,6 +271,10 @@ TEST(Options, TheCommandLineWinsOverTheEnvironment) {
   EXPECT_EQ(parsed({}, env).com1, "/dev/ttyS0");
   EXPECT_EQ(parsed({}, env).printers.at("LPT1:"), "out.prn");
   EXPECT_EQ(parsed({"--com1", "/dev/ttyUSB0"}, env).com1, "/dev/ttyUSB0");
+  // --auto goes over the environment's COM1 without a word; the tests' stand-in for /dev
+  // comes from the environment only.
+  EXPECT_TRUE(parsed({"--auto"}, env).run.auto_device);
+  EXPECT_EQ(parsed({"--auto"}, {{"VOXLINE_DEV_DIR", "/tmp/dev"}}).dev_dir, "/tmp/dev");
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ struct Started {
   sim::Sim sim;
   int64_t at = 0;
   std::vector<std::function<void(std::string_view)>> on_send;
+  std::vector<std::pair<int64_t, std::string>> sent_at;  // every send with its time
 
   Started(const Args& args, Restart restart) {
     Options o;
@@ -49,6 +50,7 @@ struct Started {
     EXPECT_FALSE(err) << *err;
     sim.prog.run = o.run;  // what run_app hands the program
     sim.peer.set_responder([this](std::string_view sent) {
+      sent_at.emplace_back(sim.clock.now_ms(), std::string(sent));
       for (auto& f : on_send) f(sent);
     });
     const int64_t t0 = sim.clock.now_ms();
@@ -94,6 +96,12 @@ struct Started {
   }
 
   bool sent(std::string_view bytes) const { return sim.peer.sent().find(bytes) != std::string::npos; }
+  // When the first send of exactly these bytes went, or -1.
+  int64_t time_sent(std::string_view bytes) const {
+    for (const auto& [t, b] : sent_at)
+      if (b == bytes) return t;
+    return -1;
+  }
   bool a_row_starts_with(const std::string& text) const {
     for (int r = 1; r <= 24; ++r)
       if (sim.row(r).starts_with(text)) return true;
@@ -113,6 +121,7 @@ struct Case {
   // Checks what the program did, with the option (true) and started without any (false).
   std::function<void(const Started&, bool)> check;
   bool sets_the_line = false;  // a refused line then ends the program instead of a restart
+  bool quiet_open = false;     // nothing is sent at open, where one restart arms its failure
 };
 
 const std::vector<Case>& program_cases() {
@@ -147,6 +156,18 @@ const std::vector<Case>& program_cases() {
          EXPECT_EQ(s.sim.peer.sent().back(), with ? '\n' : '\r');
          EXPECT_EQ(s.a_row_starts_with("two"), with);
          EXPECT_EQ(s.sim.shows("onetwo"), !with);
+       }},
+      {"the next device that appears", {"--auto"},
+       [](Started& s) { s.sim.peer.vanish_at(s.at, s.at + 500); },
+       [](const Started& s, bool with) {
+         EXPECT_EQ(s.sim.showed("*** Waiting for a serial device; Alt-X leaves."), with);
+         EXPECT_EQ(s.sim.showed("*** Waiting for it to come back; Alt-X leaves."), !with);
+       }},
+      {"typed text paced out", {"--output-delay", "200", "--output-line-delay=300"},
+       [](Started& s) { s.sim.keys.type("a\rb", s.at); },
+       [](const Started& s, bool with) {
+         EXPECT_EQ(s.time_sent("a"), s.at);
+         EXPECT_EQ(s.time_sent("b") - s.time_sent("a"), with ? 700 : 0);
        }},
       {"no waiting for a vanished device", {"--no-reconnect"},
        [](Started& s) { s.sim.peer.vanish_at(s.at, s.at + 500); },
@@ -201,6 +222,22 @@ const std::vector<Case>& program_cases() {
          EXPECT_EQ(s.sent("*\x18" "A\x04"), !with);
          EXPECT_EQ(s.sent("*\x18" "A\x18" "D"), with);
        }},
+      {"the keys of a modern terminal", {"--keys", "host"},
+       [](Started& s) { s.sim.keys.event(KeyEvent(std::string("\0Q", 2), HostKey{HostKeyName::PGDN}), s.at); },
+       [](const Started& s, bool with) {
+         EXPECT_EQ(s.sent("\x1b[6~"), with);
+         EXPECT_EQ(s.sim.showed("===RECEIVE A FILE==="), !with);
+       }},
+      {"Backspace as DEL", {"--backspace=del"}, [](Started& s) { s.sim.keys.type("\b", s.at); },
+       [](const Started& s, bool with) { EXPECT_EQ(s.sim.peer.sent().back(), with ? '\x7f' : '\b'); }},
+      {"nothing sent at open", {"--init", "off"}, [](Started&) {},
+       [](const Started& s, bool with) { EXPECT_EQ(s.sim.peer.sent().empty(), with); }, false, true},
+      {"Esc leaves a prompt", {"--esc", "cancel"},
+       [](Started& s) {
+         s.sim.keys.key(keycode::ALT_G, s.at);
+         s.sim.keys.type("\\ab\x1b", s.at + 100);
+       },
+       [](const Started& s, bool with) { EXPECT_EQ(s.sim.showed("===CANCELLED==="), with); }},
   };
   return cases;
 }
@@ -210,6 +247,7 @@ TEST(OptionsThroughStartup, EveryOptionStillActsAfterARestart) {
     for (Restart restart :
          {Restart::DriveRefusesAWriteAtStart, Restart::StoredLineRefused, Restart::DriveRefusesAWriteLater}) {
       if (restart == Restart::StoredLineRefused && c.sets_the_line) continue;
+      if (restart == Restart::DriveRefusesAWriteLater && c.quiet_open) continue;
       for (bool with : {true, false}) {
         SCOPED_TRACE(std::string(c.name) + ", " + restart_name(restart) + (with ? "" : ", without the option"));
         Started s(with ? c.args : Args{}, restart);
@@ -241,7 +279,8 @@ const std::vector<Args>& device_options() {
       {"--flow", "rts"},          {"--flow=xon"},        {"--dtr", "off"},        {"--rts=off"},
       {"--keep-dtr"},             {"--log", "s.log"},    {"--log=s.log", "--log-timestamps"},
       {"--help"},                 {"--version"},         {"--list"},
-      {"--profile", "board"},     {"--list-profiles"}};
+      {"--profile", "board"},     {"--list-profiles"},
+      {"--rs485", "--rs485-delay-before", "1", "--rs485-delay-after=2"}};
   return options;
 }
 
@@ -263,6 +302,43 @@ TEST(OptionsThroughStartup, EveryOptionIsInOneOfTheTables) {
   for (const Args& args : device_options()) add(args);
   covered.insert("--baud");  // as -b
   for (const std::string& name : option_names()) EXPECT_TRUE(covered.count(name)) << name;
+}
+
+// A device named alone: a console on it. Nothing goes out when the line opens, the line is
+// 115200 8N1, the screen is the remote's from the start and row 25 says where it goes;
+// every default gives way to its option. --com1 is the classic start.
+TEST(OptionsThroughStartup, ADeviceAloneIsAConsole) {
+  struct Start {
+    Args args;
+    int speed;
+    char parity;
+    bool sends_at_open;
+    const char* row25;
+  } starts[] = {
+      {{"/dev/ttyUSB0"}, 115200, 'N', false, " ttySIM0 115200 8N1  Ctrl-] ? help  keys: host"},
+      {{"/dev/ttyUSB0", "-b", "9600", "--frame=7E1", "--keys=pc", "--init=on"}, 9600, 'E', true,
+       " ttySIM0 9600 7E1  Ctrl-] ? help  keys: PC"},
+      {{"--com1=/dev/ttyUSB0"}, 300, 'E', true, " ^PrtSc=prnt PgUp=tran PgDn=recv"},
+  };
+  for (const Start& st : starts) {
+    SCOPED_TRACE(st.args[0] + (st.args.size() > 1 ? " " + st.args[1] : ""));
+    Options o;
+    ASSERT_FALSE(parse_options(st.args, {}, o));
+    sim::Sim sim;
+    sim.prog.run = o.run;
+    sim.keys.type("x", 1000);
+    EXPECT_EQ(sim.run(), std::nullopt);
+    const OpenSpec& line = sim.peer.opens().back();
+    EXPECT_EQ(line.speed, st.speed);
+    EXPECT_EQ(line.parity, st.parity);
+    // The first byte at the far end is the one typed, unless the line opened with the init.
+    EXPECT_EQ(sim.peer.sent() == "x", !st.sends_at_open);
+    EXPECT_EQ(sim.row(25).substr(0, std::string(st.row25).size()), st.row25);
+    EXPECT_EQ(sim.showed("VOXLINE III"), st.sends_at_open && !o.run.console);  // the title
+    // A console writes no state file into the directory it was started in.
+    EXPECT_EQ(sim.dir.exists("voxline.def"), !o.run.console);
+    EXPECT_EQ(sim.dir.exists("voxline.key"), !o.run.console);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 //   other       a character; bytes 0x80-0xFC make a character from the next byte too, so
 //               the decoder sees characters far outside ASCII
 // Every decoded key must be one byte or NUL + an extended code, and nothing may pile up.
+// An even-sized input is read as the host form (KeyEvent): a named key's PC form is the
+// named key's, and an event with no PC form still says what it is.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -48,9 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const vox::HostKeyMap map = fuzz_key_map();
   vox::KeyDecoder d(map);
   int64_t now = 0;
+  const bool events = size % 2 == 0;
   auto drain = [&] {
-    while (d.has_key()) {
-      check_key(d.take_key());
+    if (!events) {
+      while (d.has_key()) check_key(d.take_key());
+      return;
+    }
+    while (d.has_event()) {
+      const vox::KeyEvent e = d.take_event();
+      if (e.empty()) std::abort();
+      if (!e.pc.empty()) check_key(e.pc);
+      if (e.named && e.pc != vox::pc_key(*e.named)) std::abort();
+      if (e.paste != vox::KeyEvent::Paste::None && (!e.pc.empty() || e.named)) std::abort();
     }
   };
   for (size_t i = 0; i < size; ++i) {
@@ -80,5 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d.expire(now + 1000000);
   drain();
   if (d.deadline()) std::abort();  // an ESC that never settles would hold every later key
+  if (d.has_key()) std::abort();
   return 0;
 }

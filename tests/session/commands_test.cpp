@@ -123,6 +123,28 @@ TEST_F(Commands, LineSignalsTurnOverOrPulse) {
   EXPECT_TRUE(pty.peer.dtr());
 }
 
+// What the line carried this session, both ways: received, typed, and across a reopen of
+// the line (Alt-P), which does not start the count again.
+TEST_F(Commands, LineCountsShowTheSessionsBytesOnRow25) {
+  const int64_t t0 = sim.clock.now_ms();
+  sim.peer.set_capacity(100000);
+  sim.peer.arrive_at(t0 + 100, std::string(12345, 'x'));
+  sim.keys.type("hello", t0 + 200);
+  sim.keys.key(keycode::CTRL_PG_DN, t0 + 300);
+  sim.run_terminal();
+  EXPECT_EQ(sim.row(25), "\x10 RX 12,345  TX 5 bytes" + std::string(55, ' ') + "\x11");
+  // A capture's status text is not replaced by the counts.
+  EXPECT_EQ(p.st.terminal.status_text, "");
+
+  sim.keys.key(keycode::ALT_P, t0 + 1000);
+  sim.keys.type("1", t0 + 1100);
+  for (int i = 0; i < 20; ++i) sim.peer.arrive_at(t0 + 2000 + 100 * i, std::string(50000, 'y'));
+  sim.keys.key(keycode::CTRL_PG_DN, t0 + 5000);
+  sim.run_terminal();
+  EXPECT_GE(sim.peer.opens().size(), 2u);
+  EXPECT_EQ(sim.row(25), "\x10 RX 1,012,345  TX 5 bytes" + std::string(52, ' ') + "\x11");
+}
+
 TEST_F(Commands, PrintoutOnSendsInitThenOffCloses) {
   p.st.applied.print_init = "\x1b" "E";
   sim.keys.key(keycode::CTRL_PG_UP);

@@ -62,8 +62,11 @@ const std::map<int, Evidence>& expected() {
       {CTRL_END, [](Sim& s) { return s.peer.break_times().size() == 1; }},
       {HOME, showed("COMMAND SUMMARY")},
       {CTRL_HOME, showed("===Split Screen Operation On")},
+      {CTRL_PG_DN, showed("RX 0  TX 0 bytes")},
       {LEFT, sent("\x1d")},
       {RIGHT, sent("\x1c")},
+      {COMMAND_LIST, showed("===VOXLINE III  EVERY COMMAND===")},
+      {HOST_TEXT, sent("")},  // nothing waits to be sent
   };
   return cases;
 }
@@ -85,6 +88,19 @@ TEST(DispatchTable, EveryRowRunsItsCommand) {
     EXPECT_TRUE(it->second(s)) << "key " << k.code;
   }
   for (const auto& [code, evidence] : expected()) EXPECT_TRUE(rows.count(code)) << "key " << code << " lost its row";
+}
+
+// A command that other key tables bind by its name runs what its key runs.
+TEST(DispatchTable, ANamedCommandIsItsKeysCommand) {
+  const CommandKey* k = named_command("line-counts");
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(k->code, CTRL_PG_DN);
+  EXPECT_EQ(named_command("no-such-command"), nullptr);
+  TerminalSim s;
+  s.peer.arrive("abc");
+  s.run_terminal();
+  k->run(s.prog);
+  EXPECT_EQ(s.row(25), "\x10 RX 3  TX 0 bytes" + std::string(60, ' ') + "\x11");
 }
 
 TEST(DispatchTable, NoRowHidesAProgrammableKey) {

@@ -240,6 +240,14 @@ TEST(Maps, AnXmodemReceiveTakesTheBytesUnmapped) {
 
 // --- Waiting for a vanished device ---
 
+// How often the screen shows the text now.
+int times_shown(const Sim& sim, const std::string& text) {
+  int n = 0;
+  const std::string all = sim.screen_text();
+  for (std::size_t at = 0; (at = all.find(text, at)) != std::string::npos; ++at) ++n;
+  return n;
+}
+
 TEST(Reconnect, LostLineIsSaidOnceAwaitedAndReopenedWithTheSameParameters) {
   TerminalSim sim;
   Program& p = sim.prog;
@@ -263,10 +271,7 @@ TEST(Reconnect, LostLineIsSaidOnceAwaitedAndReopenedWithTheSameParameters) {
   EXPECT_EQ(sim.peer.sent().find('x'), std::string::npos);
   // A minute of waiting took a handful of wake-ups (the key, the return), not a spin.
   EXPECT_LT(sim.waiter.waits() - waits_before, 12);
-  int lost = 0;
-  const std::string all = sim.screen_text();
-  for (std::size_t at = 0; (at = all.find("Line lost", at)) != std::string::npos; ++at) ++lost;
-  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(times_shown(sim, "Line lost"), 1);
 }
 
 TEST(Reconnect, AltXLeavesWhileWaiting) {
@@ -287,6 +292,77 @@ TEST(Reconnect, WithoutItTheLineErrorIsTheAlertAsBefore) {
   EXPECT_TRUE(sim.showed("<<>>"));
   EXPECT_FALSE(sim.showed("Line lost"));
   EXPECT_EQ(sim.peer.watches(), 0);
+}
+
+// --- --auto: the next device that appears ---
+
+const std::string WAITING_ROW = "\x10 Waiting for a serial device to be plugged in  (Alt-X leaves)" + std::string(16, ' ') + "\x11";
+
+// A run with --auto whose port has no device until back_ms, when one named name appears.
+struct AutoDevice : ::testing::Test {
+  Sim sim;
+  const int64_t t0 = sim.clock.now_ms();
+  void device_appears(std::optional<int64_t> back_ms, const std::string& name = "/dev/ttyUSB0") {
+    sim.prog.run.auto_device = true;
+    sim.peer.absent_until(back_ms);
+    sim.peer.set_device_name(name);
+  }
+};
+
+TEST_F(AutoDevice, StartsWaitingSaysSoOnRow25AndConnectsWhenADeviceAppears) {
+  device_appears(t0 + 30000);
+  sim.peer.arrive_at(t0 + 31000, "U-Boot 2024.01\r\n");
+  sim.keys.type("x", t0 + 10000);  // ignored: there is no line yet
+  const int waits_before = sim.waiter.waits();
+  EXPECT_EQ(sim.run(), std::nullopt);
+  EXPECT_TRUE(sim.showed("*** Waiting for a serial device; Alt-X leaves."));
+  EXPECT_TRUE(sim.showed(WAITING_ROW));
+  // Nothing was there to lose.
+  EXPECT_FALSE(sim.showed("Line lost"));
+  EXPECT_TRUE(sim.shows("*** Connected: /dev/ttyUSB0"));
+  EXPECT_TRUE(sim.shows("U-Boot 2024.01"));
+  EXPECT_EQ(sim.row(25), " ^PrtSc=prnt PgUp=tran PgDn=recv V=view D=dial E=echo M=mesg X=exit HOME=Help");
+  EXPECT_EQ(sim.peer.sent().find('x'), std::string::npos);
+  EXPECT_LT(sim.waiter.waits() - waits_before, 20);
+  // Start-up's modem init went to no device: the session has sent nothing.
+  EXPECT_EQ(sim.line.sent_count(), 0u);
+  EXPECT_EQ(sim.line.received_count(), 16u);
+}
+
+TEST_F(AutoDevice, ADeviceThatGoesIsLostAndTheWaitStartsAgain) {
+  device_appears(t0 + 1000, "/dev/ttyACM0");
+  sim.peer.vanish_at(t0 + 5000, t0 + 9000);
+  sim.peer.arrive_at(t0 + 10000, "again\r\n");
+  sim.run();
+  EXPECT_TRUE(sim.showed("*** Line lost: /dev/ttyACM0"));
+  EXPECT_EQ(sim.peer.watches(), 2);
+  EXPECT_TRUE(sim.shows("again"));
+  EXPECT_EQ(times_shown(sim, "*** Connected: /dev/ttyACM0"), 2);
+}
+
+// A device that appears and does not open says why, once, and the wait goes on.
+TEST_F(AutoDevice, ADeviceThatDoesNotOpenIsSaidOnceAndTheWaitGoesOn) {
+  device_appears(t0 + 1000);
+  sim.peer.fail_open(ERR_DEVICE_UNAVAILABLE);
+  sim.run();
+  EXPECT_EQ(times_shown(sim, "*** simulated open failure"), 1);
+  EXPECT_TRUE(sim.shows("*** Connected: /dev/ttyUSB0"));
+}
+
+TEST_F(AutoDevice, ALongStableNameKeepsItsEnd) {
+  device_appears(t0 + 1000, "/dev/serial/by-id/usb-Silicon_Labs_CP2102N_USB_to_UART_Bridge_Controller_8c3b-if00-port0");
+  sim.run();
+  EXPECT_TRUE(sim.shows("*** Connected: ...con_Labs_CP2102N_USB_to_UART_Bridge_Controller_8c3b-if00-port0"));
+}
+
+TEST_F(AutoDevice, AltXLeavesWhileWaitingAndNoKeepsTheWait) {
+  device_appears(std::nullopt);
+  sim.keys.key(keycode::ALT_X, t0 + 2000);
+  sim.keys.type("n", t0 + 2100);
+  sim.keys.key(keycode::ALT_X, t0 + 3000);
+  sim.keys.type("y", t0 + 3100);
+  EXPECT_EQ(sim.run(), 0);
+  EXPECT_TRUE(sim.showed("*** Still waiting for a serial device; Alt-X leaves."));
 }
 
 // --- The session log ---

@@ -32,9 +32,15 @@ std::size_t SimLineBackend::unread() const {
 
 void SimLineBackend::open(const OpenSpec& spec) {
   if (open_) throw DeviceError(ERR_FILE_ALREADY_OPEN, "simulated line is already open");
+  if (absent_) {
+    absent_ = false;
+    open_ = vanished_ = gone_ = nameless_ = true;
+    spec_ = spec;
+    return;
+  }
   if (gone_) {
     if (!back_ms_ || clock_.now_ms() < *back_ms_) throw DeviceError(ERR_DEVICE_UNAVAILABLE, "simulated device is gone");
-    gone_ = false;
+    gone_ = nameless_ = false;
   }
   if (open_failure_) {
     int code = *open_failure_;

@@ -63,6 +63,15 @@ class SimLineBackend final : public LineBackend {
   // is a line error (57) and the device is vanished() until closed. back_ms, when given, is
   // when it returns under the same name; opening it before then fails with 68.
   void vanish_at(int64_t time_ms, std::optional<int64_t> back_ms = std::nullopt);
+  // Open with nothing behind it, as the port of --auto is until a device appears: the first
+  // open after this succeeds with the device vanished and without a name; it is there from
+  // back_ms on.
+  void absent_until(std::optional<int64_t> back_ms) {
+    absent_ = true;
+    back_ms_ = back_ms;
+  }
+  // The device's name from now on ("/dev/ttySIM0" until then).
+  void set_device_name(std::string name) { name_ = std::move(name); }
   // How many watches for the device's return were made, and how often they were asked.
   int watches() const { return watches_; }
   int watch_looks() const { return watch_looks_; }
@@ -106,7 +115,7 @@ class SimLineBackend final : public LineBackend {
   const std::string& terminal_type() const { return terminal_type_; }
   void add_wait(WaitSet& ws) override;
   bool vanished() const override { return vanished_; }
-  std::string device_name() const override { return "/dev/ttySIM0"; }
+  std::string device_name() const override { return nameless_ ? std::string() : name_; }
   std::unique_ptr<LineWatch> watch_for_return(Clock& clock) override;
 
  private:
@@ -151,7 +160,8 @@ class SimLineBackend final : public LineBackend {
   int closes_ = 0;
 
   std::optional<int64_t> vanish_ms_, back_ms_;
-  bool vanished_ = false, gone_ = false;
+  bool vanished_ = false, gone_ = false, absent_ = false, nameless_ = false;
+  std::string name_ = "/dev/ttySIM0";
   int watches_ = 0, watch_looks_ = 0;
 };
 

@@ -17,8 +17,15 @@
 namespace vox::sim {
 
 std::string ScriptedKeys::poll_key() {
+  for (;;) {
+    const KeyEvent e = poll_event();
+    if (e.empty() || !e.pc.empty()) return e.pc;
+  }
+}
+
+KeyEvent ScriptedKeys::poll_event() {
   if (queue_.empty() || queue_.front().first > clock_.now_ms()) return {};
-  std::string k = queue_.front().second;
+  KeyEvent k = queue_.front().second;
   queue_.pop_front();
   return k;
 }
@@ -33,9 +40,11 @@ void ScriptedKeys::type(const std::string& text, int64_t t) {
 
 void ScriptedKeys::key(int code, int64_t t) { raw(std::string(1, '\0') + static_cast<char>(code), t); }
 
-void ScriptedKeys::raw(const std::string& k, int64_t t) {
+void ScriptedKeys::raw(const std::string& k, int64_t t) { event(KeyEvent(k), t); }
+
+void ScriptedKeys::event(const KeyEvent& e, int64_t t) {
   if (!queue_.empty() && t < queue_.back().first) t = queue_.back().first;
-  queue_.emplace_back(t, k);
+  queue_.emplace_back(t, e);
 }
 
 void SimPrinter::open(std::string_view device) {

@@ -22,6 +22,8 @@ class ScriptedKeys final : public KeyInput, public Waitable, public Bell {
  public:
   explicit ScriptedKeys(VirtualClock& clock) : clock_(clock) {}
   std::string poll_key() override;
+  KeyEvent poll_event() override;
+  void set_paste_marks(bool on) override { paste_marks_ = on; }
   void add_wait(WaitSet& ws) override;
   void ring() override { ++rings_; }
 
@@ -29,13 +31,17 @@ class ScriptedKeys final : public KeyInput, public Waitable, public Bell {
   void type(const std::string& text, int64_t t = 0);
   void key(int extended_code, int64_t t = 0);  // "\0" + code
   void raw(const std::string& key_text, int64_t t = 0);
+  // A key as a host terminal names it (poll_key gives its PC form, or passes it over).
+  void event(const KeyEvent& e, int64_t t = 0);
   bool empty() const { return queue_.empty(); }
   int rings() const { return rings_; }
+  bool paste_marks() const { return paste_marks_; }
 
  private:
   VirtualClock& clock_;
-  std::deque<std::pair<int64_t, std::string>> queue_;
+  std::deque<std::pair<int64_t, KeyEvent>> queue_;
   int rings_ = 0;
+  bool paste_marks_ = false;
 };
 
 class SimPrinter final : public Printer {

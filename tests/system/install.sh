@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installing as the README says, from a fresh copy of the sources: `bash scripts/run.sh`
 # (given --version, so the program it starts ends at once), then `cmake --install
-# build-run`, then `cd build-run && cpack -G DEB`. The program and its man page land under
-# the prefix, the package unpacks to a root from which the program runs, and the man page
-# renders. The program given to the test is not used: the point is the README's own build.
+# build-run`, then `cd build-run && cpack -G DEB`. The program, its man page and its bash
+# completion land under the prefix, the package unpacks to a root from which the program
+# runs, the man page renders and the completion completes. The program given to the test is not used: the point is the README's own build.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 tmp=$(mktemp -d /tmp/voxline-install-XXXXXX)
@@ -28,6 +28,11 @@ prefix="$tmp/dest/usr/local"
 man_page=$(ls "$prefix"/share/man/man1/voxline.1* 2>/dev/null | head -1)
 [ -n "$man_page" ] || fail "no man page under the prefix"
 has "$("$prefix/bin/voxline" --version)" "VOXLINE III" || fail "installed program gives no version"
+completion=$prefix/share/bash-completion/completions/voxline
+[ -f "$completion" ] || fail "no bash completion under the prefix"
+# The installed completion, loaded as bash-completion loads it, completes an option.
+has "$(PATH="$prefix/bin:$PATH" bash --norc -c '. "$1"; complete -p voxline; COMP_WORDS=(voxline --emu); COMP_CWORD=1; _voxline; echo "${COMPREPLY[*]}"' _ "$completion")" \
+  "--emulation" || fail "the installed bash completion does not complete --emu"
 has "$(MANWIDTH=80 man -l "$man_page" 2>/dev/null)" "--baud" || fail "man page does not render its options"
 # The terminal description goes with it and compiles as the README says.
 [ -f "$prefix/share/voxline/voxline.ti" ] || fail "no terminal description under the prefix"
@@ -45,5 +50,6 @@ if command -v file >/dev/null; then
 fi
 [ -f "$tmp/root/usr/share/man/man1/voxline.1" ] || [ -f "$tmp/root/usr/share/man/man1/voxline.1.gz" ] \
   || fail "package has no man page"
+[ -f "$tmp/root/usr/share/bash-completion/completions/voxline" ] || fail "package has no bash completion"
 [ -f "$tmp/root/usr/share/voxline/voxline.ti" ] || fail "package has no terminal description"
 echo "PASS install"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Profiles in ~/.config/voxline/config: `voxline NAME` opens the profile's device at its
-# speed with [default] under it, the command line wins over both, the program's own start
+# Profiles in ~/.config/voxline/config: `voxline NAME` opens the profile's device (as a
+# console, which its device makes it) at its speed with [default] under it, the command line wins over both, the program's own start
 # (--com1) is untouched by the file, and a bad line stops the start that would use it.
 . "$(dirname "$0")/lib.sh" "$1"
 
@@ -15,6 +15,7 @@ timestamps = yes
 device = $VOX_DIR/com1
 baud = 57600
 map = INLCRNL
+emulation = tty
 
 [broken]
 device = $VOX_DIR/com1
@@ -43,7 +44,7 @@ expect_output() {  # stdout, stderr, exit status
 # profile's map (a lone LF starts a new line).
 vox_pty_pair
 start_with_home bench
-vox_wait_screen "===Proceed ..."
+vox_wait_screen "com1 57600 8N1  Ctrl-] ? help"
 wait_speed 57600
 vox_send 'first\nsecond\n'
 stamped() { vox_screen | grep -qE "^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} $1"; }
@@ -53,7 +54,7 @@ vox_leave
 # The command line wins over the profile.
 vox_new_pair
 start_with_home bench -b 38400
-vox_wait_screen "===Proceed ..."
+vox_wait_screen "com1 38400 8N1  Ctrl-] ? help"
 wait_speed 38400
 vox_leave
 
@@ -69,14 +70,14 @@ vox_leave
 
 # A bad line stops the start that would use it, with its file and line; the others load.
 run_direct broken
-expect_output "" "voxline: ~/.config/voxline/config:12: unknown key 'bauds'
+expect_output "" "voxline: ~/.config/voxline/config:13: unknown key 'bauds'
 voxline: profile 'broken' not started: fix its lines above in ~/.config/voxline/config
 Try 'voxline --help'." 2
 run_direct --list-profiles
 expect_output "bench
-broken" "voxline: ~/.config/voxline/config:12: unknown key 'bauds'" 0
+broken" "voxline: ~/.config/voxline/config:13: unknown key 'bauds'" 0
 run_direct --profile nowhere
-expect_output "" "voxline: ~/.config/voxline/config:12: unknown key 'bauds'
+expect_output "" "voxline: ~/.config/voxline/config:13: unknown key 'bauds'
 voxline: no profile 'nowhere' in ~/.config/voxline/config
 Try 'voxline --help'." 2
 # Reading the file made nothing in the working directory or beside the config.

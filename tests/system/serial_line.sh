@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# A modern serial console: the line's speed and framing from the command line (the device
-# as a plain argument), Alt-F with a five-digit speed, a speed the device refuses, the
+# A modern serial console: the line's speed and framing from the command line, Alt-F with a five-digit speed, a speed the device refuses, the
 # maps, and the session log with and without times.
 . "$(dirname "$0")/lib.sh" "$1"
 
 speed_is() { stty -F "$VOX_DIR/com1" 2>/dev/null | grep -q "speed $1 baud"; }
 wait_speed() { vox_wait_until "the line never ran at $1 baud: $(stty -F "$VOX_DIR/com1" 2>&1 | head -1)" speed_is "$1"; }
 
-# voxline PTY -b 115200 --frame 8N1; the defaults file keeps the built-in 300.
+# voxline --com1=PTY -b 115200 --frame 8N1; the defaults file keeps the built-in 300.
+# (The device alone is a console: tests/system/console.sh.)
 vox_pty_pair
-vox_start_modem "'$VOX_DIR/com1'" -b 115200 --frame 8N1
+vox_start -b 115200 --frame 8N1
 vox_wait_screen "===Proceed ..."
 wait_speed 115200
 grep -q '"Baud rate","300"' "$VOX_DIR/work/voxline.def" || vox_fail "the run's speed went into voxline.def"

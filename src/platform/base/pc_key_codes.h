@@ -30,6 +30,10 @@ enum Code : int {
   ALT_1 = 120, ALT_0 = 129,  // Alt-1 .. Alt-9, then Alt-0
   CTRL_PG_UP = 132,
   F11 = 133, F12 = 134,
+  // No PC key sends this: the typed fallback's "?" (the list of every command).
+  COMMAND_LIST = 240,
+  // Nor this: a key of the host's whose bytes wait beside it (the host key map).
+  HOST_TEXT = 241,
 };
 
 // F-key n (1 to 10) of each shift state.

@@ -24,7 +24,7 @@ struct Named {
 constexpr Named STANDARD[] = {
     {"khome", {K::HOME}},  {"kend", {K::END}},    {"kpp", {K::PGUP}},   {"knp", {K::PGDN}},
     {"kcuu1", {K::UP}},    {"kcud1", {K::DOWN}},  {"kcub1", {K::LEFT}}, {"kcuf1", {K::RIGHT}},
-    {"kich1", {K::INSERT}}, {"kdch1", {K::DELETE}}, {"kbs", {K::BACKSPACE}}, {"kent", {K::ENTER}},
+    {"kich1", {K::INSERT}}, {"kdch1", {K::DELETE}}, {"kbs", {K::BACKSPACE}}, {"kent", {K::ENTER, 0, 0, true}},
     {"kprt", {K::PRINT}},  {"kf0", {K::F10}},
     // The keypad corners where they do not send keypad sequences, and the names some
     // terminals give Home and End.

@@ -102,13 +102,11 @@ std::optional<HostKey> ss3_key(const std::string& params, char32_t final) {
   if (!p || p->size() > 2) return std::nullopt;
   const uint8_t mods = p->empty() ? 0 : modifiers(p->back());
   if (auto name = letter_key(final)) return HostKey{*name, mods};
-  if (final == 'M') return HostKey{HostKeyName::ENTER};
-  if (final == 'X') return HostKey{HostKeyName::CHAR, 0, '='};
-  if (final >= 'j' && final <= 'y') return HostKey{HostKeyName::CHAR, 0, "*+,-./0123456789"[final - 'j']};
+  if (final == 'M') return HostKey{HostKeyName::ENTER, 0, 0, true};
+  if (final == 'X') return HostKey{HostKeyName::CHAR, 0, '=', true};
+  if (final >= 'j' && final <= 'y') return HostKey{HostKeyName::CHAR, 0, "*+,-./0123456789"[final - 'j'], true};
   return std::nullopt;
 }
-
-std::string as_pc(const std::optional<HostKey>& k) { return k ? pc_key(*k) : ""; }
 
 // What Ctrl-] followed by ch stands for.
 std::string fallback_key(char32_t ch) {
@@ -121,8 +119,10 @@ std::string fallback_key(char32_t ch) {
     case 'K': return extended_key(119);  // Ctrl-Home
     case 'E': return extended_key(117);  // Ctrl-End
     case 'P': return extended_key(132);  // Ctrl-PgUp
+    case 'B': return extended_key(118);  // Ctrl-PgDn
     case 'T': return extended_key(15);   // Shift-Tab
     case 'N': return extended_key(3);    // the NUL key
+    case '?': return extended_key(240);  // the list of every command (no PC key has it)
     case '<': return extended_key(75);   // Left
     case '>': return extended_key(77);   // Right
     case FALLBACK_PREFIX: return std::string(1, static_cast<char>(FALLBACK_PREFIX));
@@ -152,7 +152,7 @@ std::optional<HostKey> sequence_key(std::string_view seq) {
                        : ss3_key(params, static_cast<unsigned char>(final));
 }
 
-void KeyDecoder::finish(std::string key) {
+void KeyDecoder::finish(KeyEvent key) {
   if (drop_next_) {
     drop_next_ = false;
     return;
@@ -160,9 +160,24 @@ void KeyDecoder::finish(std::string key) {
   if (!key.empty()) out_.push_back(std::move(key));
 }
 
+bool KeyDecoder::has_key() const {
+  for (const KeyEvent& e : out_)
+    if (!e.pc.empty()) return true;
+  return false;
+}
+
 std::string KeyDecoder::take_key() {
-  if (out_.empty()) return "";
-  std::string k = std::move(out_.front());
+  while (!out_.empty()) {
+    std::string k = std::move(out_.front().pc);
+    out_.pop_front();
+    if (!k.empty()) return k;
+  }
+  return "";
+}
+
+KeyEvent KeyDecoder::take_event() {
+  if (out_.empty()) return {};
+  KeyEvent k = std::move(out_.front());
   out_.pop_front();
   return k;
 }
@@ -183,10 +198,11 @@ void KeyDecoder::expire(int64_t now_ms) {
   const State s = state_;
   state_ = State::GROUND;
   if (s == State::ESC) {
-    finish("\x1b");
+    finish(KeyEvent("\x1b", ESC));
   } else if (sequence_.empty()) {
     // ESC [ or ESC O and then nothing: the user held Alt with [ or O.
-    finish(alt_char_key(s == State::CSI ? U'[' : U'O'));
+    const char32_t ch = s == State::CSI ? U'[' : U'O';
+    finish(KeyEvent(alt_char_key(ch), ch, true));
   } else {
     finish("");  // a sequence cut short
   }
@@ -205,13 +221,13 @@ void KeyDecoder::ground_char(char32_t ch, int64_t now_ms) {
   } else if (ch == 0) {
     finish(extended_key(3));  // Ctrl-Space / Ctrl-@: the PC's NUL key
   } else if (ch == 127 || ch == 8) {
-    finish("\b");  // terminals differ in what Backspace sends; the PC sends BS
+    finish(KeyEvent("\b", ch));  // terminals differ in what Backspace sends; the PC sends BS
   } else if (ch < 128) {
-    finish(std::string(1, static_cast<char>(ch)));
-  } else if (auto b = cp437_from_unicode(ch)) {
-    finish(std::string(1, static_cast<char>(*b)));
+    finish(KeyEvent(std::string(1, static_cast<char>(ch)), ch));
   } else {
-    finish("");  // no such character on the PC
+    // A character the PC lacks has no PC form; the host form keeps it.
+    const auto b = cp437_from_unicode(ch);
+    finish(KeyEvent(b ? std::string(1, static_cast<char>(*b)) : std::string(), ch));
   }
 }
 
@@ -250,10 +266,15 @@ void KeyDecoder::sequence_char(char32_t ch, int64_t now_ms) {
   const State s = state_;
   state_ = State::GROUND;
   if (ch >= 0x40 && ch <= 0x7E) {
-    if (sequence_.size() > MAX_SEQUENCE)
+    if (sequence_.size() > MAX_SEQUENCE) {
       finish("");
-    else
-      finish(as_pc(s == State::CSI ? csi_key(sequence_, ch) : ss3_key(sequence_, ch)));
+    } else if (s == State::CSI && ch == '~' && (sequence_ == "200" || sequence_ == "201")) {
+      finish(KeyEvent::paste_mark(sequence_ == "200" ? KeyEvent::Paste::Start : KeyEvent::Paste::End));
+    } else if (auto k = s == State::CSI ? csi_key(sequence_, ch) : ss3_key(sequence_, ch)) {
+      finish_named(*k);
+    } else {
+      finish("");
+    }
     return;
   }
   // Not part of any sequence: drop what was collected and take ch afresh.
@@ -273,11 +294,11 @@ void KeyDecoder::feed_char(char32_t ch, int64_t now_ms) {
         sequence_.clear();
         deadline_ms_ = now_ms + esc_delay_ms_;
       } else if (ch == ESC) {
-        finish("\x1b");  // ESC pressed twice: the first stands alone
+        finish(KeyEvent("\x1b", ESC));  // ESC pressed twice: the first stands alone
         start_escape(now_ms);
       } else {
         state_ = State::GROUND;
-        finish(alt_char_key(ch));
+        finish(KeyEvent(alt_char_key(ch), ch, true));
       }
       break;
     case State::CSI:
@@ -296,7 +317,10 @@ void KeyDecoder::feed_key(int code, int64_t now_ms) {
   const auto it = keys_.find(code);
   switch (state_) {
     case State::GROUND:
-      finish(it == keys_.end() ? "" : pc_key(it->second));
+      if (it == keys_.end())
+        finish("");
+      else
+        finish_named(it->second);
       break;
     case State::ESC: {
       // Some terminals send Alt with a named key as ESC and the key's own sequence.
@@ -306,7 +330,7 @@ void KeyDecoder::feed_key(int code, int64_t now_ms) {
       } else {
         HostKey k = it->second;
         k.mods |= MOD_ALT;
-        finish(pc_key(k));
+        finish_named(k);
       }
       break;
     }
@@ -314,7 +338,10 @@ void KeyDecoder::feed_key(int code, int64_t now_ms) {
     case State::SS3:
       state_ = State::GROUND;
       finish("");
-      finish(it == keys_.end() ? "" : pc_key(it->second));
+      if (it == keys_.end())
+        finish("");
+      else
+        finish_named(it->second);
       break;
     case State::PREFIX:
     case State::PREFIX_FKEY:

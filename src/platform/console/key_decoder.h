@@ -11,6 +11,8 @@
 // - The typed fallback. Many terminals never deliver some combinations (Ctrl-F keys,
 //   Alt on some keyboards), so Ctrl-] followed by one key stands for them (docs/keys.md).
 //   An unknown key after Ctrl-] is dropped.
+// - What the host terminal said. Each key also keeps its host form (KeyEvent): the named
+//   key with every modifier, the Unicode character typed, the marks of a bracketed paste.
 // - Time. Every input carries the monotonic time it was read; expire() settles a pending
 //   ESC when no input comes, and deadline() says when that will be due.
 #include <cstdint>
@@ -47,9 +49,15 @@ class KeyDecoder {
   // When expire() will next have something to settle.
   std::optional<int64_t> deadline() const;
 
-  bool has_key() const { return !out_.empty(); }
-  // The oldest decoded key, or "" when there is none.
+  // A key in PC form is ready (take_key has one).
+  bool has_key() const;
+  // Anything at all is ready (take_event has one).
+  bool has_event() const { return !out_.empty(); }
+  // The oldest decoded key in PC form, or "" when there is none; keys the PC has no form
+  // for (a character outside code page 437, a paste mark) are passed over.
   std::string take_key();
+  // The oldest decoded key with what the host terminal said of it, or an empty event.
+  KeyEvent take_event();
 
  private:
   enum class State { GROUND, ESC, CSI, SS3, PREFIX, PREFIX_FKEY };
@@ -60,7 +68,9 @@ class KeyDecoder {
   void sequence_char(char32_t ch, int64_t now_ms);
   // Every key that completes passes here, also those that decode to nothing, so a key
   // marked to be dropped is the one that really followed.
-  void finish(std::string key);
+  void finish(KeyEvent key);
+  void finish(std::string pc) { finish(KeyEvent(std::move(pc))); }
+  void finish_named(HostKey key) { finish(KeyEvent(pc_key(key), key)); }
 
   HostKeyMap keys_;
   int64_t esc_delay_ms_;
@@ -69,7 +79,7 @@ class KeyDecoder {
   std::string sequence_;      // parameter bytes of a pending ESC [ or ESC O sequence
   char prefix_group_ = 0;     // 'F', 'S', 'C' or 'A' after the fallback prefix
   bool drop_next_ = false;    // the key being decoded followed the prefix and means nothing
-  std::deque<std::string> out_;
+  std::deque<KeyEvent> out_;
 };
 
 }  // namespace vox

@@ -82,6 +82,7 @@ struct NcursesConsole::Impl {
   // Bells rung since the last paint. Each ring would be a write of its own (a stream of
   // random bytes holds a BEL in every 256), so they go out as one bell with the next frame.
   bool bell_pending = false;
+  bool paste_marks = false;  // the host terminal was asked to mark pastes
 
   void ring_pending_bell() {
     if (!bell_pending || !term) return;
@@ -273,6 +274,7 @@ void NcursesConsole::stop() {
   m.ring_pending_bell();
   m.resize.uninstall();
   set_term(m.term);
+  set_paste_marks(false);
   endwin();
   delscreen(m.term);
   m.term = nullptr;
@@ -370,8 +372,27 @@ bool NcursesConsole::paint_if_due(int64_t now_ms, const Screen& screen) {
 }
 
 std::string NcursesConsole::poll_key() {
+  read_keys();
+  return impl_->decoder.take_key();
+}
+
+KeyEvent NcursesConsole::poll_event() {
+  read_keys();
+  return impl_->decoder.take_event();
+}
+
+void NcursesConsole::set_paste_marks(bool on) {
   Impl& m = *impl_;
-  if (!m.term) return "";
+  if (!m.term || m.paste_marks == on) return;
+  m.paste_marks = on;
+  // Between paints the library's output is flushed, so this goes out in its place.
+  std::fputs(on ? "\x1b[?2004h" : "\x1b[?2004l", m.out);
+  std::fflush(m.out);
+}
+
+void NcursesConsole::read_keys() {
+  Impl& m = *impl_;
+  if (!m.term) return;
   // A transfer asks for a key between any two blocks: one poll(2) of the terminal and the
   // resize notice says whether the library has anything to read, where asking the library
   // itself costs a read of the notice and two polls each time. What the library keeps
@@ -388,7 +409,7 @@ std::string NcursesConsole::poll_key() {
   // at the next one, which it ends at once, or within the frame.
   if (!m.watched_since_look && !m.library_may_hold && now_ms - m.last_look_ms < PAINT_INTERVAL_MS) {
     m.decoder.expire(now_ms);
-    return m.decoder.take_key();
+    return;
   }
   m.watched_since_look = false;
   m.last_look_ms = now_ms;
@@ -428,7 +449,6 @@ std::string NcursesConsole::poll_key() {
   }
   if (m.hung_up) throw TerminalLost();
   m.decoder.expire(clock_.now_ms());
-  return m.decoder.take_key();
 }
 
 void NcursesConsole::ring() {
@@ -441,7 +461,7 @@ void NcursesConsole::add_wait(WaitSet& ws) {
   m.watched_since_look = true;
   ws.read_fds.push_back(m.tty_fd);
   if (m.resize.fd() >= 0) ws.read_fds.push_back(m.resize.fd());
-  if (m.decoder.has_key()) ws.add_deadline(clock_.now_ms());
+  if (m.decoder.has_event()) ws.add_deadline(clock_.now_ms());
   if (auto d = m.decoder.deadline()) ws.add_deadline(*d);
 }
 

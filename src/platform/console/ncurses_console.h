@@ -57,6 +57,9 @@ class NcursesConsole final : public KeyInput, public Bell, public Waitable {
   // Never blocks. A terminal resize is handled here and never reaches the program.
   // Throws TerminalLost once the terminal has hung up.
   std::string poll_key() override;
+  KeyEvent poll_event() override;
+  // Asks the host terminal to mark pastes, or to stop; stop() always turns it off.
+  void set_paste_marks(bool on) override;
   // The bell sounds with the next paint (or stop()), once however often it was rung.
   void ring() override;
   // The terminal for reading, a resize notice, and the time a pending ESC settles.
@@ -68,6 +71,8 @@ class NcursesConsole final : public KeyInput, public Bell, public Waitable {
   void draw(const Screen& screen);
   // True when the host terminal shows exactly this screen, cursor and border.
   bool shows(const Screen& screen) const;
+  // Takes what the terminal has typed into the decoder.
+  void read_keys();
 
   struct Impl;
   Clock& clock_;

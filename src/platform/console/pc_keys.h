@@ -6,25 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/base/host_key.h"
+
 namespace vox {
-
-enum class HostKeyName : uint8_t {
-  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-  HOME, END, PGUP, PGDN, UP, DOWN, LEFT, RIGHT, INSERT, DELETE,
-  TAB, BACKSPACE, ENTER, PRINT,
-  CHAR,  // a key that types one character (the numeric keypad's digits and operators)
-};
-
-inline constexpr uint8_t MOD_SHIFT = 1;
-inline constexpr uint8_t MOD_ALT = 2;
-inline constexpr uint8_t MOD_CTRL = 4;
-
-struct HostKey {
-  HostKeyName name;
-  uint8_t mods = 0;  // MOD_* bits
-  char ch = 0;       // the character of a CHAR key
-  bool operator==(const HostKey&) const = default;
-};
 
 // "" when the PC has no such key, one byte, or "\0" + extended code.
 std::string pc_key(HostKey key);

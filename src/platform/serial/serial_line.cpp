@@ -59,6 +59,7 @@ bool SerialLine::fill() {
       std::size_t got = backend_->fetch(buf_.get() + tail, room);
       if (got > 0 && tap_) tap_(std::string_view(buf_.get() + tail, got));
       count_ += got;
+      received_ += got;
       if (got < room) return true;
     }
   } catch (const DeviceError& e) {
@@ -136,7 +137,12 @@ void SerialLine::unread(std::string_view bytes) {
   }
 }
 
-void SerialLine::write(std::string_view bytes) { require_open().send(bytes); }
+void SerialLine::write(std::string_view bytes) {
+  LineBackend& b = require_open();
+  b.send(bytes);
+  // A port with nothing behind it (--auto before a device appears) takes bytes to nowhere.
+  if (!b.vanished()) sent_ += bytes.size();
+}
 
 void SerialLine::write_line(std::string_view text) {
   LineBackend& b = require_open();
@@ -144,6 +150,7 @@ void SerialLine::write_line(std::string_view text) {
   line += '\r';
   if (spec_.lf_after_cr) line += '\n';
   b.send(line);
+  if (!b.vanished()) sent_ += line.size();
 }
 
 void SerialLine::send_break(int control_port) {
@@ -189,9 +196,11 @@ bool SerialLine::try_return() {
   if (!watch_ || !watch_->came_back()) return false;
   try {
     watched_->open(spec_);
-  } catch (const DeviceError&) {
+  } catch (const DeviceError& e) {
+    return_failure_ = e.detail();
     return false;
   }
+  return_failure_.clear();
   backend_ = watched_;
   head_ = count_ = 0;
   held_.reset();

@@ -3,6 +3,7 @@
 // specification, with the program's own fixed receive buffer in front of the device.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -94,6 +95,11 @@ class SerialLine : public Waitable {
   // The terminal type every backend is told, now and whenever it is made (empty: none).
   void set_terminal_type(std::string_view name);
 
+  // Bytes received from the devices and sent to them since the line was made: the whole
+  // session, across every open and close. A byte put back with unread() counts once.
+  uint64_t received_count() const { return received_; }
+  uint64_t sent_count() const { return sent_; }
+
   // Sees every byte fetched from the device, once, in order, before anything reads it (a
   // session log). Bytes put back with unread() are not seen again.
   using Tap = std::function<void(std::string_view bytes)>;
@@ -109,6 +115,9 @@ class SerialLine : public Waitable {
   // After a wake-up: when the device is back, opens it with the open specification it had and
   // ends the watch. An open that fails (the device not ready yet) keeps watching.
   bool try_return();
+  // Why the last device that came back did not open ("" when none failed since the last
+  // return).
+  const std::string& return_failure() const { return return_failure_; }
   // Ends a watch without reopening.
   void stop_watching() { watch_.reset(); }
 
@@ -132,10 +141,12 @@ class SerialLine : public Waitable {
   std::unique_ptr<LineWatch> watch_;
   LineBackend* watched_ = nullptr;
   std::string watched_device_;
+  std::string return_failure_;
   // Not cleared: only the part a stream reaches is ever touched (and resident).
   std::unique_ptr<char[]> buf_{new char[RECEIVE_BUFFER_SIZE]};
   std::size_t head_ = 0, count_ = 0;  // ring buffer
   bool intake_wait_ = false;
+  uint64_t received_ = 0, sent_ = 0;
 };
 
 }  // namespace vox

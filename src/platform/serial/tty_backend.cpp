@@ -102,6 +102,7 @@ void TtyBackend::open(const OpenSpec& spec) {
     termios t = line_termios(current, spec, options_.rts_cts_flow);
     if (options_.keep_lines_on_close) t.c_cflag &= ~HUPCL;  // the driver's own drop at the last close
     apply(guard.fd, t, spec.speed, false);
+    if (options_.rs485) enable_rs485(guard.fd);
     set_modem_bits(guard.fd, TIOCM_DTR, options_.dtr_on);
     set_modem_bits(guard.fd, TIOCM_RTS, spec.raise_rts && options_.rts_on);
   } catch (...) {
@@ -143,6 +144,28 @@ void TtyBackend::apply(int fd, const termios& asked, int speed, bool drain) {
   }
 }
 
+void TtyBackend::enable_rs485(int fd) {
+  serial_rs485 before{};
+  const std::string none = path_ + " has no RS-485 mode";
+  if (ioctl(fd, TIOCGRS485, &before) != 0) {
+    if (no_rs485_mode(errno)) throw DeviceError(ERR_DEVICE_UNAVAILABLE, none);
+    fail(errno, "cannot read the RS-485 settings");
+  }
+  serial_rs485 want = rs485_request(before, *options_.rs485);
+  if (ioctl(fd, TIOCSRS485, &want) != 0) {
+    if (no_rs485_mode(errno)) throw DeviceError(ERR_DEVICE_UNAVAILABLE, none);
+    fail(errno, "cannot set the RS-485 mode");
+  }
+  // Some drivers take RS-485 on but not every flag of it: without RTS switching there is
+  // no half duplex to speak of.
+  serial_rs485 got{};
+  if (ioctl(fd, TIOCGRS485, &got) == 0 && !(got.flags & SER_RS485_ENABLED)) {
+    ioctl(fd, TIOCSRS485, &before);
+    throw DeviceError(ERR_DEVICE_UNAVAILABLE, none);
+  }
+  rs485_before_ = before;
+}
+
 std::unique_ptr<LineWatch> TtyBackend::watch_for_return(Clock& clock) {
   return std::make_unique<DeviceWatch>(path_, clock);
 }
@@ -151,6 +174,9 @@ void TtyBackend::close() {
   if (fd_ < 0) return;
   // HUPCL drops DTR on the last close too; this also covers a descriptor someone else holds.
   if (!hung_up_ && !options_.keep_lines_on_close) set_modem_bits(fd_, TIOCM_DTR | TIOCM_RTS, false);
+  // The port goes back to the RS-485 settings it had before the program, for the next one.
+  if (rs485_before_ && !hung_up_) ioctl(fd_, TIOCSRS485, &*rs485_before_);
+  rs485_before_.reset();
   release(fd_, true);
   lock_.release();
   fd_ = -1;

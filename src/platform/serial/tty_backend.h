@@ -65,6 +65,9 @@ class TtyBackend final : public LineBackend {
   void require_open() const;
   // Sets the line and checks what the device took: 64 for a speed or format it ignored.
   void apply(int fd, const termios& asked, int speed, bool drain);
+  // RS-485 on as the options ask, keeping what the driver had for close: 68 with "PATH has
+  // no RS-485 mode" where the driver has none.
+  void enable_rs485(int fd);
   void check_overrun();
   std::size_t read_some(char* buf, std::size_t max);
   std::optional<unsigned> modem_lines() const;
@@ -82,6 +85,7 @@ class TtyBackend final : public LineBackend {
   std::string marked_;         // with PE: received bytes not decoded yet
   bool bad_byte_next_ = false; // with PE: a bad byte follows what was delivered
   std::optional<uint64_t> overruns_;  // the driver's count at the last look; none on a pty
+  std::optional<serial_rs485> rs485_before_;  // what the driver had before RS-485 was set
   SystemClock clock_;
 };
 

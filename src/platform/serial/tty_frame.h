@@ -3,7 +3,10 @@
 // combination is checked without a device.
 #include <termios.h>
 
+#include <optional>
+
 #include "platform/serial/open_spec.h"
+#include "platform/serial/rs485.h"
 
 namespace vox {
 
@@ -16,6 +19,8 @@ struct TtyLineOptions {
   // Closing the line (leaving, a change of parameters) leaves DTR and RTS as they are
   // instead of dropping them: a board that resets on a DTR drop keeps running.
   bool keep_lines_on_close = false;
+  // RS-485 half duplex through the driver while the line is open (none: the port as it is).
+  std::optional<Rs485Options> rs485;
   bool operator==(const TtyLineOptions&) const = default;
 };
 

@@ -210,6 +210,7 @@ TEST(KeyDecoder, FallbackPrefix) {
       {"Ctrl-Home", {P, U'K'}, {ext(119)}},
       {"Ctrl-End", {P, U'E'}, {ext(117)}},
       {"Ctrl-PgUp", {P, U'P'}, {ext(132)}},
+      {"Ctrl-PgDn", {P, U'B'}, {ext(118)}},
       {"Shift-Tab", {P, U'T'}, {ext(15)}},
       {"NUL key", {P, U'N'}, {ext(3)}},
       {"Left", {P, U'<'}, {ext(75)}},
@@ -238,6 +239,53 @@ TEST(KeyDecoder, EscSettlesAtItsDeadline) {
   EXPECT_EQ(d.take_key(), "\x1b");
   EXPECT_EQ(d.deadline(), std::nullopt);
   EXPECT_EQ(d.take_key(), "");
+}
+
+// The host form of each key, beside its PC form: what the host key map sends from.
+std::vector<KeyEvent> decode_events(const std::vector<Input>& inputs) {
+  KeyDecoder d(test_key_map());
+  int64_t t = 1000;
+  std::vector<KeyEvent> out;
+  for (const Input& in : inputs) {
+    if (auto* c = std::get_if<char32_t>(&in)) d.feed_char(*c, t);
+    if (auto* k = std::get_if<Key>(&in)) d.feed_key(k->code, t);
+  }
+  d.expire(t + 1000);
+  while (d.has_event()) out.push_back(d.take_event());
+  return out;
+}
+
+TEST(KeyDecoder, HostFormOfEachKey) {
+  using K = HostKeyName;
+  const HostKey f11{K::F11}, ctrl_home{K::HOME, MOD_CTRL}, alt_home{K::HOME, MOD_ALT},
+      shift_up{K::UP, MOD_SHIFT}, ctrl_alt_left{K::LEFT, MOD_CTRL | MOD_ALT}, pad_zero{K::CHAR, 0, '0', true},
+      pad_enter{K::ENTER, 0, 0, true}, f5_ctrl{K::F5, MOD_CTRL};
+  struct EventCase {
+    const char* what;
+    std::vector<Input> in;
+    std::vector<KeyEvent> out;
+  } cases[] = {
+      {"F11 by the library", {Key{KEY_F(11)}}, {KeyEvent(ext(133), f11)}},
+      {"Ctrl-Home by an extended name", {Key{KEY_CTRL_HOME}}, {KeyEvent(ext(119), ctrl_home)}},
+      {"Alt-Home by an extended name", {Key{KEY_ALT_HOME}}, {KeyEvent(ext(151), alt_home)}},
+      {"Shift-Up as xterm sends it", text(U"\x1b[1;2A"), {KeyEvent(ext(72), shift_up)}},
+      {"Ctrl-Alt-Left", text(U"\x1b[1;7D"), {KeyEvent(ext(155), ctrl_alt_left)}},
+      {"Ctrl-F5", text(U"\x1b[15;5~"), {KeyEvent(ext(98), f5_ctrl)}},
+      {"keypad 0 in application mode", {Key{KEY_PAD_ZERO}}, {KeyEvent("0", pad_zero)}},
+      {"keypad Enter", text(U"\x1bOM"), {KeyEvent("\r", pad_enter)}},
+      {"a character", text(U"\u00e9"), {KeyEvent("\x82", U'\u00e9')}},
+      {"a character the PC lacks", text(U"\u20ac"), {KeyEvent("", U'\u20ac')}},
+      {"Esc alone", {U'\x1b'}, {KeyEvent("\x1b", 27)}},
+      {"Alt with a key", text(U"\x1b."), {KeyEvent(ext(52), U'.', true)}},
+      {"a paste",
+       text(U"\x1b[200~a\x1b[201~"),
+       {KeyEvent::paste_mark(KeyEvent::Paste::Start), KeyEvent("a", U'a'), KeyEvent::paste_mark(KeyEvent::Paste::End)}},
+      {"the prefix's list of commands", text(U"\x1d?"), {KeyEvent(ext(240))}},
+  };
+  for (const EventCase& c : cases) EXPECT_EQ(decode_events(c.in), c.out) << c.what;
+  // The PC form alone, as the classic program reads keys: the paste marks and the character
+  // it lacks pass by.
+  EXPECT_EQ(decode(text(U"\x1b[200~\u20acb\x1b[201~")), std::vector<std::string>{"b"});
 }
 
 }  // namespace

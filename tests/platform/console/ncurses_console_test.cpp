@@ -236,6 +236,57 @@ TEST_F(PtyConsole, BellsOfOneFrameRingOnce) {
   EXPECT_EQ(std::count(output_.begin(), output_.end(), '\a'), 3) << output_;
 }
 
+// Paste marks: asked of the host terminal once however often they are wanted, given up
+// when no longer wanted and again at stop; a marked paste reads as its marks and text, and
+// a key keeps its host form (Shift-Up, as xterm sends it) beside its PC form.
+TEST_F(PtyConsole, PasteMarksOnAndOffAndKeysInHostForm) {
+  spawn(80, 25, [](int results) {
+    SystemClock clock;
+    NcursesConsole console(clock);
+    console.start();
+    Screen s;
+    console.paint(s);
+    console.set_paste_marks(true);
+    console.set_paste_marks(true);
+    if (::write(results, "on\n", 3) < 0) ::_exit(1);
+    std::string seen;
+    NoLine line;
+    PollWaiter waiter(clock, console, line, [] { return std::optional<int64_t>(); });
+    for (int events = 0; events < 5;) {
+      const KeyEvent e = console.poll_event();
+      if (e.empty()) {
+        waiter.wait(true, false, std::nullopt);
+        continue;
+      }
+      ++events;
+      if (e.paste == KeyEvent::Paste::Start) seen += "[";
+      if (e.paste == KeyEvent::Paste::End) seen += "]";
+      if (e.ch) seen += static_cast<char>(e.ch);
+      if (e.named && e.named->name == HostKeyName::UP && e.named->mods == MOD_SHIFT && e.pc == std::string("\0H", 2))
+        seen += "^";
+    }
+    console.set_paste_marks(false);
+    console.set_paste_marks(true);
+    console.stop();
+    seen += "\n";
+    if (::write(results, seen.data(), seen.size()) < 0) ::_exit(1);
+  });
+  ASSERT_TRUE(pump_until([&] { return results_.find("on") != std::string::npos; }));
+  type("\x1b[200~ab\x1b[201~\x1b[1;2A");
+  ASSERT_TRUE(pump_until([&] { return results_.find("\n", 3) != std::string::npos; }));
+  EXPECT_EQ(exit_status(), 0);
+  ASSERT_TRUE(output_to_end());
+  EXPECT_EQ(results_, "on\n[ab]^\n");
+  auto count = [&](const std::string& what) {
+    int n = 0;
+    for (size_t at = output_.find(what); at != std::string::npos; at = output_.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("\x1b[?2004h"), 2);
+  EXPECT_EQ(count("\x1b[?2004l"), 2);
+  EXPECT_GT(output_.rfind("\x1b[?2004l"), output_.rfind("\x1b[?2004h"));
+}
+
 // Before a wait a change is painted at most once a frame: one that comes right after a paint
 // is put off until the frame is due, and the wait is told when that is.
 TEST_F(PtyConsole, PaintsBeforeAWaitAtMostOnceAFrame) {

@@ -2,6 +2,7 @@
 // test, and the whole loss and return of a pty pair that is stopped and started again under
 // the same link name.
 #include "platform/serial/device_watch.h"
+#include "platform/serial/auto_device.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -261,6 +262,128 @@ TEST(DeviceWatchTest, APtyPairStartedAgainUnderTheSameLinkIsFoundAndOpened) {
   ASSERT_GT(poll(&p, 1, PATIENCE_MS), 0);
   EXPECT_EQ(std::string(buf, static_cast<std::size_t>(::read(far, buf, sizeof buf))), "back");
   ::close(far);
+}
+
+// --auto: names there at start are the machine's; a new USB serial name counts once it has
+// settled, others never; the device opens with the line's parameters, opens again as it is,
+// and after it goes the next new name (a by-id link before a node) is the next device.
+TEST(AutoDeviceTest, OpensTheNextDeviceThatAppearsAndAfterItGoesTheNextAgain) {
+  PtyMaster at_start, other;
+  auto first = std::make_unique<PtyMaster>();
+  auto second = std::make_unique<PtyMaster>();
+  PtyMaster third;
+  if (third.slave().empty()) GTEST_SKIP() << "no pty available";
+  TempDir dev, locks;
+  VirtualClock clock;
+  fs::create_symlink(at_start.slave(), dev.path() + "/ttyUSB0");
+  AutoTtyBackend b(dev.path(), {}, {locks.path()});
+  const OpenSpec spec = parse_open_spec("COM1:9600,N,8,1");
+
+  b.open(spec);  // nothing behind it yet
+  EXPECT_TRUE(b.is_open());
+  EXPECT_TRUE(b.vanished());
+  EXPECT_EQ(b.device_name(), "");
+  b.send("ATZ\r");  // start-up's modem init goes nowhere
+  b.close();
+  std::unique_ptr<LineWatch> w = b.watch_for_return(clock);
+  EXPECT_FALSE(w->came_back());
+  EXPECT_FALSE(woke_within(*w, 0));
+
+  fs::create_symlink(other.slave(), dev.path() + "/ttyS1");  // never a USB serial name
+  fs::create_symlink(other.slave(), dev.path() + "/console");
+  fs::create_symlink(first->slave(), dev.path() + "/ttyACM0");
+  EXPECT_TRUE(woke_within(*w, PATIENCE_MS));
+  EXPECT_FALSE(w->came_back());  // not settled yet
+  WaitSet ws;
+  w->add_wait(ws);
+  EXPECT_EQ(ws.deadline_ms, clock.now_ms() + ARRIVAL_SETTLE_MS);
+  clock.advance(ARRIVAL_SETTLE_MS);
+  ASSERT_TRUE(w->came_back());
+  b.open(spec);
+  w.reset();
+  EXPECT_EQ(b.device_name(), dev.path() + "/ttyACM0");
+  EXPECT_FALSE(b.vanished());
+  // A change of parameters opens the same device again.
+  b.close();
+  b.open(parse_open_spec("COM1:1200,N,8,1"));
+  EXPECT_EQ(b.device_name(), dev.path() + "/ttyACM0");
+
+  first.reset();  // the board is unplugged: the far end of its pty goes
+  EXPECT_EQ(code_of([&] {
+              char buf[4];
+              b.fetch(buf, sizeof buf);
+              b.pending();
+            }),
+            ERR_DEVICE_IO);
+  EXPECT_TRUE(b.vanished());
+  b.close();
+  w = b.watch_for_return(clock);
+  clock.advance(5000);
+  EXPECT_FALSE(w->came_back());  // its name left behind is not a new device
+  fs::create_directories(dev.path() + "/serial/by-id");
+  fs::remove(dev.path() + "/ttyACM0");
+  fs::create_symlink(second->slave(), dev.path() + "/ttyACM0");
+  fs::create_symlink(second->slave(), dev.path() + "/serial/by-id/usb-Board_1234-if00");
+  EXPECT_TRUE(woke_within(*w, PATIENCE_MS));
+  EXPECT_FALSE(w->came_back());
+  clock.advance(ARRIVAL_SETTLE_MS);
+  ASSERT_TRUE(w->came_back());
+  b.open(spec);
+  w.reset();
+  EXPECT_EQ(b.device_name(), dev.path() + "/serial/by-id/usb-Board_1234-if00");
+
+  // Gone again, and back under a name made again (a board that re-enumerates quickly): the
+  // name is the same, the node is another, so it is new; the link left behind is not.
+  second.reset();
+  EXPECT_EQ(code_of([&] {
+              char buf[4];
+              b.fetch(buf, sizeof buf);
+              b.pending();
+            }),
+            ERR_DEVICE_IO);
+  b.close();
+  w = b.watch_for_return(clock);
+  fs::remove(dev.path() + "/ttyACM0");
+  fs::create_symlink(third.slave(), dev.path() + "/ttyACM0");
+  EXPECT_FALSE(w->came_back());
+  clock.advance(ARRIVAL_SETTLE_MS);
+  ASSERT_TRUE(w->came_back());
+  b.open(spec);
+  EXPECT_EQ(b.device_name(), dev.path() + "/ttyACM0");
+  b.close();
+}
+
+// A device that appears but does not open (here: RS-485 asked of a pty) is not tried again
+// at every look, only after a change in the directory, which may be what it waited for.
+TEST(AutoDeviceTest, ARefusedDeviceIsTriedAgainOnlyAfterAChange) {
+  PtyMaster pty;
+  if (pty.slave().empty()) GTEST_SKIP() << "no pty available";
+  TempDir dev, locks;
+  VirtualClock clock;
+  TtyLineOptions rs485;
+  rs485.rs485 = Rs485Options{};
+  AutoTtyBackend b(dev.path(), rs485, {locks.path()});
+  const OpenSpec spec = parse_open_spec("COM1:9600,N,8,1");
+  b.open(spec);
+  b.close();
+  std::unique_ptr<LineWatch> w = b.watch_for_return(clock);
+  fs::create_symlink(pty.slave(), dev.path() + "/ttyUSB3");
+  ASSERT_TRUE(woke_within(*w, PATIENCE_MS));
+  EXPECT_FALSE(w->came_back());
+  clock.advance(ARRIVAL_SETTLE_MS);
+  ASSERT_TRUE(w->came_back());
+  std::string detail;
+  try {
+    b.open(spec);
+  } catch (const DeviceError& e) {
+    detail = e.detail();
+  }
+  EXPECT_EQ(detail, dev.path() + "/ttyUSB3 has no RS-485 mode");
+  clock.advance(5000);
+  EXPECT_FALSE(w->came_back());  // the timer's look leaves it alone
+  ::close(::open((dev.path() + "/something-else").c_str(), O_CREAT | O_WRONLY, 0600));
+  ASSERT_TRUE(woke_within(*w, PATIENCE_MS));
+  EXPECT_TRUE(w->came_back());
 }
 
 }  // namespace

@@ -347,3 +347,29 @@ TEST_F(SerialLineTest, TellsEveryBackendTheTerminalTypeWhenMadeAndLater) {
 
 }  // namespace
 }  // namespace vox
+
+namespace vox {
+namespace {
+
+// The session's counts: every byte fetched once (a byte put back and read again is not a
+// second byte), every byte sent with write_line's CR and LF, kept across a close and an open.
+TEST_F(SerialLineTest, CountsEachByteReceivedAndSentOnceForTheSession) {
+  line.open("COM1:300,E,7,1,CS,DS,LF");
+  sim->arrive("CONNECT 2400\r\nhello");
+  EXPECT_EQ(line.read(8), "CONNECT ");
+  line.unread("CONNECT ");
+  EXPECT_EQ(line.read(100), "CONNECT 2400\r\nhello");
+  line.write("abc");
+  line.write_line("ATZ");
+  EXPECT_EQ(line.received_count(), 19u);
+  EXPECT_EQ(line.sent_count(), 8u);
+  line.close();
+  open_default();
+  sim->arrive(pattern(RECEIVE_BUFFER_SIZE + 10));
+  EXPECT_EQ(line.read(2 * RECEIVE_BUFFER_SIZE).size(), RECEIVE_BUFFER_SIZE + 10);
+  EXPECT_EQ(line.received_count(), 19u + RECEIVE_BUFFER_SIZE + 10);
+  EXPECT_EQ(line.sent_count(), 8u);
+}
+
+}  // namespace
+}  // namespace vox

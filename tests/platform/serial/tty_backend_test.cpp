@@ -396,6 +396,22 @@ TEST_F(TtyBackendTest, ASecondUserIsRefusedUntilTheFirstCloses) {
   EXPECT_TRUE(second.is_open());
 }
 
+// A pty has no RS-485: asked for it, the open says so in one line and takes nothing with it
+// (no lock left, the device free for an open without it).
+TEST_F(TtyBackendTest, RS485IsRefusedWhereTheDriverHasNone) {
+  TtyLineOptions o;
+  o.rs485 = Rs485Options{2, 3};
+  auto b = make(o);
+  std::string detail;
+  EXPECT_EQ(code_of([&] { b->open(parse_open_spec("COM1:9600,N,8,1")); }, &detail), ERR_DEVICE_UNAVAILABLE);
+  EXPECT_EQ(detail, pty.path() + " has no RS-485 mode");
+  EXPECT_FALSE(b->is_open());
+  EXPECT_TRUE(locks.files().empty());
+  auto plain = make();
+  plain->open(parse_open_spec("COM1:9600,N,8,1"));
+  EXPECT_TRUE(plain->is_open());
+}
+
 TEST(TtyBackendPathTest, MissingOrNonSerialDevicesAreUnavailable) {
   for (const char* path : {"/dev/voxline-no-such-port", "/dev/null"}) {
     SCOPED_TRACE(path);
