@@ -159,6 +159,9 @@ void apply_run_line(Program& p) {
 }
 
 void save_defaults(Program& p) {
+  // A run that keeps no state files still uses the new values for the session; the
+  // failure to keep them follows.
+  if (!state_files_kept(p)) apply_settings(p);
   state_files(p).write_atomic(DEFAULTS_FILE, defaults_file_text(p.settings));
   apply_settings(p);
 }

@@ -10,7 +10,7 @@ bool state_files_kept(const Program& p) { return !p.run.state_dir || !p.run.stat
 DosFiles& state_files(Program& p) {
   if (!p.run.state_dir) return p.dev.files;
   if (p.run.state_dir->empty())
-    throw DeviceError(ERR_DISK_NOT_READY, "settings are not kept this run: " + p.run.state_dir_problem);
+    throw DeviceError(ERR_DISK_NOT_READY, "Not saved: " + p.run.state_dir_problem);
   if (!p.state_files) p.state_files = std::make_unique<DosFiles>(DriveMap{{'C', *p.run.state_dir}}, 'C');
   return *p.state_files;
 }

@@ -170,8 +170,8 @@ TEST(StateFiles, StartupRemovesStaleTemporariesOnlyWhereItsStateFilesAre) {
 }
 
 // A console whose state directory could not be made says so once and goes on with the
-// built-in settings; making them permanent is refused with the disk's message, and the
-// start directory stays empty.
+// built-in settings; making new ones permanent is refused with the disk's message while
+// they are used for the session, and the start directory stays empty.
 TEST(StateFiles, AConsoleWithoutItsDirectoryKeepsNothing) {
   Sim sim;
   sim.prog.run.console = true;
@@ -181,13 +181,15 @@ TEST(StateFiles, AConsoleWithoutItsDirectoryKeepsNothing) {
   sim.run();
   EXPECT_EQ(sim.row(1), "*** Settings are not saved: ~/.config/voxline: Permission denied");
   EXPECT_FALSE(state_files_kept(sim.prog));
+  sim.prog.settings.value(setting::ECHO) = "Y";
   try {
     save_defaults(sim.prog);
     ADD_FAILURE() << "saved";
   } catch (const DeviceError& e) {
     EXPECT_EQ(e.code(), ERR_DISK_NOT_READY);
-    EXPECT_EQ(e.detail(), "settings are not kept this run: ~/.config/voxline: Permission denied");
+    EXPECT_EQ(e.detail(), "Not saved: ~/.config/voxline: Permission denied");
   }
+  EXPECT_TRUE(sim.prog.st.terminal.echo_on);  // in use for the session all the same
   EXPECT_EQ(sim.dir.names(), std::vector<std::string>{});
 }
 
