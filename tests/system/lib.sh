@@ -20,7 +20,15 @@ VOX_SESSION="vox$$"
 # Every tmux call of a test goes to a server of the test's own, so a test never sees, nor
 # disturbs, the developer's sessions or another test running beside it.
 # Its socket lives in the test's directory, so it goes with it.
-tmux() { command tmux -S "$VOX_DIR/tmux.sock" "$@"; }
+# A test that ends its only session and starts the next one would race the server's own
+# exit (the new session made in a server that is going away), so the server stays up with
+# no sessions until the cleanup ends it.
+tmux() {
+  command tmux -S "$VOX_DIR/tmux.sock" "$@" || return
+  case " $* " in
+    *" new-session "*) command tmux -S "$VOX_DIR/tmux.sock" set-option -s exit-empty off ;;
+  esac
+}
 VOX_TIMEOUT=${VOX_TIMEOUT:-10}
 VOX_PIDS=()
 mkdir -p "$VOX_DIR/work"
