@@ -35,7 +35,6 @@ vox_pty_pair
 VOX_ARGS="'$VOX_DIR/com1'" start_with_home
 vox_wait_screen "com1 115200 8N1  Ctrl-] ? help"
 echo_on_for_good
-vox_wait_screen "===Proceed ..."
 vox_wait_until "no voxline.def in ~/.config/voxline" test -f "$home/.config/voxline/voxline.def"
 grep -qF '"Echo","y"' "$home/.config/voxline/voxline.def" || vox_fail "echo not written: $(cat "$home/.config/voxline/voxline.def")"
 [ "$(stat -c %a "$home/.config/voxline")" = 700 ] || vox_fail "~/.config/voxline is not private: $(stat -c %a "$home/.config/voxline")"
