@@ -73,7 +73,11 @@ void take_in_line(Program& p) {
 std::string wait_key(Program& p) {
   for (;;) {
     std::string k = p.dev.keys.poll_key();
-    if (!k.empty()) return k;
+    if (!k.empty()) {
+      ++p.st.terminal.keys_waited;
+      p.st.terminal.answered_ms = p.dev.clock.now_ms();
+      return k;
+    }
     take_in_line(p);
     SerialLine::IntakeWait intake(p.dev.line);
     p.dev.waiter.wait(true, true, std::nullopt);

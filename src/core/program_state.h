@@ -3,6 +3,7 @@
 // the settings in effect, the programmable keys, dialing, transfers and the settings
 // editors. Working state that only one command uses while it runs lives with that command.
 #include <array>
+#include <cstdint>
 #include <string>
 
 namespace vox {
@@ -43,6 +44,10 @@ struct TerminalState {
   Charset charset = Charset::Cp437;
   bool hex_view = false;  // received bytes as hex rows, over the emulation (Alt-B)
   bool cursor_wanted = false;  // the program's own choice; the remote may hide it as well
+  // Keys a prompt or a window has waited for, and when the last came: tell a command that
+  // asked the user something from one that only showed, and what it showed after the answer.
+  unsigned keys_waited = 0;
+  int64_t answered_ms = 0;
 };
 
 // The settings as applied: the defaults they give, and what is in effect now (a dial entry

@@ -70,6 +70,12 @@ struct RunOptions {
   KeyMap keys = KeyMap::Pc;
   // Esc leaves the program's own prompts and windows instead of being typed into them.
   bool esc_cancels = false;
+  // Where voxline.def, voxline.key and voxline.dir are kept (core/state_files.h). Unset:
+  // the current directory of the current drive, as the program's own start has them. Set:
+  // that host directory, whatever the drive commands do; empty when the run keeps none,
+  // with the reason in state_dir_problem.
+  std::optional<std::string> state_dir;
+  std::string state_dir_problem;
 
   // The terminal loop's memory between chunks: the last received byte shown was a CR that
   // started a new line (so an LF right after it does not start another).

@@ -59,13 +59,21 @@ int xterm256_to_pc(int n, bool allow_bright) {
 }  // namespace
 
 AnsiTerminal::AnsiTerminal(Screen& screen, AnsiFlavour flavour)
-    : screen_(screen), flavour_(flavour), parser_(*this) {
+    : screen_(&screen), flavour_(flavour), parser_(*this) {
   default_fg_ = static_cast<uint8_t>(screen.fg_color() & 15);
   default_bg_ = static_cast<uint8_t>(screen.bg_color() & 7);
   reset_state();
 }
 
-AnsiTerminal::~AnsiTerminal() { screen_.set_reverse_text_area(false); }
+AnsiTerminal::~AnsiTerminal() { screen_->set_reverse_text_area(false); }
+
+void AnsiTerminal::draw_on(Screen& screen) {
+  // Where the program moved the cursor in the remote's area counts first, as at any feed;
+  // on row 25 it is the program's own (the split screen's line), not a place to draw.
+  if (screen_->cursor_row() <= TEXT_ROWS) adopt_cursor();
+  screen_ = &screen;
+  sync_cursor();
+}
 
 void AnsiTerminal::set_default_colors(int fg, int bg) {
   default_fg_ = static_cast<uint8_t>(fg & 15);
@@ -82,7 +90,7 @@ void AnsiTerminal::reset_state() {
   cursor_keys_app_ = keypad_app_ = bracketed_paste_ = false;
   cursor_on_ = true;
   glyph_sgr_ = false;
-  screen_.set_reverse_text_area(false);
+  screen_->set_reverse_text_area(false);
   ice_colours_ = false;
   music_ = false;
   eof_ = FileEnd::none;
@@ -107,7 +115,7 @@ void AnsiTerminal::reset_state() {
 // after a reset, with the screen and the tab stops kept.
 void AnsiTerminal::soft_reset() {
   cursor_on_ = true;
-  screen_.show_cursor(true);
+  screen_->show_cursor(true);
   insert_ = origin_ = false;
   autowrap_ = true;
   cursor_keys_app_ = keypad_app_ = false;
@@ -126,9 +134,9 @@ void AnsiTerminal::soft_reset() {
 
 void AnsiTerminal::reset() {
   reset_state();
-  screen_.erase_rows(1, TEXT_ROWS, blank());
+  screen_->erase_rows(1, TEXT_ROWS, blank());
   row_ = col_ = 1;
-  screen_.show_cursor(true);
+  screen_->show_cursor(true);
   sync_cursor();
 }
 
@@ -165,9 +173,9 @@ Cell AnsiTerminal::blank() const {
 // The program may have moved the cursor itself (row 25, a cleared screen) between
 // chunks: then its position counts and any pending wrap is forgotten.
 void AnsiTerminal::adopt_cursor() {
-  if (screen_.cursor_row() == seen_row_ && screen_.cursor_column() == seen_col_) return;
-  row_ = std::min(screen_.cursor_row(), TEXT_ROWS);
-  col_ = std::clamp(screen_.cursor_column(), 1, SCREEN_COLS);
+  if (screen_->cursor_row() == seen_row_ && screen_->cursor_column() == seen_col_) return;
+  row_ = std::min(screen_->cursor_row(), TEXT_ROWS);
+  col_ = std::clamp(screen_->cursor_column(), 1, SCREEN_COLS);
   pending_ = false;
   keep_in_region();
 }
@@ -179,7 +187,7 @@ void AnsiTerminal::keep_in_region() {
 }
 
 void AnsiTerminal::sync_cursor() {
-  if (screen_.cursor_row() != row_ || screen_.cursor_column() != col_) screen_.locate(row_, col_);
+  if (screen_->cursor_row() != row_ || screen_->cursor_column() != col_) screen_->locate(row_, col_);
   seen_row_ = row_;
   seen_col_ = col_;
 }
@@ -356,14 +364,14 @@ void AnsiTerminal::put_run(const uint8_t* bytes, size_t n) {
     if (!autowrap_ && static_cast<size_t>(space) < n) {
       // Without wrapping, everything past the margin lands on column 80 in turn, so only
       // the last of it stays there.
-      if (insert_) screen_.insert_cells(row_, col_, space, blank());
-      screen_.write_run(row_, col_, bytes, space - 1, look_);
-      screen_.write_run(row_, SCREEN_COLS, bytes + n - 1, 1, look_);
+      if (insert_) screen_->insert_cells(row_, col_, space, blank());
+      screen_->write_run(row_, col_, bytes, space - 1, look_);
+      screen_->write_run(row_, SCREEN_COLS, bytes + n - 1, 1, look_);
       col_ = SCREEN_COLS;
       return;
     }
-    if (insert_) screen_.insert_cells(row_, col_, k, blank());
-    screen_.write_run(row_, col_, bytes, k, look_);
+    if (insert_) screen_->insert_cells(row_, col_, k, blank());
+    screen_->write_run(row_, col_, bytes, k, look_);
     bytes += k;
     n -= static_cast<size_t>(k);
     col_ += k;
@@ -376,14 +384,14 @@ void AnsiTerminal::put_run(const uint8_t* bytes, size_t n) {
 
 void AnsiTerminal::index() {
   if (row_ == bottom_)
-    screen_.scroll_up(top_, bottom_, 1, blank());
+    screen_->scroll_up(top_, bottom_, 1, blank());
   else if (row_ < TEXT_ROWS)
     ++row_;
 }
 
 void AnsiTerminal::reverse_index() {
   if (row_ == top_)
-    screen_.scroll_down(top_, bottom_, 1, blank());
+    screen_->scroll_down(top_, bottom_, 1, blank());
   else if (row_ > 1)
     --row_;
 }
@@ -417,7 +425,7 @@ void AnsiTerminal::execute(uint8_t c) {
   }
   switch (c) {
     case 0x07:
-      screen_.ring();
+      screen_->ring();
       return;
     case 0x08:
       if (pending_)
@@ -518,7 +526,7 @@ void AnsiTerminal::esc_dispatch(const Sequence& s, uint8_t final) {
   }
   if (in == '#' && final == '8') {  // DECALN: the alignment pattern
     Cell e = Attributes{}.cell('E');
-    screen_.erase_rows(1, TEXT_ROWS, e);
+    screen_->erase_rows(1, TEXT_ROWS, e);
     top_ = 1;
     bottom_ = TEXT_ROWS;
     move_to(1, 1);
@@ -534,17 +542,17 @@ void AnsiTerminal::erase_display(int how) {
   Cell b = blank();
   switch (how) {
     case 0:
-      screen_.erase_cells(row_, col_, SCREEN_COLS, b);
-      if (row_ < TEXT_ROWS) screen_.erase_rows(row_ + 1, TEXT_ROWS, b);
+      screen_->erase_cells(row_, col_, SCREEN_COLS, b);
+      if (row_ < TEXT_ROWS) screen_->erase_rows(row_ + 1, TEXT_ROWS, b);
       break;
     case 1:
-      if (row_ > 1) screen_.erase_rows(1, row_ - 1, b);
-      screen_.erase_cells(row_, 1, col_, b);
+      if (row_ > 1) screen_->erase_rows(1, row_ - 1, b);
+      screen_->erase_cells(row_, 1, col_, b);
       break;
     case 2:
       // Art also goes home, as the DOS console driver did and art files expect (home is
       // the top margin under origin mode, as for CUP); a VT leaves the cursor where it is.
-      screen_.erase_rows(1, TEXT_ROWS, b);
+      screen_->erase_rows(1, TEXT_ROWS, b);
       if (flavour_ == AnsiFlavour::bbs) move_origin(1, 1);
       break;
     default:
@@ -555,11 +563,11 @@ void AnsiTerminal::erase_display(int how) {
 void AnsiTerminal::erase_line(int how) {
   Cell b = blank();
   if (how == 0)
-    screen_.erase_cells(row_, col_, SCREEN_COLS, b);
+    screen_->erase_cells(row_, col_, SCREEN_COLS, b);
   else if (how == 1)
-    screen_.erase_cells(row_, 1, col_, b);
+    screen_->erase_cells(row_, 1, col_, b);
   else if (how == 2)
-    screen_.erase_cells(row_, 1, SCREEN_COLS, b);
+    screen_->erase_cells(row_, 1, SCREEN_COLS, b);
 }
 
 void AnsiTerminal::set_mode(const Sequence& s, bool on) {
@@ -569,7 +577,7 @@ void AnsiTerminal::set_mode(const Sequence& s, bool on) {
       switch (m) {
         case 1: cursor_keys_app_ = on; break;
         case 5:  // DECSCNM: the whole area in reverse, shown so; the cells stay as they are
-          screen_.set_reverse_text_area(on);
+          screen_->set_reverse_text_area(on);
           break;
         case 33:  // art's iCE colours: blink becomes the bright background
           if (flavour_ == AnsiFlavour::bbs) {
@@ -580,14 +588,14 @@ void AnsiTerminal::set_mode(const Sequence& s, bool on) {
         case 3:  // DECCOLM: there are no 132 columns, but the switch clears as a VT's does
           top_ = 1;
           bottom_ = TEXT_ROWS;
-          screen_.erase_rows(1, TEXT_ROWS, blank());
+          screen_->erase_rows(1, TEXT_ROWS, blank());
           move_to(1, 1);
           break;
         case 6: origin_ = on; move_origin(1, 1); break;
         case 7: autowrap_ = on; if (!on) pending_ = false; break;
         case 25:
           cursor_on_ = on;
-          screen_.show_cursor(on);
+          screen_->show_cursor(on);
           break;
         case 47:
         case 1047:
@@ -611,14 +619,14 @@ void AnsiTerminal::switch_screen(bool to_alternate, bool with_cursor) {
     if (with_cursor) save();
     main_rows_.reserve(TEXT_ROWS * SCREEN_COLS);
     for (int r = 1; r <= TEXT_ROWS; ++r)
-      for (int c = 1; c <= SCREEN_COLS; ++c) main_rows_.push_back(screen_.cell(r, c));
-    screen_.erase_rows(1, TEXT_ROWS, blank());
+      for (int c = 1; c <= SCREEN_COLS; ++c) main_rows_.push_back(screen_->cell(r, c));
+    screen_->erase_rows(1, TEXT_ROWS, blank());
     return;
   }
   for (int r = 1; r <= TEXT_ROWS; ++r)
     for (int c = 1; c <= SCREEN_COLS; ++c) {
       const Cell& cell = main_rows_[(r - 1) * SCREEN_COLS + (c - 1)];
-      screen_.write_run(r, c, &cell.ch, 1, cell);
+      screen_->write_run(r, c, &cell.ch, 1, cell);
     }
   main_rows_.clear();
   if (with_cursor) restore();
@@ -778,23 +786,23 @@ bool AnsiTerminal::csi_edit(const Sequence& s, uint8_t final) {
     case 'K': erase_line(s.value(0)); break;
     case 'X':
       pending_ = false;
-      screen_.erase_cells(row_, col_, std::min(col_ + n - 1, SCREEN_COLS), blank());
+      screen_->erase_cells(row_, col_, std::min(col_ + n - 1, SCREEN_COLS), blank());
       break;
-    case '@': pending_ = false; screen_.insert_cells(row_, col_, n, blank()); break;
-    case 'P': pending_ = false; screen_.delete_cells(row_, col_, n, blank()); break;
+    case '@': pending_ = false; screen_->insert_cells(row_, col_, n, blank()); break;
+    case 'P': pending_ = false; screen_->delete_cells(row_, col_, n, blank()); break;
     case 'L':
     case 'M':
       if (row_ >= top_ && row_ <= bottom_) {
         if (final == 'L')
-          screen_.scroll_down(row_, bottom_, n, blank());
+          screen_->scroll_down(row_, bottom_, n, blank());
         else
-          screen_.scroll_up(row_, bottom_, n, blank());
+          screen_->scroll_up(row_, bottom_, n, blank());
         move_to(row_, 1);
       }
       break;
-    case 'S': screen_.scroll_up(top_, bottom_, n, blank()); break;
+    case 'S': screen_->scroll_up(top_, bottom_, n, blank()); break;
     case 'T':
-      if (s.param_count <= 1) screen_.scroll_down(top_, bottom_, n, blank());
+      if (s.param_count <= 1) screen_->scroll_down(top_, bottom_, n, blank());
       break;
     case 'b': {
       // Repeat the last glyph; bounded by what fits on the area, so a short sequence

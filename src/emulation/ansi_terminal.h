@@ -44,6 +44,9 @@ class AnsiTerminal : private ParserHandler {
   // The hard reset (RIS): modes, tab stops, colours, character sets; rows 1-24 cleared.
   void reset();
   void set_default_colors(int fg, int bg);
+  // From now on draws on this screen, with its own cursor there: the program keeps the
+  // remote's screen aside while a window of its own covers the one shown.
+  void draw_on(Screen& screen);
 
   // The answers owed to the remote since the last call, to be sent as they are.
   std::string take_answers();
@@ -127,7 +130,7 @@ class AnsiTerminal : private ParserHandler {
   int top_limit() const { return row_ >= top_ ? top_ : 1; }
   int bottom_limit() const { return row_ <= bottom_ ? bottom_ : TEXT_ROWS; }
 
-  Screen& screen_;
+  Screen* screen_;
   AnsiFlavour flavour_;
   EscapeParser parser_;
   int row_ = 1, col_ = 1;

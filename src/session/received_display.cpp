@@ -24,6 +24,13 @@ struct DisplayState final : CommandWork {
   Screen& screen;
   Utf8Decoder decoder;
   HexView hex;
+  // The remote's screen while a window of the program's covers the one shown: the engine
+  // draws here meanwhile, and closing the window brings it back (before the engine, which
+  // may draw on it, so it outlives the engine).
+  Screen under;
+  bool window = false;
+  int window_code = 0;       // the command key's
+  unsigned window_keys = 0;  // keys_waited when the window opened
   std::unique_ptr<AnsiTerminal> ansi;
   int default_fg = -1, default_bg = -1;
   bool cr_last = false;  // the last byte the ANSI mode was given was a CR
@@ -40,7 +47,8 @@ AnsiTerminal& engine(Program& p) {
   const int fg = p.st.applied.fg_color, bg = p.st.applied.bg_color;
   if (!d.ansi) {
     const bool bbs = p.st.terminal.emulation == Emulation::Bbs;
-    d.ansi = std::make_unique<AnsiTerminal>(p.dev.screen, bbs ? AnsiFlavour::bbs : AnsiFlavour::vt);
+    d.ansi = std::make_unique<AnsiTerminal>(d.window ? d.under : p.dev.screen,
+                                            bbs ? AnsiFlavour::bbs : AnsiFlavour::vt);
     d.default_fg = d.default_bg = -1;
   }
   // SGR 0, 39 and 49 return to the user's colours, also after the defaults editor changed them.
@@ -71,6 +79,8 @@ void map_for_ansi(const CharMaps& m, bool& cr_last, std::string& chunk) {
 
 void ring_bells(Program& p) {
   for (int b = p.dev.screen.take_bells(); b > 0; --b) p.dev.speaker.beep();
+  if (p.received_display)
+    for (int b = display(p).under.take_bells(); b > 0; --b) p.dev.speaker.beep();
 }
 
 // The teletype's text: BS erases to its left, everything else through the teletype rules.
@@ -98,7 +108,8 @@ void after_engine(Program& p, AnsiTerminal& t) {
   std::string answers = t.take_answers();
   if (!answers.empty()) at_site(TERMINAL_LOOP_WRITE, [&] { p.dev.line.write(answers); });
   ring_bells(p);
-  p.dev.screen.show_cursor(p.st.terminal.cursor_wanted && t.cursor_enabled());
+  // Under a window the cursor is the window's.
+  if (!display(p).window) p.dev.screen.show_cursor(p.st.terminal.cursor_wanted && t.cursor_enabled());
   // A remote that wants pastes marked gets them so from the host terminal, and only then.
   p.dev.keys.set_paste_marks(t.bracketed_paste());
 }
@@ -253,6 +264,84 @@ void end_of_received_text(Program& p) {
     TeletypeText sink{p};
     d.decoder.flush(sink);
   }
+}
+
+namespace {
+
+// The commands whose very purpose is to change what the terminal area shows: Alt-C clears
+// it, Alt-A changes the mode (the engine starts afresh), Alt-B shows or ends the hex view.
+// Their screens are left as they made them.
+bool changes_terminal_screen(int code) {
+  using namespace keycode;
+  return code == ALT_A || code == ALT_B || code == ALT_C;
+}
+
+// A command that went on working this long after the user's last answer (a transfer, a
+// hang-up) ends with news the user has not seen yet, such as how the transfer ended.
+constexpr int64_t NEWS_AFTER_MS = 1000;
+
+// Except after a call placed: what follows is the remote's own screen, shown as it comes.
+bool places_call(int code) { return code == keycode::ALT_D || code == keycode::ALT_Q; }
+
+void close_window(Program& p) {
+  DisplayState& d = display(p);
+  if (!d.window) return;
+  d.window = false;
+  Screen& screen = p.dev.screen;
+  // A command that left the ANSI mode keeps its own screen; the teletype has no model.
+  if (ansi_mode(p) && !hex_view_on(p)) screen.restore_text_area(d.under);
+  if (d.ansi) d.ansi->draw_on(screen);
+  screen.show_cursor(p.st.terminal.cursor_wanted && (!d.ansi || d.ansi->cursor_enabled()));
+  if (p.st.terminal.split_screen_on) {
+    // The typed line stays on row 25, as after received text.
+    save_cursor(p);
+    locate(p, 25, p.st.terminal.split_column);
+    show_cursor(p, true);
+  }
+}
+
+}  // namespace
+
+void open_command_window(Program& p, int code) {
+  if (!ansi_mode(p) || hex_view_on(p) || changes_terminal_screen(code)) return;
+  DisplayState& d = display(p);
+  if (d.window) return;
+  d.under = p.dev.screen;
+  d.under.take_bells();
+  d.window = true;
+  d.window_code = code;
+  d.window_keys = p.st.terminal.keys_waited;
+  if (d.ansi) d.ansi->draw_on(d.under);
+  // The program's own displays are never reversed; the remote's flag is kept underneath.
+  p.dev.screen.set_reverse_text_area(false);
+}
+
+void end_command_window(Program& p) {
+  if (!p.received_display) return;
+  DisplayState& d = display(p);
+  if (!d.window) return;
+  // A command that asked the user something has had its answer: its window closes now,
+  // unless the command went on to work for a while after it. One that only showed
+  // something (the command summary, a message) keeps it up until a key.
+  const TerminalState& t = p.st.terminal;
+  const bool answered = t.keys_waited != d.window_keys;
+  const bool news = answered && p.dev.clock.now_ms() - t.answered_ms >= NEWS_AFTER_MS && !places_call(d.window_code);
+  if ((answered && !news) || p.dev.screen.same_text_rows(d.under) || !ansi_mode(p) || hex_view_on(p))
+    close_window(p);
+}
+
+bool command_window_open(const Program& p) {
+  return p.received_display && static_cast<const DisplayState&>(*p.received_display).window;
+}
+
+bool close_held_window(Program& p) {
+  if (!command_window_open(p)) return false;
+  const bool summary = display(p).window_code == keycode::HOME;
+  close_window(p);
+  const std::string& k = p.st.terminal.key_text;
+  // Esc only closes it, and Home the summary it opened; any other key then does what it
+  // always does.
+  return k == "\x1b" || (summary && k.size() == 2 && k[0] == '\0' && static_cast<unsigned char>(k[1]) == keycode::HOME);
 }
 
 RemoteKeyModes remote_key_modes(Program& p) {

@@ -49,6 +49,27 @@ void show_received_ansi(Program& p, std::string_view chunk);
 // The line closed: a character cut off by it shows as the stand-in.
 void end_of_received_text(Program& p);
 
+// The program's windows in the ANSI mode. A command key's command paints over the remote's
+// screen (its summary, prompts, menus, messages); the remote's screen is kept aside
+// meanwhile, received text shown while a window stays up is drawn there, and closing the
+// window brings back exactly what the remote drew, its cursor and its reverse screen. Row
+// 25 is the program's throughout. The teletype and the hex view have no windows: there the
+// program's text is part of the scrolling screen.
+//
+// Before the command of the extended key code runs (nothing for the commands that mean to
+// change the terminal area: clear screen, the mode, the hex view).
+void open_command_window(Program& p, int code);
+// After it, and at the top of the loop (a command that failed): a window where the user
+// answered a key since it opened closes at once; one that only showed something (the
+// command summary, a message), or went on working for a second or more after the answer
+// (a transfer, whose last line says how it ended), stays up until the next key. After a
+// call placed the window closes at once: the remote's screen is what comes next.
+void end_command_window(Program& p);
+bool command_window_open(const Program& p);
+// A key arrived while a window stays up: the window closes. True when the key only closed
+// it and is to go no further: Esc, or Home over the command summary.
+bool close_held_window(Program& p);
+
 // What the remote asked of the keyboard: the cursor keys' and the keypad's application
 // modes and marked pastes. All off in the teletype.
 struct RemoteKeyModes {

@@ -152,6 +152,8 @@ bool transmit_step(Program& p) {
 // column, then a key typed.
 Next top_of_loop(Program& p, Pass& pass) {
   TerminalState& t = p.st.terminal;
+  // A window whose command failed and whose failure the user has answered closes here.
+  end_command_window(p);
   if (line_lost(p)) await_line_return(p);
   send_due_typed(p);
   if (transmit_step(p)) return Next::Key;
@@ -200,11 +202,15 @@ Next send_typed(Program& p) {
 Next typed_key(Program& p, Pass& pass) {
   TerminalState& t = p.st.terminal;
   pass.key = true;
+  if (close_held_window(p)) return Next::Top;
   if (t.key_text.size() == 2) {
     // What ZMODEM auto-start still holds was received before the command: it shows
     // first (the command may read the line itself).
     if (std::string held = zmodem_autostart_release(p); !held.empty()) show_received(p, std::move(held));
-    switch (dispatch_key(p)) {
+    open_command_window(p, static_cast<unsigned char>(t.key_text[1]));
+    const AfterKey after = dispatch_key(p);
+    end_command_window(p);
+    switch (after) {
       case AfterKey::Top:
         return Next::Top;
       case AfterKey::LineData:

@@ -6,6 +6,10 @@
 // a VT102, its parameters report, or a position report on the area. A read that neither ends
 // nor cuts short a tune must leave rows 1-24 as they were: music is never drawn. At the end
 // a report must say exactly where the cursor is.
+//
+// Every fourth read goes to a copy of the screen while a window of the program's covers the
+// shown one (as the session does): the window must stay untouched, and once it closes, rows
+// 1-24 and the cursor must be exactly what the same bytes drew on a screen never covered.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -93,20 +97,52 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool utf8 = data[0] & 1;
   const size_t cut = 1 + ((data[0] & 0x7F) >> 1);
   std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
-  while (!rest.empty()) {
+  // The same bytes on a screen no window ever covers.
+  Screen plain = screen;
+  AnsiTerminal plain_terminal(plain, bbs ? AnsiFlavour::bbs : AnsiFlavour::vt);
+  Utf8Decoder plain_decoder;
+  AnsiSink plain_sink{plain_terminal};
+  Screen under, window;
+  for (int read = 0; !rest.empty(); ++read) {
     auto piece = rest.substr(0, cut);
     rest.remove_prefix(piece.size());
+    const bool covered = read % 4 == 3;
+    if (covered) {
+      under = screen;
+      terminal.draw_on(under);
+      screen.locate(12, 30);
+      screen.print("window");
+      window = screen;
+    }
+    Screen& drawn = covered ? under : screen;
     const bool tune = terminal.in_music();
-    const std::string before = tune ? area(screen) : std::string();
-    if (utf8)
+    const std::string before = tune ? area(drawn) : std::string();
+    if (utf8) {
       decoder.feed(piece, sink);
-    else
+      plain_decoder.feed(piece, plain_sink);
+    } else {
       terminal.feed(piece);
+      plain_terminal.feed(piece);
+    }
     check_answers(terminal.take_answers());
-    check_cursor(screen, terminal);
-    if (tune && terminal.in_music() && !has_tune_end(piece) && area(screen) != before) std::abort();
+    check_cursor(drawn, terminal);
+    if (tune && terminal.in_music() && !has_tune_end(piece) && area(drawn) != before) std::abort();
+    if (covered) {
+      if (!screen.same_text_rows(window)) std::abort();
+      screen.restore_text_area(under);
+      terminal.draw_on(screen);
+      if (!screen.same_text_rows(plain) || screen.cursor_row() != plain.cursor_row() ||
+          screen.cursor_column() != plain.cursor_column() ||
+          screen.reverse_text_area() != plain.reverse_text_area())
+        std::abort();
+    }
+    plain_terminal.take_answers();
   }
   decoder.flush(sink);
+  plain_decoder.flush(plain_sink);
+  if (!screen.same_text_rows(plain) || screen.cursor_row() != plain.cursor_row() ||
+      screen.cursor_column() != plain.cursor_column())
+    std::abort();
   check_answers(terminal.take_answers());
   check_cursor(screen, terminal);
   if (screen.row_text(25) != status) std::abort();

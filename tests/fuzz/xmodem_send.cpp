@@ -10,9 +10,10 @@
 //  - every block carries the file's bytes at the block's offset, and after the file's end
 //    only fill; a 1K block carries no fill; a block sent again is the same block; it reads
 //    the file only inside it;
-//  - it goes on to the next block, the EOT, or the next file only on an ACK of its own (strict:
-//    one that came after it last sent the block before); it counts a file as sent only
-//    after its EOT was acknowledged, and a YMODEM block 0 names the file and its length;
+//  - it goes on to the next block, the EOT, or the next file only on an ACK that came after
+//    it last sent the block before (not one already waiting then); it counts a file as sent
+//    only after its EOT was acknowledged so, and a YMODEM block 0 names the file and its
+//    length;
 //  - the heap it holds stays within a fixed bound, however long the input.
 //
 // The input: a byte of options (bit 0: a YMODEM batch, else XMODEM; 1: 1K blocks for
@@ -50,7 +51,10 @@ constexpr int JOINED = 63;  // the pause that says a step goes with the one befo
 // or ten sendings of a block, then its cancel lingers a moment.
 constexpr int64_t AFTER_LAST_MS = 130000;
 constexpr std::size_t BURST_LIMIT = 4096;  // a block and a cancel, at most, between reads
-constexpr std::size_t HEAP_LIMIT = 64 * 1024;
+// The heap the sender may hold: a line's worth of input (a read takes up to 64 KiB, and the
+// one in hand is let go only once the next has come), its file read ahead (16 KiB at most),
+// its blocks.
+constexpr std::size_t HEAP_LIMIT = 160 * 1024;
 constexpr std::array<std::size_t, 8> LENGTHS = {0, 1, 127, 128, 129, 1024, 1500, 5000};
 const std::string CANCEL_WRITE = std::string(8, CAN) + std::string(8, '\b');
 
@@ -62,11 +66,7 @@ class Observer {
       : files_(files), store_(store), batch_(batch) {}
 
   void heard(std::string_view bytes) {
-    for (char c : bytes) {
-      if (c != ACK) continue;
-      acked_ = true;
-      ++acks_;
-    }
+    if (bytes.find(ACK) != std::string_view::npos) acked_ = true;
   }
 
   void sent(std::string_view w) {
@@ -83,7 +83,7 @@ class Observer {
   }
 
   // Files whose EOT was acknowledged.
-  int files_acked() const { return files_acked_ + (eot_sent_ && (fuzz::strict() ? acked_ : acks_ > moves_)); }
+  int files_acked() const { return files_acked_ + (eot_sent_ && acked_); }
   bool batch_ended() const { return batch_ended_; }
 
  private:
@@ -93,12 +93,9 @@ class Observer {
   // The same write again, or a new one after the last was acknowledged.
   bool again(std::string_view w) {
     const bool same = w == last_;
-    if (!same && !last_.empty()) {
-      // Each step on takes an ACK of its own; strict: one that came after the write it
-      // answers, not one already waiting when that went out.
-      if (++moves_ > acks_) fuzz::fail("moved on without an ACK");
-      if (fuzz::strict() && !acked_) fuzz::fail("moved on with an ACK that came before the write it answers");
-    }
+    // Each step on takes an ACK that came after the write it answers, not one already
+    // waiting when that went out.
+    if (!same && !last_.empty() && !acked_) fuzz::fail("moved on without an ACK to the write before");
     if (!same && eot_sent_) ++files_acked_;
     last_ = w;
     acked_ = false;
@@ -176,7 +173,6 @@ class Observer {
   bool batch_;
   std::string last_;  // the last block or EOT written
   bool acked_ = false;  // an ACK came after last_ was last written
-  long acks_ = 0, moves_ = 0;
   bool cancelled_ = false, eot_sent_ = false, named_ = false, batch_ended_ = false;
   int cur_ = -1;
   uint8_t number_ = 0;
@@ -232,10 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz::SendStore store(files);
   Observer seen(files, store, batch);
-  // A sender that takes ACKs already waiting writes a block for each without reading the
-  // line (the fault open in regressions/): until that is fixed, what it writes is bounded
-  // by the ACKs only, which the observer counts.
-  ReceiverLink link(script(in), AFTER_LAST_MS, fuzz::strict() ? BURST_LIMIT : SIZE_MAX);
+  ReceiverLink link(script(in), AFTER_LAST_MS, BURST_LIMIT);
   link.on_sent = [&](std::string_view b) { seen.sent(b); };
   link.on_heard = [&](std::string_view b) { seen.heard(b); };
 

@@ -11,13 +11,9 @@
 # survey, tests/system/tools/term_survey.sh, only counts).
 . "$(dirname "$0")/lib.sh" "$1"
 VOX_REMOTE_TERM=${VOX_REMOTE_TERM:-voxline}
-top=$(cd "$(dirname "$0")/../.." && pwd)
 export LANG=C.UTF-8
-mkdir -p "$VOX_DIR/terminfo"
-tic -x -o "$VOX_DIR/terminfo" "$top/terminfo/voxline.ti" || { echo "FAIL: tic refused voxline.ti"; exit 1; }
-# The entry as a host would have it after the one-line install; the host's own entries after it.
-export TERMINFO_DIRS="$VOX_DIR/terminfo:"
 . "$(dirname "$0")/lib_remote.sh"
+vox_voxline_terminfo
 programs=${VOX_PROGRAMS:-vim less man dialog mc htop tmux}
 inner_rem="voxinner-rem$$" inner_ref="voxinner-ref$$"
 cleanup_inner() {
@@ -44,20 +40,9 @@ mkdir -p "$VOX_DIR/work/shared"
 seq -f 'line %g of a long file, with some text after the number' 1 300 > "$VOX_DIR/work/shared/long.txt"
 for f in alpha beta gamma; do printf '%s\n' "$f" > "$VOX_DIR/work/shared/$f.txt"; done
 touch -d '2026-01-01 12:00' "$VOX_DIR/work/shared"/*
-sleep 600 &
-VOX_PIDS+=($!)
-watched=$!
+vox_watched_start
 
-shell="env PS1=\$ HISTFILE=/dev/null HOME=\$PWD bash --norc --noprofile"
-vox_remote_start "sh -c 'cd rem && exec $shell'"
-vox_start --emulation ansi --charset utf8
-vox_wait_screen "===Proceed ..."
-vox_type go
-vox_keys Enter
-vox_reference_start "sh -c 'cd ref && exec $shell'"
-vox_wait_until "no shell prompt behind the program" vox_screen_has '$'
-step() { vox_both "$@"; vox_settle; }
-type_both() { vox_both -l "$1"; vox_both Enter; vox_settle; }
+vox_shells_start --emulation ansi --charset utf8
 # Escape and a digit as two keys (mc's function keys), not one Alt-digit.
 esc_digit() { vox_both Escape; sleep 0.3; vox_both "$1"; vox_settle; }
 installed() { command -v "$1" > /dev/null || { echo "  SKIP: $1 is not installed"; return 1; }; }
@@ -122,7 +107,7 @@ for prog in $programs; do
       vox_both -l "tmux -L "
       tmux send-keys -t "$VOX_SESSION" -l "$inner_rem"
       tmux send-keys -t "$VOX_REF" -l "$inner_ref"
-      vox_both -l " -f tmux.conf new-session -s in -n sh '$shell'"
+      vox_both -l " -f tmux.conf new-session -s in -n sh '$VOX_SHELL'"
       step Enter; vox_match "tmux: a shell inside"
       type_both "ls -d ../*"; vox_match "tmux: output"
       step C-b '"'; vox_match "tmux: split"

@@ -15,20 +15,9 @@ for d in rem ref; do
   printf 'first line\nsecond line\n' > "$VOX_DIR/work/$d/edit.txt"
 done
 # top watches one process both sides share, so both show the same figures.
-sleep 600 &
-VOX_PIDS+=($!)
-watched=$!
+vox_watched_start
 
-shell="env PS1=\$ HISTFILE=/dev/null bash --norc --noprofile"
-vox_remote_start "sh -c 'cd rem && exec $shell'"
-vox_start --emulation ansi
-vox_wait_screen "===Proceed ..."
-vox_type go
-vox_keys Enter
-vox_reference_start "sh -c 'cd ref && exec $shell'"
-vox_wait_until "no shell prompt behind the program" vox_screen_has '$'
-step() { vox_both "$@"; vox_settle; }
-type_both() { vox_both -l "$1"; vox_both Enter; vox_settle; }
+vox_shells_start --emulation ansi
 
 type_both "clear"
 vox_match "shell prompt after clear"

@@ -16,11 +16,24 @@ set -u
 
 VOX_BIN=$(readlink -f "${1:?usage: test.sh path/to/voxline}")
 VOX_DIR=$(mktemp -d /tmp/voxline-system-XXXXXX)
+# The program keeps a console's settings under the user's home: a test's own home, so a
+# test run never writes into the developer's.
+export HOME="$VOX_DIR/home"
+unset XDG_CONFIG_HOME
+mkdir -p "$HOME"
 VOX_SESSION="vox$$"
 # Every tmux call of a test goes to a server of the test's own, so a test never sees, nor
 # disturbs, the developer's sessions or another test running beside it.
 # Its socket lives in the test's directory, so it goes with it.
-tmux() { command tmux -S "$VOX_DIR/tmux.sock" "$@"; }
+# A test that ends its only session and starts the next one would race the server's own
+# exit (the new session made in a server that is going away), so the server stays up with
+# no sessions until the cleanup ends it.
+tmux() {
+  command tmux -S "$VOX_DIR/tmux.sock" "$@" || return
+  case " $* " in
+    *" new-session "*) command tmux -S "$VOX_DIR/tmux.sock" set-option -s exit-empty off ;;
+  esac
+}
 VOX_TIMEOUT=${VOX_TIMEOUT:-10}
 VOX_PIDS=()
 mkdir -p "$VOX_DIR/work"

@@ -9,6 +9,12 @@
 #   vox_both KEYS...            tmux send-keys to both panes
 #   vox_settle                  waits until both panes stop changing
 #   vox_match NAME              compares rows 1-24 and the cursors; counts and reports
+#   vox_shells_start OPTIONS... a shell on both sides (in work/rem behind the program,
+#       started with OPTIONS, and in work/ref in the reference pane), HOME its directory;
+#       ($VOX_SHELL); then step KEYS... (to both, settled) and type_both TEXT (a line
+#       typed on both)
+#   vox_watched_start           a process both sides can watch (top, htop): its id in $watched
+#   vox_voxline_terminfo        the program's own entry, compiled from terminfo/voxline.ti
 # Programs such as vttest spin once their terminal is gone: vox_remote_cleanup ends every
 # program started here by its id before the panes go.
 . "$(dirname "${BASH_SOURCE[0]}")/lib_compare.sh"
@@ -92,4 +98,32 @@ vox_match() {
     echo "  DIFFERENT: $name"
     echo "$out" | head -8 | sed 's/^/    /'
   fi
+}
+
+VOX_SHELL="env PS1=\$ HISTFILE=/dev/null HOME=\$PWD bash --norc --noprofile"
+vox_shells_start() {
+  vox_remote_start "sh -c 'cd rem && exec $VOX_SHELL'"
+  vox_start "$@"
+  vox_wait_screen "===Proceed ..."
+  vox_type go
+  vox_keys Enter
+  vox_reference_start "sh -c 'cd ref && exec $VOX_SHELL'"
+  vox_wait_until "no shell prompt behind the program" vox_screen_has '$'
+}
+step() { vox_both "$@"; vox_settle; }
+type_both() { vox_both -l "$1"; vox_both Enter; vox_settle; }
+
+vox_watched_start() {
+  sleep 600 &
+  VOX_PIDS+=($!)
+  watched=$!
+}
+
+# The entry as a host would have it after the one-line install; the host's own entries after it.
+vox_voxline_terminfo() {
+  local top
+  top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  mkdir -p "$VOX_DIR/terminfo"
+  tic -x -o "$VOX_DIR/terminfo" "$top/terminfo/voxline.ti" || { echo "FAIL: tic refused voxline.ti"; exit 1; }
+  export TERMINFO_DIRS="$VOX_DIR/terminfo:"
 }

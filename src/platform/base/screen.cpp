@@ -62,6 +62,21 @@ Cell Screen::shown_cell(int row, int column) const {
   return c;
 }
 
+void Screen::restore_text_area(const Screen& from) {
+  for (int r = 1; r <= TEXT_ROWS; ++r) line_at(r) = from.line_at(r);
+  reverse_text_area_ = from.reverse_text_area_;
+  row_ = from.row_;
+  col_ = from.col_;
+  wrap_pending_ = from.wrap_pending_;
+  ++generation_;
+}
+
+bool Screen::same_text_rows(const Screen& other) const {
+  for (int r = 1; r <= TEXT_ROWS; ++r)
+    if (line_at(r) != other.line_at(r)) return false;
+  return true;
+}
+
 std::string Screen::row_text(int row) const {
   std::string s;
   for (int c = 1; c <= SCREEN_COLS; ++c) s.push_back(static_cast<char>(char_at(row, c)));

@@ -98,6 +98,13 @@ class Screen {
   // A cell as it is to be shown: with the reverse screen applied.
   Cell shown_cell(int row, int column) const;
 
+  // The text area (rows 1-24, the reverse screen and the cursor) taken from another screen,
+  // row 25, the colours and the cursor's visibility left as they are: the remote's screen
+  // brought back from where it was kept while the program's window covered it.
+  void restore_text_area(const Screen& from);
+  // Whether rows 1-24 hold the same cells as on the other screen.
+  bool same_text_rows(const Screen& other) const;
+
   // Bells printed (BEL bytes) since the last call; the console rings them.
   int take_bells() {
     int b = bells_;

@@ -25,7 +25,9 @@
 // by (the line quiet for a second) before its NAK, the first EOT is answered only when it
 // came alone, and a sender answers a refusal with one copy once the receiver has gone
 // quiet. A second answer would be read as the answer to the next block, and the two ends
-// would lose step.
+// would lose step; so the sender, too, drops what the receiver said before a block or an
+// EOT goes out (a second ACK said with the first, a request repeated) and takes for its
+// answer only what comes after it.
 //
 // Cancel: two CANs in a row from the peer cancel; from our side eight CANs and eight BSs
 // (the BSs rub the CANs out should they reach a peer's command line), repeated when the
@@ -329,6 +331,9 @@ class XmodemEngine {
   void begin_send(SourceFile* file, bool with_eot, bool one_k);
   void holding();
   void take_request();
+  // Drops what the receiver said before the block or EOT about to go out (its cancel ends
+  // the transfer instead).
+  void forget_old_answers();
   void send_out();
   bool prepare();
   std::string file_span(int64_t offset, std::size_t n);

@@ -64,7 +64,10 @@ void XmodemEngine::wait_request() {
   take_request();
 }
 
-// Byte by byte: noise before the receiver's first request is skipped.
+// Byte by byte: noise before the receiver's first request is skipped. Requests repeated
+// while we were getting ready are old news, and go with the rest of what the receiver said
+// before the block does (forget_old_answers): answering them would send again a block the
+// receiver has not even seen yet.
 void XmodemEngine::take_request() {
   for (;;) {
     const int c = get_byte(tx_.period_end);
@@ -82,12 +85,32 @@ void XmodemEngine::take_request() {
     }
     if (c == CAN && (rules_.whole_reads || second_can())) throw Stop{TransferResult::CancelledByPeer};
   }
-  if (rules_.whole_reads) return;
-  // Requests repeated while we were getting ready are old news; answering them would
-  // re-send a block the receiver already has.
-  in_.erase(0, in_pos_);
+}
+
+// A receiver answers a block once it has it, so whatever it said before a block (or an EOT)
+// goes out answers something before: a second ACK of the block before (a duplicate, or
+// noise that reads as one), the rest of an answer, a request repeated. Taken for the answer
+// to what goes out now, such an ACK would move us on past a block the receiver may never
+// have had, one block ahead of it from then on (its NAK of the next block would then bring
+// the block after, or an EOT count as acknowledged). So it goes, what was read and not used
+// and what is waiting now, except the receiver's cancel: a cancel in it ends the transfer
+// here, and a CAN at its end stays for the answer, which may bring the second.
+void XmodemEngine::forget_old_answers() {
+  bool can_last = false;  // the byte looked at last was a CAN
+  // True when the bytes hold the cancel, taken as the answers are: by the plain rules a
+  // read as a whole, else two CANs in a row, across the join of the two pieces too.
+  const auto cancel_in = [&](std::string_view old) {
+    if (old.empty()) return false;
+    if (rules_.whole_reads) return is_cancel(std::string(old));
+    const bool two = (can_last && old.front() == CAN) || old.find(std::string(2, CAN)) != std::string_view::npos;
+    can_last = old.back() == CAN;
+    return two;
+  };
+  const bool left = cancel_in(std::string_view(in_).substr(std::min(in_pos_, in_.size())));
+  std::string().swap(in_);  // what a long read of noise brought goes now
   in_pos_ = 0;
-  in_.erase(std::remove_if(in_.begin(), in_.end(), [](char c) { return c == 'C' || c == NAK; }), in_.end());
+  if (left || cancel_in(link_.receive(now(), READ_MAX))) throw Stop{TransferResult::CancelledByPeer};
+  if (can_last) in_ = std::string(1, CAN);
 }
 
 std::string XmodemEngine::make_block(long number, std::string_view data, bool one_k) const {
@@ -142,6 +165,7 @@ void XmodemEngine::new_reply_wait() {
 }
 
 void XmodemEngine::send_out() {
+  forget_old_answers();
   tx_.out = tx_.next;
   tx_.first = tx_.file ? tx_.prepared == 1 : tx_.first_single;
   tx_.resent = false;
@@ -314,6 +338,7 @@ void XmodemEngine::settle() {
 }
 
 void XmodemEngine::resend() {
+  forget_old_answers();
   if (rules_.count_resends) {
     ++errors_total_;
     if (++error_count_ >= rules_.send_error_limit) give_up(TransferResult::TooManyErrors);
@@ -326,6 +351,7 @@ void XmodemEngine::resend() {
 }
 
 void XmodemEngine::send_eot_step() {
+  forget_old_answers();
   send_byte(EOT);
   events_.end_marker();
   tx_.eot_out = true;

@@ -57,6 +57,17 @@ bool woke_within(Waitable& w, int ms) {
   return poll(fds.data(), fds.size(), ms) > 0;
 }
 
+// The watch follows a link into /dev/pts, where other programs' ptys (tests running beside
+// this one) come and go: a wake-up for them is right. What must never happen is a
+// descriptor that stays readable after a look, which would make the program spin.
+bool quiet_after_looks(DeviceWatch& w) {
+  for (int looks = 0; looks < 20; ++looks) {
+    if (!woke_within(w, 0)) return true;
+    w.came_back();
+  }
+  return false;
+}
+
 // Waits as the program will: on the watch's descriptor and its deadline, looking after
 // each wake-up; false when it did not come back within PATIENCE_MS.
 bool wait_for_return(DeviceWatch& w, SystemClock& clock) {
@@ -102,7 +113,7 @@ TEST(DeviceWatchTest, WakesWhenALinkToTheDeviceAppearsAndFollowsLinkChains) {
   fs::create_symlink(pty.slave(), link);
   EXPECT_TRUE(woke_within(w, PATIENCE_MS));
   EXPECT_TRUE(w.came_back());
-  EXPECT_FALSE(woke_within(w, 0));  // the event was taken: no wake-up for ever after
+  EXPECT_TRUE(quiet_after_looks(w));  // the event was taken: no wake-up for ever after
 
   // A link to a name in another directory that is not there yet: that directory is watched.
   fs::remove(link);

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "transfer/protocols/memory_files.h"
 #include "transfer/protocols/memory_link.h"
@@ -556,6 +558,214 @@ TEST(XmodemEngine, ASenderWaitsForTheReceiverToSettleBeforeSendingAgain) {
   EXPECT_EQ(sent, TransferResult::Done);
   ASSERT_TRUE(got.has_value());
   EXPECT_TRUE(*got == data) << got->size() << " bytes";
+}
+
+// --- Answers said before the block they would answer ---
+
+// Each write of either end as one word of a transcript: the sender's block as [number], its
+// EOT as [E], its cancel as [X]; the receiver's bytes by letter (A ACK, N NAK, X CAN, C 'C').
+class Transcribed final : public LinkInFront {
+ public:
+  Transcribed(TransferLink& inner, std::string& log, bool sender) : LinkInFront(inner), log_(log), sender_(sender) {}
+  void send(std::string_view b) override {
+    std::string word;
+    if (!sender_) {
+      for (char c : b) word += c == ACK ? 'A' : c == NAK ? 'N' : c == CAN ? 'X' : c;
+    } else if (b.size() >= 133 && b[0] == SOH) {
+      word = "[" + std::to_string(static_cast<unsigned char>(b[1])) + "]";
+    } else {
+      word = b == std::string(1, EOT) ? "[E]" : b[0] == CAN ? "[X]" : "[?]";
+    }
+    log_ += (log_.empty() ? "" : " ") + word;
+    inner_.send(b);
+  }
+
+ private:
+  std::string& log_;
+  bool sender_;
+};
+
+struct Arrival {
+  int number;  // the receiver's n-th arrival of a block or an EOT, from 1
+  const char* answer;
+};
+
+struct StaleCase {
+  const char* name;
+  std::vector<Arrival> answers;  // said instead of the receiver's own answer
+  int damaged = 0;               // the arrival taken as damaged (refused, not kept)
+  const char* start = "C";
+  int64_t ask_again_ms = 0;      // not reading that long, then 'C' again
+  const char* batch;             // the transcript with the engine's own rules
+  TransferResult batch_result;
+  const char* plain;             // with the file prompt's (a CRC receiver)
+  TransferResult plain_result;
+};
+
+// A CRC receiver of 128-byte blocks: ACK for a block it takes or has had, NAK for a damaged
+// one and for the first EOT, ACK for the second; a block out of step cancels. Returns true
+// once it has acknowledged the end of the file.
+bool scripted_receiver(TransferLink& l, const StaleCase& k, std::string& file) {
+  PeerInput in(l);
+  l.send(k.start);
+  if (k.ask_again_ms > 0) {
+    in.hold(k.ask_again_ms);
+    l.send("C");
+  }
+  int expected = 1;
+  bool eot_refused = false;
+  for (int arrival = 1;; ++arrival) {
+    int c = in.next(l.now_ms() + 20000);
+    while (c >= 0 && c != SOH && c != EOT && c != CAN) c = in.next(l.now_ms() + 20000);
+    if (c < 0 || c == CAN) return false;
+    std::string answer(1, ACK);
+    bool end = false;
+    if (c == EOT) {
+      end = eot_refused;
+      if (!eot_refused) answer = std::string(1, NAK);
+      eot_refused = true;
+    } else {
+      std::string b(1, SOH);
+      while (b.size() < 133 && (c = in.next(l.now_ms() + 1000)) >= 0) b.push_back(static_cast<char>(c));
+      const BlockCheck r = check_any_block(b, expected, true);
+      if (arrival == k.damaged) {
+        answer = std::string(1, NAK);
+      } else if (r.verdict == BlockVerdict::Accepted) {
+        file += std::string(r.data);
+        expected = (expected + 1) & 0xFF;
+      } else if (r.verdict != BlockVerdict::Repeat) {
+        l.send(std::string(2, CAN));
+        return false;
+      }
+    }
+    for (const Arrival& a : k.answers) {
+      if (a.number == arrival) answer = a.answer;
+    }
+    l.send(answer);
+    if (answer.find(CAN) != std::string::npos) return false;
+    if (end) return true;
+  }
+}
+
+// A receiver answers a block once it has it, so what it said before the block went out
+// answers something before: a duplicated ACK, noise that reads as one, a request repeated.
+// Before, the engine's sender took an ACK already waiting for the next block's answer and so
+// ran ahead of the receiver: with the next block damaged, the receiver's NAK then met the
+// block after it (the receiver, waiting for the damaged one, cancels), or the sender wrote
+// block after block for ACKs said at once and counted the file sent with the receiver still
+// asking for its second block; a second ACK of the last block was taken for the EOT's, with
+// the receiver waiting for the end. Whatever the receiver said, a send that ends Done has
+// given it the whole file.
+TEST(XmodemEngine, AnAnswerSaidBeforeABlockWentOutDoesNotAnswerIt) {
+  using R = TransferResult;
+  const std::string A15(15, ACK);
+  const StaleCase cases[] = {
+      {"two ACKs at once for block 1, block 2 damaged",
+       {{1, "\x06\x06"}},
+       2,
+       "C",
+       0,
+       "C [1] AA [2] N [2] A [3] A [E] N [E] A",
+       R::Done,
+       "C [1] AA [2] N [2] A [3] A [E] N [E] A",
+       R::Done},
+      {"fifteen ACKs at once for block 1, block 2 damaged",
+       {{1, A15.c_str()}},
+       2,
+       "C",
+       0,
+       "C [1] AAAAAAAAAAAAAAA [2] N [2] A [3] A [E] N [E] A",
+       R::Done,
+       "C [1] AAAAAAAAAAAAAAA [2] N [2] A [3] A [E] N [E] A",
+       R::Done},
+      // The file prompt's rules take a read whole, and a CRC receiver's last word in it
+      // (such a receiver may answer a drained block twice): there the NAK behind the ACK
+      // brings block 1 again, and the ACK behind a NAK moves on.
+      {"an ACK and a NAK at once for block 1",
+       {{1, "\x06\x15"}},
+       0,
+       "C",
+       0,
+       "C [1] AN [2] A [3] A [E] N [E] A",
+       R::Done,
+       "C [1] AN [1] A [2] A [3] A [E] N [E] A",
+       R::Done},
+      {"a NAK and an ACK at once for block 1",
+       {{1, "\x15\x06"}},
+       0,
+       "C",
+       0,
+       "C [1] NA [1] A [2] A [3] A [E] N [E] A",
+       R::Done,
+       "C [1] NA [2] A [3] A [E] N [E] A",
+       R::Done},
+      {"two ACKs at once for the last block",
+       {{3, "\x06\x06"}},
+       0,
+       "C",
+       0,
+       "C [1] A [2] A [3] AA [E] N [E] A",
+       R::Done,
+       "C [1] A [2] A [3] AA [E] N [E] A",
+       R::Done},
+      {"an ACK with a cancel behind it",
+       {{1, "\x06\x18\x18"}},
+       0,
+       "C",
+       0,
+       "C [1] AXX",
+       R::CancelledByPeer,
+       "C [1] AXX",
+       R::CancelledByPeer},
+      {"the request said twice at once",
+       {},
+       0,
+       "CC",
+       0,
+       "CC [1] A [2] A [3] A [E] N [E] A",
+       R::Done,
+       "CC [1] A [2] A [3] A [E] N [E] A",
+       R::Done},
+      // Its 'C' crossed block 1: one refusal, one copy, and the ACK of the first copy goes
+      // with the refusal.
+      {"the request again before block 1 arrived",
+       {},
+       0,
+       "C",
+       3000,
+       "C [1] C A [1] A [2] A [3] A [E] N [E] A",
+       R::Done,
+       "C [1] C A [2] A [3] A [E] N [E] A",
+       R::Done},
+  };
+  const std::string data = pattern(3 * 128, 7);
+  for (const StaleCase& k : cases) {
+    for (bool plain : {false, true}) {
+      SCOPED_TRACE(std::string(k.name) + (plain ? ", the file prompt's rules" : ", the engine's rules"));
+      std::string log, file;
+      TransferResult sent{};
+      bool received = false;
+      MemoryLinkPair pair;
+      ASSERT_TRUE(pair.run(
+          [&](TransferLink& l) {
+            Transcribed t(l, log, true);
+            MemSource src("F", data);
+            XmodemEvents quiet;
+            sent = plain ? XmodemEngine(t, XmodemRules::plain(false, false), quiet).send_steps(src)
+                         : XmodemEngine(t).send(src);
+          },
+          [&](TransferLink& l) {
+            Transcribed t(l, log, false);
+            received = scripted_receiver(t, k, file);
+          }));
+      EXPECT_EQ(log, plain ? k.plain : k.batch);
+      EXPECT_EQ(sent, plain ? k.plain_result : k.batch_result);
+      if (sent == TransferResult::Done) {
+        EXPECT_TRUE(received);
+        EXPECT_TRUE(file == data) << file.size() << " bytes";
+      }
+    }
+  }
 }
 
 // --- YMODEM ---
