@@ -51,5 +51,6 @@ int main(int argc, char** argv) {
     for (const std::string& name : vox::profile_names(config)) std::printf("%s\n", name.c_str());
     return 0;
   }
+  if (options.run.console) vox::place_console_state_files(env, options.run);
   return vox::run_app(options);
 }

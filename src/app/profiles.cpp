@@ -163,6 +163,12 @@ std::string make_config_directory(const Environment& env, std::string& why) {
   return dir;
 }
 
+void place_console_state_files(const Environment& env, RunOptions& run) {
+  std::string why;
+  run.state_dir = make_config_directory(env, why);
+  run.state_dir_problem = why;
+}
+
 std::string shown_path(const std::string& path, const Environment& env) {
   auto it = env.find("HOME");
   if (it == env.end() || it->second.size() < 2 || it->second[0] != '/') return path;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/run_options.h"
+
 namespace vox {
 
 using Environment = std::map<std::string, std::string>;
@@ -23,6 +25,12 @@ std::string config_directory(const Environment& env);
 // the files the program keeps there. Empty, with the reason in why, when there is none or it
 // cannot be made.
 std::string make_config_directory(const Environment& env, std::string& why);
+
+// A console keeps its state files (the defaults, the key file, the dialing directory) in
+// the program's directory, made here when it is missing, so that it leaves nothing where it
+// was started. When it cannot be made the run keeps none and says why. The program's own
+// start keeps them where it always has and never comes here.
+void place_console_state_files(const Environment& env, RunOptions& run);
 
 // A path as messages show it: $HOME at its front as ~.
 std::string shown_path(const std::string& path, const Environment& env);

@@ -75,6 +75,8 @@ struct Program {
   // The program's open files: the capture of a receive and the file being transmitted.
   std::unique_ptr<AppendFile> capture;
   std::unique_ptr<RecordFile> transmit_file;
+  // The state directory's own files when the run keeps them apart (core/state_files.h).
+  std::unique_ptr<DosFiles> state_files;
   // The counters of a text transmit while one runs.
   std::unique_ptr<CommandWork> transmit_work;
   // The ANSI engine and the UTF-8 decoder while either is in use (the session's).

@@ -71,6 +71,12 @@ struct RunOptions {
   KeyMap keys = KeyMap::Pc;
   // Esc leaves the program's own prompts and windows instead of being typed into them.
   bool esc_cancels = false;
+  // Where voxline.def, voxline.key and voxline.dir are kept (core/state_files.h). Unset:
+  // the current directory of the current drive, as the program's own start has them. Set:
+  // that host directory, whatever the drive commands do; empty when the run keeps none,
+  // with the reason in state_dir_problem.
+  std::optional<std::string> state_dir;
+  std::string state_dir_problem;
   // Lines of the history of rows scrolled off the top; 0 keeps none.
   std::size_t scrollback = 10000;
 

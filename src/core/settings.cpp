@@ -10,6 +10,7 @@
 #include "core/numbers.h"
 #include "core/program.h"
 #include "core/recovery.h"
+#include "core/state_files.h"
 #include "platform/files/text_items.h"
 
 namespace vox {
@@ -95,19 +96,20 @@ DefaultsParse parse_defaults_file(const std::string& text, SettingsTable& t) {
 }
 
 void load_defaults(Program& p) {
+  // A console makes no state files until asked to: the built-in values serve, and Alt-F
+  // writes the file when told to make them permanent.
+  auto console_builtins = [&] {
+    p.settings = builtin_settings();
+    apply_run_line(p);
+    apply_settings(p);
+  };
+  if (!state_files_kept(p)) return console_builtins();
   std::string text;
   try {
-    text = at_site(OPEN_DEFAULTS_FILE, [&] { return p.dev.files.read_all(DEFAULTS_FILE); });
+    text = at_site(OPEN_DEFAULTS_FILE, [&] { return state_files(p).read_all(DEFAULTS_FILE); });
   } catch (const DeviceError& e) {
     if (e.code() != ERR_FILE_NOT_FOUND) throw;
-    if (p.run.console) {
-      // A console leaves no state files behind in whatever directory it was started in;
-      // the built-in values serve, and Alt-F writes the file when asked to.
-      p.settings = builtin_settings();
-      apply_run_line(p);
-      apply_settings(p);
-      return;
-    }
+    if (p.run.console) return console_builtins();
     rebuild_defaults(p);  // a first run: no message
     return;
   }
@@ -133,7 +135,7 @@ void reinitialize_defaults(Program& p) {
   // to be read.
   pause_ticks(p, 18);
   try {
-    p.dev.files.remove(DEFAULTS_FILE);
+    state_files(p).remove(DEFAULTS_FILE);
   } catch (const DeviceError& e) {
     if (e.code() != ERR_FILE_NOT_FOUND) throw;
   }
@@ -143,7 +145,7 @@ void reinitialize_defaults(Program& p) {
 void rebuild_defaults(Program& p) {
   // The file gets the built-in values; the run's line goes over them only once written.
   p.settings = builtin_settings();
-  p.dev.files.write_atomic(DEFAULTS_FILE, defaults_file_text(p.settings));
+  state_files(p).write_atomic(DEFAULTS_FILE, defaults_file_text(p.settings));
   apply_run_line(p);
   apply_settings(p);
 }
@@ -157,7 +159,10 @@ void apply_run_line(Program& p) {
 }
 
 void save_defaults(Program& p) {
-  p.dev.files.write_atomic(DEFAULTS_FILE, defaults_file_text(p.settings));
+  // A run that keeps no state files still uses the new values for the session; the
+  // failure to keep them follows.
+  if (!state_files_kept(p)) apply_settings(p);
+  state_files(p).write_atomic(DEFAULTS_FILE, defaults_file_text(p.settings));
   apply_settings(p);
 }
 

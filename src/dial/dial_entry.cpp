@@ -5,6 +5,7 @@
 
 #include "core/constants.h"
 #include "core/program.h"
+#include "core/state_files.h"
 
 namespace vox {
 
@@ -212,7 +213,7 @@ std::optional<int> strip_spec_pairs(std::string_view spec) {
 
 DialEntry read_directory_record(Program& p, int record) {
   RecordFile f;
-  f.open(p.dev.files, DIALING_DIRECTORY_FILE, true);
+  f.open(state_files(p), DIALING_DIRECTORY_FILE, true);
   DialEntry e = DialEntry::decode(f.read(record));
   f.close();
   return e;
@@ -220,7 +221,7 @@ DialEntry read_directory_record(Program& p, int record) {
 
 std::string read_directory_image(Program& p, std::size_t size) {
   std::string image;
-  if (p.dev.files.exists(DIALING_DIRECTORY_FILE)) image = p.dev.files.read_all(DIALING_DIRECTORY_FILE);
+  if (state_files(p).exists(DIALING_DIRECTORY_FILE)) image = state_files(p).read_all(DIALING_DIRECTORY_FILE);
   if (image.size() < size) image.resize(size, '\0');
   return image;
 }
@@ -232,13 +233,13 @@ void write_directory_record(Program& p, int record, const DialEntry& e) {
   // its permissions, where writing the record into it is refused.
   {
     RecordFile f;
-    f.open(p.dev.files, DIALING_DIRECTORY_FILE, true);
+    f.open(state_files(p), DIALING_DIRECTORY_FILE, true);
     if (!f.writable()) throw DeviceError(ERR_WRITE_PROTECTED, std::string(DIALING_DIRECTORY_FILE) + ": write protected");
   }
   const std::size_t offset = static_cast<std::size_t>(record - 1) * DIRECTORY_RECORD_SIZE;
   std::string image = read_directory_image(p, offset + DIRECTORY_RECORD_SIZE);
   image.replace(offset, DIRECTORY_RECORD_SIZE, e.encode());
-  p.dev.files.write_atomic(DIALING_DIRECTORY_FILE, image);
+  state_files(p).write_atomic(DIALING_DIRECTORY_FILE, image);
 }
 
 }  // namespace vox

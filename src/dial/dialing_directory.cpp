@@ -12,6 +12,7 @@
 #include "core/open_files.h"
 #include "core/recovery.h"
 #include "core/row25.h"
+#include "core/state_files.h"
 #include "dial/calls.h"
 #include "dial/dial_commands.h"
 #include "dial/dial_entry.h"
@@ -211,7 +212,7 @@ void write_directory_base(Program& p, int first, int last, bool recreate) {
   put(LONG_DISTANCE_MINUS_RECORD, special_record(s.dial.long_distance_minus));
   for (int n = std::max(first, 1); n <= std::min(last, DIRECTORY_ENTRIES); ++n)
     put(entry_record(n), blank_dial_entry());
-  p.dev.files.write_atomic(DIALING_DIRECTORY_FILE, image);
+  state_files(p).write_atomic(DIALING_DIRECTORY_FILE, image);
 }
 
 void ensure_directory(Program& p) {

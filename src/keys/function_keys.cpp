@@ -10,6 +10,7 @@
 #include "core/program.h"
 #include "core/programmable_keys.h"
 #include "core/row25.h"
+#include "core/state_files.h"
 
 namespace vox {
 
@@ -55,7 +56,7 @@ int stored_length(const std::string& record) {
 // The file is small: it is read whole and written whole (never seen half-written), so it
 // needs no open handle and never takes the capture file's place.
 std::string open_key_file(Program& p) {
-  DosFiles& files = p.dev.files;
+  DosFiles& files = state_files(p);
   if (!files.exists(KEY_FILE)) initialize_key_file(p);
   std::string data = files.read_all(KEY_FILE);
   if (data.compare(0, DEFAULTS_MARKER.size(), DEFAULTS_MARKER) != 0) {
@@ -69,7 +70,7 @@ void write_key(Program& p, std::string data, int slot, const std::string& text) 
   std::size_t at = static_cast<std::size_t>(slot) * RECORD_SIZE;
   if (data.size() < at + RECORD_SIZE) data.resize(at + RECORD_SIZE, '\0');
   data.replace(at, RECORD_SIZE, key_record(text));
-  p.dev.files.write_atomic(KEY_FILE, data);
+  state_files(p).write_atomic(KEY_FILE, data);
 }
 
 const char* page_label(const Program& p) { return PAGE_LABEL[p.st.keys.key_page - 1]; }
@@ -189,7 +190,7 @@ std::string key_record(std::string_view text) {
 
 void load_function_keys(Program& p) {
   // A console makes no key file of its own (the function key directory does, when used).
-  if (p.run.console && !p.dev.files.exists(KEY_FILE)) return;
+  if (p.run.console && (!state_files_kept(p) || !state_files(p).exists(KEY_FILE))) return;
   std::string data = open_key_file(p);
   for (int s = 1; s <= FUNCTION_KEYS; ++s) {
     std::string r = record_of(data, s + 1);
@@ -199,7 +200,7 @@ void load_function_keys(Program& p) {
   }
 }
 
-void initialize_key_file(Program& p) { p.dev.files.write_atomic(KEY_FILE, fresh_key_file()); }
+void initialize_key_file(Program& p) { state_files(p).write_atomic(KEY_FILE, fresh_key_file()); }
 
 void function_key_directory_command(Program& p) {
   ProgramState& s = p.st;

@@ -6,6 +6,7 @@
 #include "core/recovery.h"
 #include "core/row25.h"
 #include "core/settings.h"
+#include "core/state_files.h"
 #include "keys/function_keys.h"
 #include "session/dispatch.h"
 #include "session/received_display.h"
@@ -121,8 +122,9 @@ void run_from(Program& p, Stage& stage) {
         close_all_files(p);
         // A save cut short (the program killed while it wrote) leaves a hidden temporary
         // beside the state file, of no use to anyone once its program is gone.
-        for (std::string_view name : {DEFAULTS_FILE, KEY_FILE, DIALING_DIRECTORY_FILE})
-          p.dev.files.remove_stale_temporaries(name);
+        if (state_files_kept(p))
+          for (std::string_view name : {DEFAULTS_FILE, KEY_FILE, DIALING_DIRECTORY_FILE})
+            state_files(p).remove_stale_temporaries(name);
         // Everything fresh but what the command line chose, which the run keeps whole.
         p.st = initial_state(p.run);
         p.received_display.reset();
@@ -149,6 +151,8 @@ void run_from(Program& p, Stage& stage) {
           set_colors(p, s.applied.fg_color, s.applied.bg_color);
           p.dev.screen.set_border(s.applied.bg_color);
           clear_screen(p);
+          // Said once, before the remote's text: what is set now lasts for this run only.
+          if (!state_files_kept(p)) print_line(p, "*** Settings are not saved: " + p.run.state_dir_problem);
         } else {
           modem_notice(p);
           draw_title_right(p);

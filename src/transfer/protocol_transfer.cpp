@@ -9,6 +9,7 @@
 #include "core/failure.h"
 #include "core/recovery.h"
 #include "core/row25.h"
+#include "core/state_files.h"
 #include "transfer/file_request.h"
 #include "transfer/gathering_sink.h"
 #include "transfer/protocols/dos_file_store.h"
@@ -135,7 +136,7 @@ class WatchedSink final : public proto::SinkFile {
 // name than the sender's.
 class ScreenStore final : public proto::FileStore {
  public:
-  ScreenStore(Program& p, std::string dir) : p_(p), store_(p.dev.files, std::move(dir)) {}
+  ScreenStore(Program& p, std::string dir) : p_(p), store_(p.dev.files, std::move(dir), state_files_if_kept(p)) {}
   proto::DosFileStore& inner() { return store_; }
   std::unique_ptr<proto::SourceFile> next_to_send() override { return store_.next_to_send(); }
   std::unique_ptr<proto::SinkFile> open_received(const std::string& sent_name, std::optional<int64_t> length,

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -303,6 +305,33 @@ TEST(Profiles, TheProgramsDirectoryIsMadePrivate) {
   EXPECT_EQ(why, t.path("file/voxline") + ": Not a directory");
   EXPECT_EQ(make_config_directory({}, why), "");
   EXPECT_EQ(why, "neither XDG_CONFIG_HOME nor HOME names a directory");
+}
+
+// A console's state files go to the program's directory; one that cannot be made leaves
+// the run without any, and the reason for the screen.
+TEST(Profiles, AConsolesStateFilesGoToTheProgramsDirectory) {
+  test::TempTree t;
+  t.write("file", "x");
+  struct Case {
+    Environment env;
+    std::optional<std::string> dir;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {{{"HOME", t.path("home")}}, t.path("home/.config/voxline"), ""},
+      {{{"HOME", t.path("home")}, {"XDG_CONFIG_HOME", t.path("xdg")}}, t.path("xdg/voxline"), ""},
+      {{{"HOME", t.path("")}, {"XDG_CONFIG_HOME", t.path("file")}}, "", "~/file/voxline: Not a directory"},
+      {{}, "", "neither XDG_CONFIG_HOME nor HOME names a directory"},
+  };
+  for (const Case& c : cases) {
+    RunOptions run;
+    place_console_state_files(c.env, run);
+    EXPECT_EQ(run.state_dir, c.dir);
+    EXPECT_EQ(run.state_dir_problem, c.problem);
+    if (c.dir && !c.dir->empty()) {
+      EXPECT_TRUE(std::filesystem::is_directory(*c.dir));
+    }
+  }
 }
 
 TEST(Profiles, OnlyAStartWithAPlainArgumentOrAProfileReadsTheFile) {

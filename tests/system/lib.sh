@@ -16,6 +16,11 @@ set -u
 
 VOX_BIN=$(readlink -f "${1:?usage: test.sh path/to/voxline}")
 VOX_DIR=$(mktemp -d /tmp/voxline-system-XXXXXX)
+# The program keeps a console's settings under the user's home: a test's own home, so a
+# test run never writes into the developer's.
+export HOME="$VOX_DIR/home"
+unset XDG_CONFIG_HOME
+mkdir -p "$HOME"
 VOX_SESSION="vox$$"
 # Every tmux call of a test goes to a server of the test's own, so a test never sees, nor
 # disturbs, the developer's sessions or another test running beside it.

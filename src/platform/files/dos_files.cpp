@@ -279,8 +279,10 @@ std::string DosFiles::name_on_disk(std::string_view name) const {
   return r.parts.empty() ? std::string() : r.parts.back();
 }
 
-bool DosFiles::same_file(std::string_view a, std::string_view b) const {
-  const Resolved ra = resolve(a), rb = resolve(b);
+bool DosFiles::same_file(std::string_view a, std::string_view b) const { return same_file(a, *this, b); }
+
+bool DosFiles::same_file(std::string_view a, const DosFiles& other, std::string_view b) const {
+  const Resolved ra = resolve(a), rb = other.resolve(b);
   if (ra.exists && rb.exists) {
     struct stat sa, sb;
     if (::stat(ra.target.c_str(), &sa) != 0 || ::stat(rb.target.c_str(), &sb) != 0) return ra.target == rb.target;

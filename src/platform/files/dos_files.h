@@ -62,6 +62,8 @@ class DosFiles {
   // another spelling) when both exist, else the same entry of the same directory without
   // regard to case, as a lookup would find it once it is made.
   bool same_file(std::string_view a, std::string_view b) const;
+  // The same with b taken in other's drives.
+  bool same_file(std::string_view a, const DosFiles& other, std::string_view b) const;
   // Whether this program has the file open now (a capture, a printer file, a log), under
   // any name.
   bool open_in_this_program(std::string_view name) const;

@@ -247,7 +247,10 @@ std::string numbered_name(std::string_view name, int n) {
 }
 
 DosFileStore::DosFileStore(DosFiles& files, std::string receive_dir)
-    : files_(files), receive_dir_(std::move(receive_dir)) {}
+    : DosFileStore(files, std::move(receive_dir), &files) {}
+
+DosFileStore::DosFileStore(DosFiles& files, std::string receive_dir, const DosFiles* state_files)
+    : files_(files), state_files_(state_files), receive_dir_(std::move(receive_dir)) {}
 
 void DosFileStore::add_to_send(std::string name) { to_send_.push_back(std::move(name)); }
 
@@ -270,8 +273,9 @@ std::string DosFileStore::record_of(std::string_view candidate) const {
 
 bool DosFileStore::is_protected(const std::string& full) const {
   for (std::string_view state : {DEFAULTS_FILE, DIALING_DIRECTORY_FILE, KEY_FILE}) {
+    if (!state_files_) break;
     try {
-      if (files_.same_file(full, state)) return true;
+      if (files_.same_file(full, *state_files_, state)) return true;
     } catch (const DeviceError&) {
       // The state files' directory is not there: nothing of it to protect.
     }

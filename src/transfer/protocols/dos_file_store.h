@@ -43,8 +43,11 @@ class DosFileStore final : public FileStore {
  public:
   // receive_dir: where received files go, a DOS directory such as "B:" (the current
   // directory of B) or "B:\INCOMING". `files` must outlive the store. The program's state
-  // files and every file it has open are never received into, under any name.
+  // files and every file it has open are never received into, under any name. The state
+  // files are taken in `files` unless the run keeps them in their own (`state_files`; null
+  // when it keeps none).
   DosFileStore(DosFiles& files, std::string receive_dir);
+  DosFileStore(DosFiles& files, std::string receive_dir, const DosFiles* state_files);
 
   // Files to send, in order, by DOS name.
   void add_to_send(std::string name);
@@ -73,6 +76,7 @@ class DosFileStore final : public FileStore {
                                            const std::string& base, int64_t length, int64_t mtime);
 
   DosFiles& files_;
+  const DosFiles* state_files_;
   std::string receive_dir_;
   std::deque<std::string> to_send_;
   std::vector<std::string> received_;

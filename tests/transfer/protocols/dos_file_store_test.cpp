@@ -108,6 +108,20 @@ TEST_F(DosFileStoreTest, NeverOverwritesAndSaysWhereTheFileWent) {
             (std::vector<std::string>{"saved as B:report-1.txt", "saved as B:REPORT-2.TXT", "saved as B:DATA-1"}));
 }
 
+// State files kept apart (a console's) are protected where they are, under any drive that
+// reaches them; their names elsewhere are a user's files like any other.
+TEST_F(DosFileStoreTest, StateFilesKeptApartAreProtectedWhereTheyAre) {
+  const DosFiles apart(DriveMap{{'C', tree_.root() + "/b/in"}}, 'C');
+  DosFileStore store(files_, "B:\\IN", &apart);
+  EXPECT_EQ(receive(store, "VOXLINE.DEF", "d"), "B:\\IN\\VOXLINE-1.DEF");
+  DosFileStore elsewhere(files_, "C:", &apart);
+  EXPECT_EQ(receive(elsewhere, "voxline.key", "k"), "C:voxline.key");
+  DosFileStore none(files_, "C:", nullptr);
+  EXPECT_EQ(receive(none, "voxline.dir", "r"), "C:voxline.dir");
+  EXPECT_EQ(tree_.names("b/in"), (std::vector<std::string>{"VOXLINE-1.DEF"}));
+  EXPECT_EQ(tree_.names("c"), (std::vector<std::string>{"voxline.dir", "voxline.key"}));
+}
+
 TEST_F(DosFileStoreTest, LengthCutsThePaddingAndTheDateIsKept) {
   DosFileStore store(files_, "B:");
   EXPECT_EQ(receive(store, "x.bin", std::string(1024, 'x'), 1000, 1600000000), "B:x.bin");
