@@ -114,7 +114,9 @@ std::optional<std::string> host_text(Program& p, const KeyEvent& e, const Typing
     if (!t.modes.paste_marks) return std::string();
     return std::string(e.paste == KeyEvent::Paste::Start ? "\x1b[200~" : "\x1b[201~");
   }
-  if (e.named && t.host_keys) return host_key_bytes(*e.named, t.modes.cursor_application, t.modes.keypad_application);
+  // Shift-PgUp opens the history, as a terminal keeps it for its own scrollback.
+  if (e.named && t.host_keys && e.pc != std::string{'\0', static_cast<char>(keycode::SHIFT_PG_UP)})
+    return host_key_bytes(*e.named, t.modes.cursor_application, t.modes.keypad_application);
   if (e.alt && t.host_keys && !program_key(p, e.pc)) {
     // Alt with a key the program has no use for: ESC and the key, as a terminal's Meta.
     if (e.ch >= 0x20 && e.ch < 0x7F) return std::string(1, ESC) + static_cast<char>(e.ch);

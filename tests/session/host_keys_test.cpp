@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "session/dispatch.h"
+#include "session/history_view.h"
 #include "sim/terminal_fixture.h"
 
 namespace vox {
@@ -130,6 +131,19 @@ TEST_F(Console, TheEditingKeysGoToTheRemoteNotToTheCommands) {
   EXPECT_EQ(sim.peer.sent(), "\x1bOP\x1b[6~\x1b[H\x7f");
   EXPECT_FALSE(sim.showed("===RECEIVE A FILE==="));
   EXPECT_FALSE(sim.showed("COMMAND SUMMARY"));
+}
+
+TEST_F(Console, ShiftPgUpOpensTheHistoryAndShiftPgDnGoesToTheRemote) {
+  sim.keys.event(KeyEvent(std::string("\0\xc8", 2), key(K::PGUP, MOD_SHIFT)));
+  sim.run_terminal();
+  EXPECT_TRUE(history_view_open(p));
+  EXPECT_EQ(sim.peer.sent(), "");
+  sim.keys.type("q");
+  sim.run_terminal();
+  EXPECT_FALSE(history_view_open(p));
+  sim.keys.event(KeyEvent("", key(K::PGDN, MOD_SHIFT)));
+  sim.run_terminal();
+  EXPECT_EQ(sim.peer.sent(), "\x1b[6;2~");
 }
 
 TEST_F(Console, TheCursorKeysFollowTheRemotesMode) {
