@@ -5,6 +5,7 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/modem/ssh_target.h"
 #include "platform/serial/open_spec.h"
 
 namespace vox {
@@ -324,6 +325,18 @@ void console_defaults(const std::vector<std::string>& given, Options& o) {
   if (unless("--esc")) r.esc_cancels = true;
 }
 
+// An ssh:// line: a destination ssh can only take as one, and no modem init string typed
+// into the session (at its password prompt, say) unless asked for.
+std::optional<std::string> check_ssh_lines(const std::vector<std::string>& given, Options& o) {
+  for (const std::string* dev : {&o.com1, &o.com2}) {
+    if (!is_ssh_url(*dev)) continue;
+    if (!parse_ssh_url(*dev))
+      return "not an ssh line: " + quoted(*dev) + " (expected ssh://[USER@]HOST[:PORT])";
+    if (dev == &o.com1 && std::find(given.begin(), given.end(), "--init") == given.end()) o.run.quiet_open = true;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> parse_options(const std::vector<std::string>& args,
@@ -387,6 +400,7 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args,
     return "unknown option " + quoted(a);
   }
   if (device_given) console_defaults(given, o);
+  if (auto bad = check_ssh_lines(given, o)) return bad;
   // The keys of a modern terminal include its Backspace, DEL.
   if (o.run.keys == KeyMap::Host && std::find(given.begin(), given.end(), "--backspace") == given.end())
     o.run.maps.obsdel = true;
