@@ -10,7 +10,9 @@
 #include <fstream>
 
 #include "platform/modem/modem_harness.h"
+#include "platform/base/errors.h"
 #include "platform/modem/pty_child.h"
+#include "platform/modem/ssh_line.h"
 #include "platform/modem/ssh_target.h"
 
 namespace vox::test {
@@ -176,6 +178,66 @@ TEST_F(ModemSshTest, NoSshOnPathOrABadDestinationIsSaid) {
   ASSERT_TRUE(expect("cannot run ssh: No such file or directory\r\n\r\nNO CARRIER\r\n"));
   send("ATDTssh:-oProxyCommand=sh\r");
   ASSERT_TRUE(expect("\r\nERROR\r\n"));
+}
+
+// The line: everything ssh said is read before its end is reported, once, as a line error;
+// a DTR drop ends the session; reopening starts a new one.
+TEST_F(ModemSshTest, AnSshLineEndsWithTheSessionAndReportsItOnce) {
+  SshLineBackend line("ssh://pat@h", *parse_ssh_url("ssh://pat@h"));
+  line.set_terminal_type("ANSI");
+  line.open(spec_8n1());
+  std::string got;
+  auto read_until = [&](const std::string& text) {
+    char buf[512];
+    for (int i = 0; i < 500 && got.find(text) == std::string::npos; ++i) {
+      WaitSet ws;
+      line.add_wait(ws);
+      std::vector<pollfd> fds;
+      for (int fd : ws.read_fds) fds.push_back({fd, POLLIN, 0});
+      ::poll(fds.data(), fds.size(), 10);
+      got.append(buf, line.fetch(buf, sizeof buf));
+    }
+    return got.find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(read_until("READY")) << got;
+  EXPECT_NE(got.find("ARGV: [-e] [none] [--] [pat@h]\r\nTERM:xterm SIZE:24 80"), std::string::npos) << got;
+  const pid_t pid = line.child()->pid();
+  line.send(std::string(256, 'x'));
+  ASSERT_TRUE(read_until("BYE")) << got;
+  try {
+    for (int i = 0; i < 500; ++i) {
+      WaitSet ws;
+      line.add_wait(ws);
+      std::vector<pollfd> fds;
+      for (int fd : ws.read_fds) fds.push_back({fd, POLLIN, 0});
+      ::poll(fds.data(), fds.size(), 10);
+      line.pending();
+    }
+    FAIL() << "the end was never reported";
+  } catch (const DeviceError& e) {
+    EXPECT_EQ(e.code(), ERR_DEVICE_IO);
+  }
+  EXPECT_TRUE(gone(pid));
+  EXPECT_EQ(line.pending(), 0u);
+  EXPECT_THROW(line.send("more"), DeviceError);
+
+  line.close();
+  line.open(spec_8n1());
+  got.clear();
+  ASSERT_TRUE(read_until("READY")) << got;
+  const pid_t second = line.child()->pid();
+  line.set_control_lines({false, true, false});
+  EXPECT_TRUE(gone(second));
+  line.close();
+
+  ::setenv("PATH", (dir_ + "/none").c_str(), 1);
+  try {
+    line.open(spec_8n1());
+    FAIL() << "opened without ssh";
+  } catch (const DeviceError& e) {
+    EXPECT_EQ(e.code(), ERR_DEVICE_UNAVAILABLE);
+    EXPECT_EQ(e.detail(), "ssh://pat@h: cannot run ssh: No such file or directory");
+  }
 }
 
 }  // namespace
