@@ -11,6 +11,7 @@
 #include "platform/files/host_printer.h"
 #include "platform/files/session_log.h"
 #include "platform/modem/modem_backend.h"
+#include "platform/modem/ssh_line.h"
 #include "platform/modem/text_lines.h"
 #include "platform/serial/auto_device.h"
 #include "platform/serial/port_list.h"
@@ -45,6 +46,7 @@ int run_app(const Options& o) {
   SerialLine line([&](int port) -> std::unique_ptr<LineBackend> {
     if (port == 1 && o.run.auto_device) return std::make_unique<AutoTtyBackend>(o.dev_dir, tty_options);
     const std::string& dev = port == 1 ? o.com1 : o.com2;
+    if (auto ssh = parse_ssh_url(dev)) return std::make_unique<SshLineBackend>(dev, *ssh);
     if (dev == "modem") return std::make_unique<ModemBackend>(clock, modem_options);
     if (dev.empty() || dev == "none") return nullptr;
     return std::make_unique<TtyBackend>(dev, tty_options);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/modem/ssh_target.h"
 #include "platform/serial/open_spec.h"
 
 namespace vox {
@@ -25,8 +26,8 @@ const char* const USAGE =
     "  --list-profiles    the profiles' names, one a line\n"
     "  --com1 DEV         the device behind COM1 as the classic program: stored defaults,\n"
     "                     modem init, teletype, the PC command keys; a serial device or pty\n"
-    "                     path, or 'modem' for the built-in modem that dials telnet hosts\n"
-    "                     (default: modem)\n"
+    "                     path, 'modem' for the built-in modem that dials telnet hosts\n"
+    "                     (default: modem), or ssh://[USER@]HOST[:PORT], an ssh session\n"
     "  --com2 DEV         the device behind COM2 (default: none)\n"
     "  -b, --baud N       this run's line speed (any speed the device takes, e.g. 115200)\n"
     "  --frame 8N1        data bits 5-8, parity N/E/O/M/S, stop bits 1/2 (default with -b: 8N1)\n"
@@ -334,6 +335,18 @@ void console_defaults(const std::vector<std::string>& given, Options& o) {
   if (unless("--esc")) r.esc_cancels = true;
 }
 
+// An ssh:// line: a destination ssh can only take as one, and no modem init string typed
+// into the session (at its password prompt, say) unless asked for.
+std::optional<std::string> check_ssh_lines(const std::vector<std::string>& given, Options& o) {
+  for (const std::string* dev : {&o.com1, &o.com2}) {
+    if (!is_ssh_url(*dev)) continue;
+    if (!parse_ssh_url(*dev))
+      return "not an ssh line: " + quoted(*dev) + " (expected ssh://[USER@]HOST[:PORT])";
+    if (dev == &o.com1 && std::find(given.begin(), given.end(), "--init") == given.end()) o.run.quiet_open = true;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> parse_options(const std::vector<std::string>& args,
@@ -397,6 +410,7 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args,
     return "unknown option " + quoted(a);
   }
   if (device_given) console_defaults(given, o);
+  if (auto bad = check_ssh_lines(given, o)) return bad;
   // The keys of a modern terminal include its Backspace, DEL.
   if (o.run.keys == KeyMap::Host && std::find(given.begin(), given.end(), "--backspace") == given.end())
     o.run.maps.obsdel = true;

@@ -76,6 +76,19 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
            return r;
          }());
        }},
+      {"an ssh line as the plain argument is a console", {"ssh://pat@host.example:2222"},
+       [](const Options& o) {
+         EXPECT_EQ(o.com1, "ssh://pat@host.example:2222");
+         EXPECT_TRUE(o.run.console);
+         EXPECT_TRUE(o.run.quiet_open);
+       }},
+      {"--com1=ssh:// types no init string into the session", {"--com1=ssh://host"},
+       [](const Options& o) {
+         EXPECT_FALSE(o.run.console);
+         EXPECT_TRUE(o.run.quiet_open);
+       }},
+      {"unless --init asks for it", {"--com1=ssh://host", "--init=on"},
+       [](const Options& o) { EXPECT_FALSE(o.run.quiet_open); }},
       {"--baud= and any speed", {"--baud=250000"}, [](const Options& o) { EXPECT_EQ(o.run.baud, "250000"); }},
       {"-b with the speed joined to it", {"-b115200"}, [](const Options& o) { EXPECT_EQ(o.run.baud, "115200"); }},
       {"--frame in lower case, without a speed", {"--frame", "7e1"},
@@ -224,6 +237,8 @@ TEST(Options, BadValuesAreOneLineNamingTheOptionAndTheValue) {
       {{"--pace=1"}, "unknown option '--pace=1'"},
       {{"/dev/a", "/dev/b"}, "unexpected argument '/dev/b' (COM1 is already '/dev/a')"},
       {{"--log-timestamps"}, "--log-timestamps: needs --log FILE"},
+      {{"ssh://-oProxyCommand=x"}, "not an ssh line: 'ssh://-oProxyCommand=x' (expected ssh://[USER@]HOST[:PORT])"},
+      {{"--com2=SSH://u@h:99999"}, "not an ssh line: 'SSH://u@h:99999' (expected ssh://[USER@]HOST[:PORT])"},
       {{"--output-delay", "10001"}, "--output-delay: bad value '10001' (expected a number of milliseconds from 0 to 10000)"},
       {{"--output-line-delay=-5"},
        "--output-line-delay: bad value '-5' (expected a number of milliseconds from 0 to 10000)"},

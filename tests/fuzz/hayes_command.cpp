@@ -1,15 +1,32 @@
 // Fuzz target: bytes typed at the built-in modem in command mode, through the command line
 // editor and the command parser. The first byte sets the CR and backspace characters (S3,
 // S5), as a script may. Checks: no crash, no line longer than a modem's buffer, every
-// parsed command well formed, and a whole input parsed as one line too.
+// parsed command well formed, and a whole input parsed as one line too. A dial string taken
+// as an ssh destination gives an argument vector whose destination can never be an option:
+// one word after "--", no blank or control character, not starting with '-'.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "platform/modem/hayes_command.h"
+#include "platform/modem/ssh_target.h"
 
 namespace {
+
+void check_ssh(std::string_view dial) {
+  for (auto target : {vox::parse_ssh_dial(dial), vox::parse_ssh_url(dial)}) {
+    if (!target) continue;
+    const std::vector<std::string> argv = vox::ssh_argv(*target);
+    if (argv.size() < 5 || argv[0] != "ssh" || argv[argv.size() - 2] != "--") std::abort();
+    const std::string& dest = argv.back();
+    if (dest.empty() || dest.front() == '-' || target->host.empty() || target->host.front() == '-') std::abort();
+    if (!target->user.empty() && target->user.front() == '-') std::abort();
+    for (char c : dest)
+      if (static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) > '~') std::abort();
+    if (dest.size() > dial.size()) std::abort();
+  }
+}
 
 void check(std::string_view body) {
   auto commands = vox::parse_command_line(body);
@@ -20,6 +37,7 @@ void check(std::string_view body) {
     if (c.number && *c.number < 0) std::abort();
     if (c.value < 0) std::abort();
     if (c.dial.size() > body.size()) std::abort();
+    if (c.name == "D") check_ssh(c.dial);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/modem/modem_backend.h"
 
 #include "platform/base/errors.h"
+#include "platform/modem/ssh_target.h"
 
 #include <cstdio>
 
@@ -414,6 +415,10 @@ void ModemBackend::dial(const std::string& number, Result& result) {
     result = Result::Error;  // one call at a time
     return;
   }
+  if (is_ssh_dial(number)) {
+    dial_ssh(number, result);
+    return;
+  }
   DialLookup lookup = lookup_dial_string(number, options_.phonebook_path);
   if (lookup.status == DialStatus::Malformed) {
     result = Result::Error;
@@ -432,6 +437,28 @@ void ModemBackend::dial(const std::string& number, Result& result) {
   // The result comes when the call is answered, refused or given up.
   result = Result::None;
   service_dial(clock_.now_ms());
+}
+
+// The system's ssh client in a pty of its own: it is the call from the moment it runs, so its
+// questions (a new host key, a password) reach the user as the remote's text does, and its
+// end is the carrier's.
+void ModemBackend::dial_ssh(const std::string& number, Result& result) {
+  std::optional<SshTarget> target = parse_ssh_dial(number);
+  if (!target) {
+    result = Result::Error;
+    return;
+  }
+  std::string error;
+  auto child = PtyChild::start({ssh_argv(*target), ssh_terminal_type(terminal_type_), 80, 24}, error);
+  if (!child) {
+    info_line("cannot run " + error);
+    result = Result::NoCarrier;
+    return;
+  }
+  connection_ = std::make_unique<ModemConnection>(std::move(child));
+  reply(Result::Connect);
+  go_on_line();
+  result = Result::None;
 }
 
 void ModemBackend::send_break() {
@@ -469,8 +496,10 @@ void ModemBackend::add_wait(WaitSet& ws) {
   }
   if (connection_) {
     const ByteQueue& into = mode_ == Mode::Online ? to_program_ : held_;
-    if (into.size() < RECEIVE_QUEUE_LIMIT && connection_->unsent() < SEND_QUEUE_LIMIT)
+    if (into.size() < RECEIVE_QUEUE_LIMIT && connection_->unsent() < SEND_QUEUE_LIMIT) {
       ws.read_fds.push_back(connection_->fd());
+      if (connection_->exit_fd() >= 0) ws.read_fds.push_back(connection_->exit_fd());
+    }
     if (connection_->unsent() > 0) ws.write_fds.push_back(connection_->fd());
   }
   if (auto d = escape_.deadline(); d && mode_ != Mode::Dialing) ws.add_deadline(*d);

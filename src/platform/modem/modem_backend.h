@@ -7,7 +7,8 @@
 //
 // Numbers: ATDT bbs.example.org, ATDT bbs.example.org:2323, ATDT 10.0.0.5:23,
 // ATDT [::1]:2323, ATDT raw:host:port (no telnet layer), or a telephone-style number such as
-// ATDT 555-1234 that the phone book maps to one of these. A refused call is BUSY; no such
+// ATDT 555-1234 that the phone book maps to one of these. ATDT ssh:user@host[:port] runs the
+// system's ssh client in a pty instead (CONNECT as it starts, NO CARRIER when it ends). A refused call is BUSY; no such
 // host, no answer within S7 seconds, an unknown number or a typed byte while dialling give
 // NO CARRIER. "+++" with a second (S12) of silence either side escapes to command mode.
 // Closing the line is a drop of DTR: AT&D2 (the default) hangs up and resets, with NO
@@ -87,6 +88,7 @@ class ModemBackend final : public LineBackend {
   // Runs one command; false ends the line (its result has been given).
   bool run_command(const HayesCommand& cmd, Result& result);
   void dial(const std::string& number, Result& result);
+  void dial_ssh(const std::string& number, Result& result);
   void go_on_line();
   void hang_up();
   void reset();

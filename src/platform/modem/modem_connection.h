@@ -1,13 +1,16 @@
 #pragma once
 // The connection of a call in progress: the socket, what is still to be written to it,
-// and the telnet layer unless the call was dialled raw.
+// and the telnet layer unless the call was dialled raw; or the ssh client running in a
+// pty for a call dialled "ssh:".
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/base/waiter.h"
 #include "platform/modem/byte_queue.h"
+#include "platform/modem/pty_child.h"
 #include "platform/modem/telnet_codec.h"
 
 namespace vox {
@@ -16,6 +19,8 @@ class ModemConnection {
  public:
   // Takes ownership of the connected, non-blocking socket fd.
   ModemConnection(int fd, bool telnet);
+  // Takes the running child; its pty carries the data, untouched both ways.
+  explicit ModemConnection(std::unique_ptr<PtyChild> child);
   ~ModemConnection();
   ModemConnection(const ModemConnection&) = delete;
   ModemConnection& operator=(const ModemConnection&) = delete;
@@ -36,6 +41,10 @@ class ModemConnection {
     if (telnet_) telnet_->set_terminal_type(name);
   }
 
+  // Readable when a child has exited; -1 for a socket.
+  int exit_fd() const { return child_ ? child_->exit_fd() : -1; }
+  PtyChild* child() { return child_.get(); }
+
   bool alive() const { return fd_ >= 0; }
   std::size_t unsent() const { return tx_.size(); }
   int fd() const { return fd_; }
@@ -45,6 +54,7 @@ class ModemConnection {
   void drop();
 
   int fd_;
+  std::unique_ptr<PtyChild> child_;
   std::optional<TelnetCodec> telnet_;
   ByteQueue tx_;
   std::string scratch_;
