@@ -11,6 +11,7 @@
 #include "platform/files/host_printer.h"
 #include "platform/files/session_log.h"
 #include "platform/modem/modem_backend.h"
+#include "platform/modem/socket_backend.h"
 #include "platform/modem/text_lines.h"
 #include "platform/serial/auto_device.h"
 #include "platform/serial/port_list.h"
@@ -47,6 +48,7 @@ int run_app(const Options& o) {
     const std::string& dev = port == 1 ? o.com1 : o.com2;
     if (dev == "modem") return std::make_unique<ModemBackend>(clock, modem_options);
     if (dev.empty() || dev == "none") return nullptr;
+    if (auto socket = parse_socket_target(dev)) return std::make_unique<SocketBackend>(*socket, clock);
     return std::make_unique<TtyBackend>(dev, tty_options);
   });
   // Refused before the screen is taken: the user asked for a log and must not find out
