@@ -5,6 +5,7 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/modem/rfc2217_backend.h"
 #include "platform/modem/socket_backend.h"
 #include "platform/serial/open_spec.h"
 
@@ -18,7 +19,8 @@ const char* const USAGE =
     "                     of a modern terminal go to the remote (F1-F12, Home, PgUp, Esc,\n"
     "                     ...), commands on Alt-letters and Ctrl-] (Ctrl-] ? lists them),\n"
     "                     Esc leaves the program's prompts; each option below changes one.\n"
-    "                     DEVICE may be a socket: tcp://HOST:PORT or unix:PATH\n"
+    "                     DEVICE may be a socket (tcp://HOST:PORT, unix:PATH) or a remote\n"
+    "                     port behind a telnet COM-PORT server (rfc2217://HOST:PORT)\n"
     "  PROFILE            the same as --profile PROFILE, when the config has [PROFILE]; a name\n"
     "                     with a '/' in it is always a DEVICE\n"
     "  --profile NAME     start with the options of [NAME] in ~/.config/voxline/config\n"
@@ -402,6 +404,7 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args,
   for (const std::string* dev : {&o.com1, &o.com2}) {
     std::string problem;
     if (!parse_socket_target(*dev, &problem) && !problem.empty()) return quoted(*dev) + ": " + problem;
+    if (!parse_rfc2217_target(*dev, &problem) && !problem.empty()) return quoted(*dev) + ": " + problem;
   }
   // Stamps for no log would be dropped without a word.
   if (o.log_timestamps && o.log_file.empty()) return std::string("--log-timestamps: needs --log FILE");

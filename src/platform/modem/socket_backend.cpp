@@ -215,6 +215,7 @@ void SocketBackend::drop_connection() {
 void SocketBackend::adopt(int fd) {
   drop_connection();
   fd_ = fd;
+  fresh_ = true;
 }
 
 void SocketBackend::open(const OpenSpec& /*spec*/) {
@@ -224,6 +225,7 @@ void SocketBackend::open(const OpenSpec& /*spec*/) {
     const int fd = connect_now(target_, clock_, connect_timeout_ms_, why);
     if (fd < 0) throw DeviceError(ERR_DEVICE_UNAVAILABLE, target_.text + ": " + why);
     fd_ = fd;
+    fresh_ = true;
   }
   open_ = true;
   lost_ = false;

@@ -76,6 +76,15 @@ class SocketBackend final : public LineBackend {
   void adopt(int fd);
   const SocketTarget& target() const { return target_; }
   int64_t retry_ms() const { return retry_ms_; }
+  // True once after each connection made (by open or a watch): a protocol on top starts
+  // afresh on it.
+  bool take_new_connection() {
+    const bool fresh = fresh_;
+    fresh_ = false;
+    return fresh;
+  }
+  // The connected socket while open, for a protocol on top to await it; -1 otherwise.
+  int fd() const { return open_ && !lost_ ? fd_ : -1; }
   // Bytes waiting in the program's queue for the socket.
   std::size_t queued() const { return queue_.size(); }
 
@@ -93,6 +102,7 @@ class SocketBackend final : public LineBackend {
   int fd_ = -1;
   bool open_ = false;
   bool lost_ = false;
+  bool fresh_ = false;
   ByteQueue queue_;
 };
 
