@@ -17,6 +17,9 @@ void SimWaiter::wait(bool want_keys, bool want_line, std::optional<int64_t> dead
   if (want_line) line_.add_wait(ws);
   if (!ws.deadline_ms) throw SimulationIdle();
   clock_.set(*ws.deadline_ms);
+  // Time jumps to the earliest event of either source: each may be ready.
+  if (want_keys) keyboard_.wait_ended(true);
+  if (want_line) line_.wait_ended(true);
 }
 
 }  // namespace vox

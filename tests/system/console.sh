@@ -21,7 +21,7 @@ sleep 1
 vox_screen | head -24 | grep -q '[^ ]' && vox_fail "the console's screen is not blank at start"
 vox_keys F1 NPage
 vox_type "é"
-vox_wait_until "F1, PgDn and e-acute did not arrive" test "$(stat -c %s "$VOX_DIR/received")" -ge 9
+vox_wait_until "F1, PgDn and e-acute did not arrive" sh -c "[ \$(stat -c %s '$VOX_DIR/received') -ge 9 ]"
 got=$(od -An -tx1 "$VOX_DIR/received" | tr -s ' \n' ' ')
 [ "$got" = " 1b 4f 50 1b 5b 36 7e c3 a9 " ] || vox_fail "the far end read$got"
 # The commands are still there: Ctrl-] ? lists them, any key closes the list.

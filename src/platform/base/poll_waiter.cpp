@@ -112,7 +112,9 @@ void PollWaiter::wait(bool want_keys, bool want_line, std::optional<int64_t> dea
   // The keyboard only when keys are wanted: a key typed ahead during a timed pause or a
   // transfer stays unread, and watching it would make poll return at once, over and over.
   if (want_keys) keyboard_.add_wait(ws);
+  const std::size_t keys_end = ws.read_fds.size();
   if (want_line) line_.add_wait(ws);
+  const std::size_t line_end = ws.read_fds.size();
   if (signals_installed_ && !termination_reported_) ws.read_fds.push_back(g_signal_read);
   if (paint_) {
     if (auto due = paint_()) ws.add_deadline(*due);
@@ -127,8 +129,18 @@ void PollWaiter::wait(bool want_keys, bool want_line, std::optional<int64_t> dea
     timeout = left <= 0 ? 0 : (left > 1000000 ? 1000000 : static_cast<int>(left));
   }
   if (fds.empty() && timeout < 0) timeout = 1000;  // nothing to watch: do not hang forever
-  int r = ::poll(fds.data(), fds.size(), timeout);
-  (void)r;  // EINTR (a resize) and timeouts alike: the caller re-checks
+  const int r = ::poll(fds.data(), fds.size(), timeout);
+  // EINTR (a resize) and timeouts alike: the caller re-checks. Each source hears whether
+  // one of its descriptors is ready; after an interrupted poll nothing is known, so both
+  // hear that they may be. (A line's descriptors for writing come after every read one.)
+  auto ready = [&](std::size_t from, std::size_t to) {
+    if (r < 0) return true;
+    for (std::size_t i = from; i < to; ++i)
+      if (fds[i].revents != 0) return true;
+    return false;
+  };
+  if (want_keys) keyboard_.wait_ended(ready(0, keys_end));
+  if (want_line) line_.wait_ended(ready(keys_end, line_end) || ready(ws.read_fds.size(), fds.size()));
   throw_if_signalled();
 }
 

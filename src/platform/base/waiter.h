@@ -23,6 +23,10 @@ class Waitable {
   virtual ~Waitable() = default;
   // Adds the descriptors to watch and any deadline of its own (a modem guard time).
   virtual void add_wait(WaitSet& ws) = 0;
+  // After a wait that watched it: whether any of its descriptors came back ready (true
+  // where the waiter cannot tell). A source that would otherwise look at its device after
+  // every wait can leave that look out when nothing of its own woke the wait.
+  virtual void wait_ended(bool ready) { (void)ready; }
 };
 
 class Waiter {

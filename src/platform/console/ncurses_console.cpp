@@ -74,8 +74,9 @@ struct NcursesConsole::Impl {
   bool hung_up = false;
   bool library_may_hold = true;     // the last look at the library found a key
   int64_t last_library_ms = 0;      // when the library was last asked for keys
-  // A wait has watched the terminal since the last look (it may have woken for a key); when
-  // not, a look less than a frame ago still holds (see poll_key).
+  // A wait has watched the terminal since the last look and may have woken for a key (poll(2)
+  // did not say the terminal was quiet); when not, a look less than a frame ago still holds
+  // (see poll_key).
   bool watched_since_look = true;
   int64_t last_look_ms = 0;
   // Bells rung since the last paint. Each ring would be a write of its own (a stream of
@@ -401,8 +402,11 @@ void NcursesConsole::read_keys() {
   const int64_t now_ms = clock_.now_ms();
   // A loop that never waits for keys (a transfer's receive) asks between any two blocks,
   // hundreds of times a second: one look a frame is as quick as a person can tell, and
-  // costs no system call in between. After any wait that watched the terminal it looks,
-  // so a key that woke a wait is always read and the wait cannot spin on it.
+  // costs no system call in between. After a wait that watched the terminal it looks unless
+  // that wait found the terminal quiet (it woke for the line or a deadline; a YMODEM or
+  // ZMODEM receive waits for keys and the line at every block), so a key that woke a wait is
+  // always read and the wait cannot spin on it. A key typed just after such a wait is read
+  // at the next one, which it ends at once, or within the frame.
   if (!m.watched_since_look && !m.library_may_hold && now_ms - m.last_look_ms < PAINT_INTERVAL_MS) {
     m.decoder.expire(now_ms);
     return;
@@ -459,6 +463,10 @@ void NcursesConsole::add_wait(WaitSet& ws) {
   if (m.resize.fd() >= 0) ws.read_fds.push_back(m.resize.fd());
   if (m.decoder.has_event()) ws.add_deadline(clock_.now_ms());
   if (auto d = m.decoder.deadline()) ws.add_deadline(*d);
+}
+
+void NcursesConsole::wait_ended(bool ready) {
+  if (!ready) impl_->watched_since_look = false;
 }
 
 }  // namespace vox

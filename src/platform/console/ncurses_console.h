@@ -64,6 +64,8 @@ class NcursesConsole final : public KeyInput, public Bell, public Waitable {
   void ring() override;
   // The terminal for reading, a resize notice, and the time a pending ESC settles.
   void add_wait(WaitSet& ws) override;
+  // A wait that found the terminal and the resize notice quiet woke for something else.
+  void wait_ended(bool ready) override;
 
  private:
   void draw(const Screen& screen);
