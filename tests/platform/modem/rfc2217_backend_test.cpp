@@ -25,16 +25,6 @@ std::string sub(std::initializer_list<int> body) { return b({IAC, SB, CP}) + b(b
 const std::string OPENING = b({IAC, WILL, 0, IAC, DO, 0, IAC, WILL, 3, IAC, DO, 3, IAC, WILL, CP});
 const std::string AGREES = b({IAC, DO, CP, IAC, DO, 0, IAC, WILL, 0});
 
-bool pump(LoopbackServer& server, const std::function<bool()>& done) {
-  for (int i = 0; i < 250 && !done(); ++i) {
-    server.service();
-    std::vector<pollfd> fds;
-    server.add_fds(fds);
-    ::poll(fds.data(), fds.size(), 20);
-  }
-  return done();
-}
-
 // The backend's open waits for the server's agreement, so the server is serviced from a
 // thread of its own while the first open runs.
 struct Remote {
@@ -101,7 +91,7 @@ OpenSpec spec_57600_7e1() {
 TEST(Rfc2217BackendTest, SetsTheRemotePortAtOpenAndAtEveryChange) {
   Remote r(AGREES);
   r.line_open_with_server(spec_57600_7e1());
-  ASSERT_TRUE(pump(r.server, [&] { return r.server.received().size() >= AT_OPEN.size(); }));
+  ASSERT_TRUE(serve_until(r.server, [&] { return r.server.received().size() >= AT_OPEN.size(); }));
   EXPECT_EQ(r.server.received(), AT_OPEN);
   r.server.clear_received();
   r.line.set_frame('N', 8);
@@ -110,7 +100,7 @@ TEST(Rfc2217BackendTest, SetsTheRemotePortAtOpenAndAtEveryChange) {
   r.line.purge();
   const std::string changes = sub({2, 8}) + sub({3, 1}) + sub({5, 9}) + sub({5, 11}) + sub({5, 5}) + sub({5, 6}) +
                               sub({12, 3});
-  ASSERT_TRUE(pump(r.server, [&] { return r.server.received().size() >= changes.size(); }));
+  ASSERT_TRUE(serve_until(r.server, [&] { return r.server.received().size() >= changes.size(); }));
   EXPECT_EQ(r.server.received(), changes);
   std::optional<ControlLines> lines = r.line.control_lines();
   ASSERT_TRUE(lines);
@@ -125,7 +115,7 @@ TEST(Rfc2217BackendTest, SetsTheRemotePortAtOpenAndAtEveryChange) {
   r.line.open(two);
   const std::string reopen = sub({1, 0, 0, 4, 0xB0}) + sub({2, 7}) + sub({3, 3}) + sub({4, 2}) + sub({5, 1}) +
                              sub({5, 8}) + sub({5, 11});
-  ASSERT_TRUE(pump(r.server, [&] { return r.server.received().size() >= reopen.size(); }));
+  ASSERT_TRUE(serve_until(r.server, [&] { return r.server.received().size() >= reopen.size(); }));
   EXPECT_EQ(r.server.received(), reopen);
   EXPECT_EQ(r.server.accepted(), 1);
 }
@@ -133,10 +123,10 @@ TEST(Rfc2217BackendTest, SetsTheRemotePortAtOpenAndAtEveryChange) {
 TEST(Rfc2217BackendTest, DataBothWaysWithoutTheProtocol) {
   Remote r(AGREES);
   r.line_open_with_server(spec_57600_7e1());
-  ASSERT_TRUE(pump(r.server, [&] { return r.server.received().size() >= AT_OPEN.size(); }));
+  ASSERT_TRUE(serve_until(r.server, [&] { return r.server.received().size() >= AT_OPEN.size(); }));
   r.server.clear_received();
   r.line.send(std::string("a\xff\r", 3));
-  ASSERT_TRUE(pump(r.server, [&] { return r.server.received().size() >= 4; }));
+  ASSERT_TRUE(serve_until(r.server, [&] { return r.server.received().size() >= 4; }));
   EXPECT_EQ(r.server.received(), std::string("a\xff\xff\r", 4));  // binary: no CR NUL
   r.server.send("one" + sub({107, 0xB0}) + b({IAC, IAC}) + sub({106, 0x60}) + "two");
   EXPECT_EQ(r.fetch_all(7), std::string("one\xfftwo", 7));
@@ -148,7 +138,7 @@ TEST(Rfc2217BackendTest, SuspendHoldsWhatIsSentAndTheModemLinesAreWaitedFor) {
   OpenSpec spec = spec_57600_7e1();
   spec.cts_ms = 200;
   r.line_open_with_server(spec);
-  ASSERT_TRUE(pump(r.server, [&] { return r.server.received().size() >= AT_OPEN.size(); }));
+  ASSERT_TRUE(serve_until(r.server, [&] { return r.server.received().size() >= AT_OPEN.size(); }));
   r.server.clear_received();
   // No notice yet: a port without modem lines holds nothing up.
   r.line.send("x");
@@ -166,7 +156,7 @@ TEST(Rfc2217BackendTest, SuspendHoldsWhatIsSentAndTheModemLinesAreWaitedFor) {
   r.server.send(sub({109}));
   ASSERT_TRUE(r.until([](const auto& c) { return !c.suspended; }));
   r.line.send("go");
-  ASSERT_TRUE(pump(r.server, [&] { return r.server.received() == "xgo"; })) << r.server.received();
+  ASSERT_TRUE(serve_until(r.server, [&] { return r.server.received() == "xgo"; })) << r.server.received();
 }
 
 TEST(Rfc2217BackendTest, AServerWithoutTheOptionIsRefusedAtOpen) {

@@ -124,16 +124,6 @@ std::string drain(SocketBackend& b, std::size_t want, const std::function<void()
   return got;
 }
 
-bool pump(LoopbackServer& server, const std::function<bool()>& done) {
-  for (int i = 0; i < 250 && !done(); ++i) {
-    server.service();
-    std::vector<pollfd> fds;
-    server.add_fds(fds);
-    ::poll(fds.data(), fds.size(), 20);
-  }
-  return done();
-}
-
 SocketTarget tcp_target(std::uint16_t port) {
   return *parse_socket_target("tcp://127.0.0.1:" + std::to_string(port));
 }
@@ -146,7 +136,7 @@ TEST(SocketBackendTest, TcpCarriesEveryByteBothWaysAndKeepsTheConnectionAcrossRe
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
   b.send(all);
-  ASSERT_TRUE(pump(server, [&] { return server.received() == all; }));
+  ASSERT_TRUE(serve_until(server, [&] { return server.received() == all; }));
   server.send(all);
   EXPECT_EQ(drain(b, all.size(), [&] { server.service(); }), all);
   // New line settings close and open the line: the same connection carries on, and
@@ -158,7 +148,7 @@ TEST(SocketBackendTest, TcpCarriesEveryByteBothWaysAndKeepsTheConnectionAcrossRe
   b.set_frame('E', 7);
   b.send_break();
   b.send("after");
-  ASSERT_TRUE(pump(server, [&] { return server.received() == all + "after"; }));
+  ASSERT_TRUE(serve_until(server, [&] { return server.received() == all + "after"; }));
   EXPECT_EQ(drain(b, 12, [&] { server.service(); }), "while closed");
   EXPECT_EQ(server.accepted(), 1);
   EXPECT_TRUE(b.transmitter_empty());
@@ -190,7 +180,7 @@ TEST(SocketBackendTest, LostTcpConnectionDeliversItsLastBytesThenIsTriedAgainOnT
   VirtualClock clock;
   SocketBackend b(tcp_target(server.port()), clock);
   b.open(OpenSpec{});
-  ASSERT_TRUE(pump(server, [&] { return server.has_client(); }));
+  ASSERT_TRUE(serve_until(server, [&] { return server.has_client(); }));
   server.send("last words");
   server.close_client();
   EXPECT_EQ(drain(b, 10), "last words");
@@ -230,7 +220,7 @@ TEST(SocketBackendTest, LostTcpConnectionDeliversItsLastBytesThenIsTriedAgainOnT
   // The connection the watch made is the line's: no second one.
   b.open(OpenSpec{});
   b.send("again");
-  ASSERT_TRUE(pump(server, [&] { return server.received() == "again"; }));
+  ASSERT_TRUE(serve_until(server, [&] { return server.received() == "again"; }));
   EXPECT_EQ(server.accepted(), 2);
 }
 
@@ -274,7 +264,7 @@ TEST(SocketBackendTest, WhatTheFarEndDoesNotTakeWaitsInABoundedQueueThenTimesOut
   constexpr std::size_t limit = 4096;
   SocketBackend b(tcp_target(server.port()), clock, 1000, 200, SOCKET_RETRY_MS, limit);
   b.open(OpenSpec{});
-  ASSERT_TRUE(pump(server, [&] { return server.has_client(); }));
+  ASSERT_TRUE(serve_until(server, [&] { return server.has_client(); }));
   // Far more than the kernel's buffers on loopback hold.
   const std::string block(1 << 20, 'x');
   int sent = 0;
