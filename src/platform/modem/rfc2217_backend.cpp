@@ -111,9 +111,12 @@ void Rfc2217Backend::open(const OpenSpec& spec) {
     send_settings(spec);
     send_control_lines();
   } catch (const DeviceError&) {
-    socket_.close();
+    // A server that refused the option, or a connection that failed on the way, is no
+    // line to reopen later without asking again.
+    socket_.disconnect();
     throw;
   }
+  held_.reset();
   spec_ = spec;
 }
 
@@ -140,13 +143,19 @@ void Rfc2217Backend::wait_on_socket(int64_t ms) {
 }
 
 std::size_t Rfc2217Backend::pending() {
-  if (!socket_.is_open() || socket_.vanished()) return 0;
-  return data_.size() + socket_.pending();
+  if (!socket_.is_open()) return 0;
+  return data_.size() + (held_ ? 1 : 0) + (socket_.vanished() ? 0 : socket_.pending());
 }
 
 std::size_t Rfc2217Backend::fetch(char* buf, std::size_t max) {
-  if (!socket_.is_open() || socket_.vanished() || max == 0) return 0;
+  if (!socket_.is_open() || max == 0) return 0;
   std::size_t done = data_.take(buf, max);
+  if (held_ && done == 0) {
+    const DeviceError e = *held_;
+    held_.reset();
+    throw e;
+  }
+  if (socket_.vanished()) return done;
   // Wire bytes decode to as many data bytes or fewer: read on while the socket had more.
   while (done < max) {
     char wire[16 * 1024];
@@ -154,10 +163,11 @@ std::size_t Rfc2217Backend::fetch(char* buf, std::size_t max) {
     std::size_t got;
     try {
       got = socket_.fetch(wire, want);
-    } catch (const DeviceError&) {
-      // The last data before a loss reaches the program first.
-      if (done > 0) return done;
-      throw;
+    } catch (const DeviceError& e) {
+      // The last data before a loss reaches the program first, the loss right after.
+      if (done == 0 && data_.empty()) throw;
+      held_ = e;
+      return done;
     }
     if (got == 0) break;
     std::string decoded;
@@ -237,7 +247,7 @@ void Rfc2217Backend::purge() {
 
 void Rfc2217Backend::add_wait(WaitSet& ws) {
   socket_.add_wait(ws);
-  if (!data_.empty()) ws.add_deadline(0);
+  if (!data_.empty() || held_) ws.add_deadline(0);
 }
 
 }  // namespace vox

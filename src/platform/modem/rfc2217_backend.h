@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/base/clock.h"
+#include "platform/base/errors.h"
 #include "platform/modem/byte_queue.h"
 #include "platform/modem/socket_backend.h"
 #include "platform/modem/telnet_codec.h"
@@ -42,7 +43,10 @@ class Rfc2217Backend final : public LineBackend {
 
   // 68 when the server does not take the COM-PORT option.
   void open(const OpenSpec& spec) override;
-  void close() override { socket_.close(); }
+  void close() override {
+    held_.reset();
+    socket_.close();
+  }
   bool is_open() const override { return socket_.is_open(); }
   std::size_t pending() override;
   std::size_t fetch(char* buf, std::size_t max) override;
@@ -79,6 +83,7 @@ class Rfc2217Backend final : public LineBackend {
   TelnetCodec codec_;
   ByteQueue data_;  // decoded, not yet fetched
   std::string reply_, out_;
+  std::optional<DeviceError> held_;  // a loss behind data not fetched yet
   OpenSpec spec_;
   bool dtr_ = true, rts_ = true;
 };

@@ -72,6 +72,12 @@ class SocketBackend final : public LineBackend {
   std::unique_ptr<LineWatch> watch_for_return(Clock& clock) override;
   void add_wait(WaitSet& ws) override;
 
+  // Ends the connection and closes: the next open connects afresh.
+  void disconnect() {
+    drop_connection();
+    open_ = false;
+    lost_ = false;
+  }
   // For a watch: a connection it made, kept for the next open().
   void adopt(int fd);
   const SocketTarget& target() const { return target_; }

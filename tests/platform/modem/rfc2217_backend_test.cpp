@@ -131,6 +131,19 @@ TEST(Rfc2217BackendTest, DataBothWaysWithoutTheProtocol) {
   r.server.send("one" + sub({107, 0xB0}) + b({IAC, IAC}) + sub({106, 0x60}) + "two");
   EXPECT_EQ(r.fetch_all(7), std::string("one\xfftwo", 7));
   EXPECT_EQ(r.line.codec().com_port().modem_state, 0xB0);
+  // The server's last words, then the loss, once, in that order.
+  r.server.send("bye" + sub({107, 0x30}));
+  r.server.close_client();
+  EXPECT_EQ(r.fetch_all(3), "bye");
+  char buf[8];
+  try {
+    while (r.line.fetch(buf, sizeof buf) == 0) ::poll(nullptr, 0, 10);
+    FAIL() << "more data after the close";
+  } catch (const DeviceError& e) {
+    EXPECT_EQ(e.code(), ERR_DEVICE_IO);
+  }
+  EXPECT_TRUE(r.line.vanished());
+  EXPECT_EQ(r.line.fetch(buf, sizeof buf), 0u);
 }
 
 TEST(Rfc2217BackendTest, SuspendHoldsWhatIsSentAndTheModemLinesAreWaitedFor) {
