@@ -5,7 +5,7 @@
 # parity: the kernel holds it at 8 bits without parity, so those two are not checkable
 # here); text both ways; Alt-N's DTR drop taken (a pty has no DTR, so nothing shows on its
 # side); a ZMODEM download from sz behind the server, byte for byte; and --com1 with the
-# run's own parameters.
+# run's own parameters, set up again after the server is stopped and started.
 . "$(dirname "$0")/lib.sh" "$1"
 . "$(dirname "$0")/lib_transfer.sh"
 for p in ser2net stty ss; do command -v $p > /dev/null || { echo "SKIP: $p is not installed"; exit 0; }; done
@@ -16,10 +16,11 @@ W=$VOX_DIR/work
 R=$VOX_DIR/remote
 mkdir -p "$R"
 
-# ser2net on a free loopback port, the pty as its device; stopped by its PID at the end.
+# ser2net on a free loopback port (or on port $1 again), the pty as its device at 9600 8N1;
+# stopped by its PID at the end.
 start_server() {
   for _ in $(seq 20); do
-    port=$((20000 + RANDOM % 30000))
+    port=${1:-$((20000 + RANDOM % 30000))}
     cat > "$VOX_DIR/ser2net.yaml" <<EOF
 connection: &line
   accepter: telnet(rfc2217),tcp,127.0.0.1,$port
@@ -96,6 +97,15 @@ vox_start_modem "--com1=$addr -b 19200 --frame 8N2"
 vox_wait_screen "===Proceed ..."
 vox_wait_until "the remote port is not at 19200 with 2 stop bits: $(stty -F "$VOX_DIR/com1" -a | head -1)" line_is 19200 cstopb
 both_ways "fifth"
+# The server stopped and started again: the new connection gets the remote port set up
+# again (set back to 9600 1 stop bit meanwhile, so only the program can make it 19200 8N2).
+stop_server
+vox_wait_screen "*** Line lost: $addr"
+stty -F "$VOX_DIR/com1" 9600 -cstopb
+start_server "$port"
+vox_wait_screen "*** Line back: $addr"
+vox_wait_until "the port was not set up again: $(stty -F "$VOX_DIR/com1" -a | head -1)" line_is 19200 cstopb
+both_ways "sixth"
 vox_leave
-echo "  --com1: 19200 8N2 read back"
+echo "  --com1: 19200 8N2 read back, and again after the server came back"
 vox_pass
