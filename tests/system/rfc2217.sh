@@ -42,7 +42,7 @@ stop_server() {
   kill "$SERVER" 2>/dev/null
   wait "$SERVER" 2>/dev/null
 }
-trap 'stop_server; vox_cleanup' EXIT
+trap 'vox_release_peer; stop_server; vox_cleanup' EXIT
 line_is() {
   stty -F "$VOX_DIR/com1" -a | grep -qE -- "speed $1 baud" && stty -F "$VOX_DIR/com1" -a | grep -qE -- "(^| )$2( |;|\$)"
 }

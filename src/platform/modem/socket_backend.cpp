@@ -81,6 +81,7 @@ class SocketWatch final : public LineWatch {
   void add_wait(WaitSet& ws) override {
     if (trying_) {
       dialer_.add_wait(ws);
+      ws.add_deadline(last_start_ms_ + SOCKET_CONNECT_TIMEOUT_MS);
     } else {
       ws.add_deadline(next_try_ms_);
     }
@@ -97,7 +98,10 @@ class SocketWatch final : public LineWatch {
     } else {
       switch (dialer_.service()) {
         case TcpDialer::Outcome::Pending:
-          return false;
+          // A host that never answers is given up like one that refuses, and tried again.
+          if (clock_.now_ms() - last_start_ms_ < SOCKET_CONNECT_TIMEOUT_MS) return false;
+          dialer_.cancel();
+          break;
         case TcpDialer::Outcome::Connected:
           fd = dialer_.release_socket();
           break;
