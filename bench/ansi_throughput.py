@@ -7,6 +7,7 @@ terminal takes the same bytes) of 5 MiB is shown three ways, each in a tmux serv
 own, until the end marker shows:
 
   voxline  the program with --emulation ansi, the stream written into a pty pair
+  no-hist  the same with --scrollback 0: no history of scrolled-off rows
   tmux     cat of the stream in a pane: tmux itself interpreting every byte
   picocom  picocom passing the stream from a pty pair through to tmux
 
@@ -114,6 +115,7 @@ def main():
     with open(f"{tmp}/stream", "wb") as f:
         f.write(data)
     results = [run("voxline", f"{binary} --emulation ansi --com1={{dev}}", "===Proceed", data, tmp),
+               run("no-hist", f"{binary} --emulation ansi --com1={{dev}} --scrollback 0", "===Proceed", data, tmp),
                run("console", f"{binary} {{dev}}", "Ctrl-] ? help", data, tmp)]
     results.append(run("tmux", "env PS1='$ ' sh", "$", data, tmp, via_pty=False))
     if subprocess.run(["which", "picocom"], capture_output=True).returncode == 0:

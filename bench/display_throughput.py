@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Display throughput of the real binary beside picocom, each in tmux (80x25): the classic
-start (--com1, the teletype) and the console (the device alone: ANSI, UTF-8).
+start (--com1, the teletype), the same without the history of scrolled-off rows
+(--scrollback 0), and the console (the device alone: ANSI, UTF-8).
 
 5 MiB of text is written into one end of a socat pty pair as fast as the terminal program
 on the other end takes it; the run ends when the end marker shows in tmux. Reported: bytes
@@ -74,6 +75,7 @@ def main():
     mib = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     tmp = tempfile.mkdtemp(prefix="voxline-bench-")
     results = [run("voxline", f"{binary} --com1={{dev}}", "===Proceed", mib, tmp),
+               run("no-hist", f"{binary} --com1={{dev}} --scrollback 0", "===Proceed", mib, tmp),
                run("console", f"{binary} {{dev}}", "Ctrl-] ? help", mib, tmp)]
     if subprocess.run(["which", "picocom"], capture_output=True).returncode == 0:
         results.append(run("picocom", "picocom -q -b 115200 {dev}", "", mib, tmp))

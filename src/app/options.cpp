@@ -59,6 +59,8 @@ const char* const USAGE =
     "  --no-zmodem-autostart  a ZMODEM download offered by the remote does not start by itself\n"
     "  --zmodem-escape-all  ZMODEM sends escape every control character, for a line that eats\n"
     "                     them (default: only those flow control and telnet need)\n"
+    "  --scrollback N     lines kept of what scrolled off the top (default 10000, 0 none,\n"
+    "                     at most 1000000)\n"
     "  --lpt1 TARGET      where printer output goes: a file, or |command (default: lpt1.prn)\n"
     "  --lpt2, --lpt3     the same for LPT2: and LPT3:\n"
     "  --drive X:DIR      drive letter X stands for directory DIR (A:, B:, C: default to the\n"
@@ -232,6 +234,14 @@ const std::vector<ValueOption>& value_options() {
            o.run.charset = Charset::Utf8;
          else
            return v;
+         return std::nullopt;
+       }},
+      {"--scrollback", nullptr, "a number of lines from 0 to 1000000",
+       [](const std::string& v, Options& o) -> std::optional<std::string> {
+         if (v.size() > 7 || v.find_first_not_of("0123456789") != std::string::npos) return v;
+         const unsigned long n = std::stoul(v);
+         if (n > 1000000) return v;
+         o.run.scrollback = n;
          return std::nullopt;
        }},
       {"--lpt1", nullptr, "a file or |command", printer("LPT1:")},

@@ -10,6 +10,7 @@
 #include "core/run_options.h"
 #include "core/settings.h"
 #include "platform/base/clock.h"
+#include "platform/base/history.h"
 #include "platform/base/key_input.h"
 #include "platform/base/printer.h"
 #include "platform/base/screen.h"
@@ -68,6 +69,9 @@ struct Program {
   AltNumberKeys alt_keys;
   CommandHooks hooks;
   RunOptions run;
+  // The rows that scrolled off the top of the remote's area (run.scrollback lines); kept
+  // across a restart, like the run's options.
+  History history;
   // The program's open files: the capture of a receive and the file being transmitted.
   std::unique_ptr<AppendFile> capture;
   std::unique_ptr<RecordFile> transmit_file;
@@ -77,6 +81,8 @@ struct Program {
   std::unique_ptr<CommandWork> transmit_work;
   // The ANSI engine and the UTF-8 decoder while either is in use (the session's).
   std::unique_ptr<CommandWork> received_display;
+  // The history view while it is open (the session's).
+  std::unique_ptr<CommandWork> history_view;
   // The bytes ZMODEM auto-start holds back while it cannot yet tell a sender's header.
   std::unique_ptr<CommandWork> zmodem_autostart;
   // Typed bytes waiting for their time when the run paces what is typed (the session's).

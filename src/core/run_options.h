@@ -5,6 +5,7 @@
 // for the whole run: start-up builds its fresh state from it (initial_state), and no
 // restart after a failure resets it. Never written to the defaults file by itself.
 // A RunOptions as made is a run with no options given.
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -76,6 +77,8 @@ struct RunOptions {
   // with the reason in state_dir_problem.
   std::optional<std::string> state_dir;
   std::string state_dir_problem;
+  // Lines of the history of rows scrolled off the top; 0 keeps none.
+  std::size_t scrollback = 10000;
 
   // The terminal loop's memory between chunks: the last received byte shown was a CR that
   // started a new line (so an LF right after it does not start another).

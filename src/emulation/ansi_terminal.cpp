@@ -384,9 +384,18 @@ void AnsiTerminal::put_run(const uint8_t* bytes, size_t n) {
 
 void AnsiTerminal::index() {
   if (row_ == bottom_)
-    screen_->scroll_up(top_, bottom_, 1, blank());
+    scroll_region_up(1);
   else if (row_ < TEXT_ROWS)
     ++row_;
+}
+
+// Rows that leave the top of the whole area go into the history; those leaving a region
+// further down, or the alternate screen, were never the remote's text scrolling by.
+void AnsiTerminal::scroll_region_up(int n) {
+  if (top_ == 1 && main_rows_.empty())
+    screen_->scroll_into_history(bottom_, n, blank());
+  else
+    screen_->scroll_up(top_, bottom_, n, blank());
 }
 
 void AnsiTerminal::reverse_index() {
@@ -800,7 +809,7 @@ bool AnsiTerminal::csi_edit(const Sequence& s, uint8_t final) {
         move_to(row_, 1);
       }
       break;
-    case 'S': screen_->scroll_up(top_, bottom_, n, blank()); break;
+    case 'S': scroll_region_up(n); break;
     case 'T':
       if (s.param_count <= 1) screen_->scroll_down(top_, bottom_, n, blank());
       break;

@@ -108,6 +108,7 @@ class AnsiTerminal : private ParserHandler {
   void end_music() { music_ = false; }
   void index();
   void reverse_index();
+  void scroll_region_up(int n);
   void move_to(int row, int col);         // absolute, clipped to the remote's area
   void move_origin(int row, int col);     // row relative to the origin under DECOM
   void keep_in_region();

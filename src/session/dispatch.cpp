@@ -12,6 +12,7 @@
 #include "keys/alt_keys.h"
 #include "keys/function_keys.h"
 #include "session/commands.h"
+#include "session/history_view.h"
 #include "session/host_keys.h"
 #include "session/received_display.h"
 #include "setup/setup_commands.h"
@@ -81,6 +82,7 @@ constexpr CommandKey COMMAND_KEYS[] = {
     {ALT_S, then_top<screendump_command>, "screendump"},
     {ALT_T, then_top<transmit_command>, "transmit a file"},
     {PG_UP, then_top<transmit_command>, "transmit a file"},
+    {SHIFT_PG_UP, then_top<open_history_view>, "history"},
     {ALT_U, then_top<save_alt_keys>, "save Alt-numbers"},
     {ALT_V, then_top<view_command>, "view a file"},
     {ALT_W, then_top<width_alarm_command>, "margin alarm"},
@@ -121,6 +123,7 @@ KeyName key_name(int code) {
     case SHIFT_TAB: return {"Sh-Tab", 'T'};
     case PG_DN: return {"PgDn", 'D'};
     case PG_UP: return {"PgUp", 'U'};
+    case SHIFT_PG_UP: return {"Sh-PgUp", '['};
     case CTRL_END: return {"^End", 'E'};
     case HOME: return {"Home", 'H'};
     case CTRL_HOME: return {"^Home", 'K'};

@@ -270,10 +270,11 @@ namespace {
 
 // The commands whose very purpose is to change what the terminal area shows: Alt-C clears
 // it, Alt-A changes the mode (the engine starts afresh), Alt-B shows or ends the hex view.
-// Their screens are left as they made them.
+// Their screens are left as they made them. The history view (Shift-PgUp) keeps the live
+// screen aside itself, and received text goes on being drawn there while it is open.
 bool changes_terminal_screen(int code) {
   using namespace keycode;
-  return code == ALT_A || code == ALT_B || code == ALT_C;
+  return code == ALT_A || code == ALT_B || code == ALT_C || code == SHIFT_PG_UP;
 }
 
 // A command that went on working this long after the user's last answer (a transfer, a
@@ -290,6 +291,7 @@ void close_window(Program& p) {
   Screen& screen = p.dev.screen;
   // A command that left the ANSI mode keeps its own screen; the teletype has no model.
   if (ansi_mode(p) && !hex_view_on(p)) screen.restore_text_area(d.under);
+  screen.keep_history(d.under.kept_history());
   if (d.ansi) d.ansi->draw_on(screen);
   screen.show_cursor(p.st.terminal.cursor_wanted && (!d.ansi || d.ansi->cursor_enabled()));
   if (p.st.terminal.split_screen_on) {
@@ -314,6 +316,8 @@ void open_command_window(Program& p, int code) {
   if (d.ansi) d.ansi->draw_on(d.under);
   // The program's own displays are never reversed; the remote's flag is kept underneath.
   p.dev.screen.set_reverse_text_area(false);
+  // Nor are they the remote's text: what scrolls off the window is not kept.
+  p.dev.screen.keep_history(nullptr);
 }
 
 void end_command_window(Program& p) {

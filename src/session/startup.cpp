@@ -82,6 +82,11 @@ void draw_title_right(Program& p) {
   print_at(p, 23, 39, glyph::BL_SD + std::string(38, glyph::H_DOUBLE) + glyph::BR_SD);
 }
 
+void keep_history(Program& p) {
+  p.history.set_capacity(p.run.scrollback);
+  p.dev.screen.keep_history(p.run.scrollback > 0 ? &p.history : nullptr);
+}
+
 namespace {
 
 void modem_notice(Program& p) {
@@ -123,6 +128,8 @@ void run_from(Program& p, Stage& stage) {
         // Everything fresh but what the command line chose, which the run keeps whole.
         p.st = initial_state(p.run);
         p.received_display.reset();
+        p.history_view.reset();
+        keep_history(p);
         // The built-in modem tells a telnet host what the display understands.
         if (s.terminal.emulation != Emulation::Teletype) p.dev.line.set_terminal_type(ANSI_TERMINAL_TYPE);
         stage = Stage::LoadDefaults;

@@ -10,6 +10,7 @@
 #include "keys/alt_keys.h"
 #include "session/commands.h"
 #include "session/dispatch.h"
+#include "session/history_view.h"
 #include "session/host_keys.h"
 #include "session/line_session.h"
 #include "session/output_pacing.h"
@@ -84,8 +85,8 @@ void echo_typed(Program& p, const std::string& bytes, std::string_view shown) {
     print(p, shown);
 }
 
-// Received text stripped, captured, shown and printed.
-void show_received(Program& p, std::string chunk) {
+// Received text stripped, captured, shown and printed, on the live screen.
+void show_received_live(Program& p, std::string chunk) {
   ProgramState& s = p.st;
   if (s.terminal.split_screen_on) {
     restore_cursor(p);
@@ -112,6 +113,12 @@ void show_received(Program& p, std::string chunk) {
     s.terminal.print_buffer += chunk;
     printer_flush(p);
   }
+}
+
+// The same under the history view when it is open, which is drawn again over it before
+// a frame is shown.
+void show_received(Program& p, std::string chunk) {
+  under_history_view(p, [&] { show_received_live(p, std::move(chunk)); });
   if (p.dev.frame) p.dev.frame();
 }
 
@@ -154,11 +161,13 @@ Next top_of_loop(Program& p, Pass& pass) {
   TerminalState& t = p.st.terminal;
   // A window whose command failed and whose failure the user has answered closes here.
   end_command_window(p);
+  // What speaks on the screen itself (a line lost, a transmit's records) closes the view.
+  if (history_view_open(p) && (line_lost(p) || p.st.transfer.transmit_active)) close_history_view(p);
   if (line_lost(p)) await_line_return(p);
   send_due_typed(p);
   if (transmit_step(p)) return Next::Key;
   if (t.split_screen_on && t.split_line.empty()) t.split_column = 1;
-  if (!p.dev.line.is_open()) end_of_received_text(p);
+  if (!p.dev.line.is_open()) under_history_view(p, [&] { end_of_received_text(p); });
   // The Alt-number dialogue reads the keyboard itself.
   if (p.st.keys.alt_entry_active) return Next::Line;
   t.key_text = poll_key(p);
@@ -202,6 +211,10 @@ Next send_typed(Program& p) {
 Next typed_key(Program& p, Pass& pass) {
   TerminalState& t = p.st.terminal;
   pass.key = true;
+  if (history_view_open(p)) {
+    history_view_key(p);
+    return Next::Top;
+  }
   if (close_held_window(p)) return Next::Top;
   if (t.key_text.size() == 2) {
     // What ZMODEM auto-start still holds was received before the command: it shows
@@ -247,7 +260,10 @@ bool show_waiting(Program& p) {
   std::string chunk = at_site(TERMINAL_LOOP_READ, [&] { return line.read(line.bytes_waiting()); });
   AutostartSplit autostart = at_site(TERMINAL_LOOP_READ, [&] { return zmodem_autostart_scan(p, std::move(chunk)); });
   show_received(p, std::move(autostart.show));
-  if (autostart.found) zmodem_autostart_download(p, autostart.rest);
+  if (autostart.found) {
+    close_history_view(p);  // the download's screens are the user's to see
+    zmodem_autostart_download(p, autostart.rest);
+  }
   return autostart.found;
 }
 

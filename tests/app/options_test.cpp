@@ -186,7 +186,11 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
          EXPECT_EQ(o.run.output_delay_ms, 0);
          EXPECT_EQ(o.run.output_line_delay_ms, 0);
          EXPECT_FALSE(o.rs485);
+         EXPECT_EQ(o.run.scrollback, 10000u);
        }},
+      {"a history of any size, or none", {"--scrollback", "1000000", "--scrollback=0"},
+       [](const Options& o) { EXPECT_EQ(o.run.scrollback, 0u); }},
+      {"a history of a few lines", {"--scrollback=25"}, [](const Options& o) { EXPECT_EQ(o.run.scrollback, 25u); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -190,6 +190,23 @@ const std::vector<Case>& program_cases() {
          EXPECT_EQ(s.sim.screen.char_at(5, 10) == 'X', with);
          EXPECT_EQ(s.sim.peer.terminal_type() == "ANSI", with);
        }},
+      {"a history of a few lines", {"--scrollback", "5"},
+       [](Started& s) {
+         std::string lines;
+         for (int i = 1; i <= 40; ++i) lines += "line " + std::to_string(i) + "\r\n";
+         s.sim.peer.arrive_at(s.at, lines);
+       },
+       [](const Started& s, bool with) {
+         const History& h = s.sim.prog.history;
+         if (with) {
+           ASSERT_EQ(h.size(), 5u);
+           // Lines 18-40 are still on rows 1-23 (over what start-up drew): 13-17 left last.
+           EXPECT_TRUE(h.text(0).starts_with("line 13")) << h.text(0);
+           EXPECT_TRUE(h.text(4).starts_with("line 17")) << h.text(4);
+         } else {
+           EXPECT_GE(h.size(), 17u);  // at least the 40 lines less the 24 rows still shown
+         }
+       }},
       {"the hex view", {"--emulation=hex"},
        [](Started& s) { s.sim.peer.arrive_at(s.at, "AB"); },
        [](const Started& s, bool with) { EXPECT_EQ(s.sim.shows("41 42 "), with); }},

@@ -4,6 +4,9 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include "platform/base/history.h"
 
 namespace vox {
 namespace {
@@ -533,6 +536,60 @@ TEST(Ansi, ChunkBoundariesDoNotMatter) {
   EXPECT_EQ(whole.take_answers(), split.take_answers());
   EXPECT_EQ(whole_screen.cursor_row(), split_screen.cursor_row());
   EXPECT_EQ(whole_screen.cursor_column(), split_screen.cursor_column());
+}
+
+}  // namespace
+}  // namespace vox
+
+namespace vox {
+namespace {
+
+std::string numbered(int n) {
+  std::string s;
+  for (int i = 1; i <= n; ++i) s += (i > 1 ? "\r\n" : "") + std::string("row ") + std::to_string(i);
+  return s;
+}
+
+struct HistoryCase {
+  const char* name;
+  std::string input;
+  std::vector<std::string> kept;
+};
+
+// What an emulated screen hands to the history: rows leaving the top of the whole area (a
+// region from row 1 counts), never those of a region further down or of the alternate screen.
+TEST(AnsiHistory, OnlyRowsLeavingTheTopOfTheMainScreenAreKept) {
+  const HistoryCase cases[] = {
+      {"line feeds at the bottom", numbered(26), {"row 1", "row 2"}},
+      {"the pen's colours go with them", "\x1b[1;33;44mhi\x1b[0m\x1b[24;1H\n", {"hi"}},
+      {"a region from the top", "top\x1b[1;10r\x1b[10;1H\n\n", {"top", ""}},
+      {"a region further down", "\x1b[5;20r\x1b[5;1Hfive\x1b[20;1H\n\n\n", {}},
+      {"scroll up", "one\r\ntwo\x1b[2S", {"one", "two"}},
+      {"scroll up in a region further down", "\x1b[3;10r\x1b[3Hx\x1b[5S", {}},
+      {"delete lines at the top", "one\x1b[H\x1b[3M", {}},
+      {"the alternate screen", "main\x1b[?1049h" + numbered(30) + "\x1b[?1049l", {}},
+      {"the main screen again after it", "\x1b[?1049h\x1b[?1049lmain\x1b[24;1H\n", {"main"}},
+      {"reverse index at the top", "one\x1b[H\x1bM\x1bM", {}},
+  };
+  for (const HistoryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen s;
+    History h(100);
+    s.keep_history(&h);
+    AnsiTerminal t(s);
+    t.feed(c.input);
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < h.size(); ++i) kept.emplace_back(h.text(i));
+    EXPECT_EQ(kept, c.kept);
+  }
+  Screen s;
+  History h(100);
+  s.keep_history(&h);
+  AnsiTerminal t(s);
+  t.feed("\x1b[1;33;44mhi\x1b[0m\x1b[24;1H\n");
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h.row(0)[0], (Cell{'h', 14, 1, false, false}));  // bright yellow on blue
+  EXPECT_EQ(h.row(0)[2], (Cell{' ', 7, 0, false, false}));
 }
 
 }  // namespace

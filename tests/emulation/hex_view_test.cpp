@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/base/history.h"
 #include "platform/base/screen.h"
 
 namespace vox {
@@ -95,6 +96,19 @@ TEST(HexView, RowsScrollTheTextAreaAndLeaveRow25) {
   EXPECT_EQ(trimmed(s, 23), hex_row(std::string(16, 'x')));
   EXPECT_EQ(trimmed(s, 24), hex_row("yz"));
   EXPECT_EQ(trimmed(s, 25), "row 25");
+}
+
+TEST(HexView, RowsThatScrollOffTheTopGoToTheHistory) {
+  Screen s;
+  History h(10);
+  s.keep_history(&h);
+  HexView v(s);
+  std::string bytes;
+  for (char c = 'a'; c <= 'z'; ++c) bytes += std::string(16, c);  // 26 full rows
+  v.feed(bytes);
+  ASSERT_EQ(h.size(), 3u);
+  EXPECT_EQ(h.text(0), "61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61   aaaaaaaaaaaaaaaa");
+  EXPECT_EQ(h.text(2), "63 63 63 63 63 63 63 63 63 63 63 63 63 63 63 63   cccccccccccccccc");
 }
 
 TEST(HexView, AfterTheProgramWroteTheRowStartsAgainOnAFreshLine) {

@@ -67,6 +67,7 @@ const std::map<int, Evidence>& expected() {
       {RIGHT, sent("\x1c")},
       {COMMAND_LIST, showed("===VOXLINE III  EVERY COMMAND===")},
       {HOST_TEXT, sent("")},  // nothing waits to be sent
+      {SHIFT_PG_UP, showed("q: back")},
   };
   return cases;
 }

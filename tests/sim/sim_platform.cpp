@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "session/dispatch.h"
 #include "session/startup.h"
+#include "session/startup.h"
 #include "session/terminal_loop.h"
 
 namespace vox::sim {
@@ -136,6 +137,7 @@ std::optional<int> Sim::run() {
 void Sim::prepare_terminal() {
   if (prog.settings.items[1].label.empty()) prog.settings = builtin_settings();
   apply_settings(prog);
+  keep_history(prog);  // as start-up does
   line.open(prog.st.applied.comm_open_spec);
   prog.st.terminal.saved_row = prog.st.terminal.saved_column = 1;
 }

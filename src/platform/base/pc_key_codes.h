@@ -30,6 +30,8 @@ enum Code : int {
   ALT_1 = 120, ALT_0 = 129,  // Alt-1 .. Alt-9, then Alt-0
   CTRL_PG_UP = 132,
   F11 = 133, F12 = 134,
+  // The PC's Shift-PgUp was PgUp; here it has a code of its own and opens the history.
+  SHIFT_PG_UP = 200,
   // No PC key sends this: the typed fallback's "?" (the list of every command).
   COMMAND_LIST = 240,
   // Nor this: a key of the host's whose bytes wait beside it (the host key map).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/base/history.h"
+
 namespace vox {
 
 Screen::Screen() { clear(); }
@@ -85,6 +87,7 @@ std::string Screen::row_text(int row) const {
 
 void Screen::scroll_text_area() {
   // A transfer scrolls a row per block: the rows change places in the order, not in memory.
+  if (history_) history_->push(line_at(1).data(), SCREEN_COLS);
   std::rotate(order_.begin(), order_.begin() + 1, order_.begin() + TEXT_ROWS);
   line_at(TEXT_ROWS).fill(blank());
 }
@@ -188,6 +191,13 @@ void Screen::scroll_up(int top, int bottom, int n, const Cell& blank) {
   std::rotate(order_.begin() + top - 1, order_.begin() + top - 1 + n, order_.begin() + bottom);
   for (int r = bottom - n + 1; r <= bottom; ++r) line_at(r).fill(blank);
   ++generation_;
+}
+
+void Screen::scroll_into_history(int bottom, int n, const Cell& blank) {
+  bottom = clip(bottom, 1, TEXT_ROWS);
+  if (history_)
+    for (int r = 1; r <= std::min(n, bottom); ++r) history_->push(line_at(r).data(), SCREEN_COLS);
+  scroll_up(1, bottom, n, blank);
 }
 
 void Screen::scroll_down(int top, int bottom, int n, const Cell& blank) {

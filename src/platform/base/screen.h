@@ -4,6 +4,7 @@
 // emulation sets), a cursor, and the teletype rules of print. This model is the screen;
 // the host terminal only ever shows a rendering of it, so nothing received from the line
 // reaches the host terminal except as a glyph drawn from this grid.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -14,6 +15,8 @@ namespace vox {
 inline constexpr int SCREEN_ROWS = 25;
 inline constexpr int SCREEN_COLS = 80;
 inline constexpr int TEXT_ROWS = 24;  // rows 1-24 scroll; row 25 never does
+
+class History;
 
 struct Cell {
   uint8_t ch = ' ';
@@ -83,6 +86,9 @@ class Screen {
   void write_run(int row, int column, const uint8_t* chars, int n, const Cell& look);
   void scroll_up(int top, int bottom, int n, const Cell& blank);
   void scroll_down(int top, int bottom, int n, const Cell& blank);
+  // Rows 1 to bottom up by n, the rows that leave the top kept in the history: an
+  // emulation's scroll of a region that starts at the top of the area.
+  void scroll_into_history(int bottom, int n, const Cell& blank);
   void insert_cells(int row, int column, int n, const Cell& blank);
   void delete_cells(int row, int column, int n, const Cell& blank);
   void erase_cells(int row, int from_column, int to_column, const Cell& blank);
@@ -111,8 +117,13 @@ class Screen {
     bells_ = 0;
     return b;
   }
+  // Where rows that leave the top of rows 1-24 go, or nowhere: the teletype's scroll at the
+  // bottom and scroll_into_history. Only kept; nothing on the screen changes by it.
+  void keep_history(History* history) { history_ = history; }
+  History* kept_history() const { return history_; }
+
   // Grows on every change, so a renderer can tell whether anything needs painting.
-  uint64_t generation() const { return generation_; }
+  uint64_t generation() const { return generation_.value; }
   // The text of one row as bytes (trailing blanks kept), for tests and screendumps.
   std::string row_text(int row) const;
 
@@ -137,7 +148,23 @@ class Screen {
   int border_ = 0;
   int bells_ = 0;
   bool reverse_text_area_ = false;
-  uint64_t generation_ = 1;
+  // A screen assigned over another is a change of it: the count never goes back, so a
+  // renderer that showed a later count than the one copied in cannot take it for unchanged.
+  struct Generation {
+    uint64_t value = 1;
+    Generation() = default;
+    Generation(const Generation&) = default;
+    Generation& operator=(const Generation& other) {
+      value = std::max(value, other.value) + 1;
+      return *this;
+    }
+    Generation& operator++() {
+      ++value;
+      return *this;
+    }
+  };
+  Generation generation_;
+  History* history_ = nullptr;
 };
 
 }  // namespace vox

@@ -125,6 +125,7 @@ std::string fallback_key(char32_t ch) {
     case '?': return extended_key(240);  // the list of every command (no PC key has it)
     case '<': return extended_key(75);   // Left
     case '>': return extended_key(77);   // Right
+    case '[': return extended_key(200);  // Shift-PgUp: the history
     case FALLBACK_PREFIX: return std::string(1, static_cast<char>(FALLBACK_PREFIX));
     default: return "";
   }

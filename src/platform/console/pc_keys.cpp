@@ -14,21 +14,22 @@ constexpr std::array<uint8_t, 26> ALT_LETTERS = {
 };
 
 struct NavCodes {
-  uint8_t plain, ctrl, alt;
+  uint8_t plain, shift, ctrl, alt;
 };
 
-// Home to Delete, in HostKeyName order; Shift leaves them unchanged on the PC.
+// Home to Delete, in HostKeyName order; Shift leaves them unchanged on the PC, but for
+// Shift-PgUp, which opens the history here.
 constexpr std::array<NavCodes, 10> NAV = {{
-    {71, 119, 151},  // Home
-    {79, 117, 159},  // End
-    {73, 132, 153},  // PgUp
-    {81, 118, 161},  // PgDn
-    {72, 141, 152},  // Up
-    {80, 145, 154},  // Down
-    {75, 115, 155},  // Left
-    {77, 116, 157},  // Right
-    {82, 146, 162},  // Insert
-    {83, 147, 163},  // Delete
+    {71, 71, 119, 151},  // Home
+    {79, 79, 117, 159},  // End
+    {73, 200, 132, 153},  // PgUp
+    {81, 81, 118, 161},  // PgDn
+    {72, 72, 141, 152},  // Up
+    {80, 80, 145, 154},  // Down
+    {75, 75, 115, 155},  // Left
+    {77, 77, 116, 157},  // Right
+    {82, 82, 146, 162},  // Insert
+    {83, 83, 147, 163},  // Delete
 }};
 
 uint8_t strongest(uint8_t mods, uint8_t plain, uint8_t shift, uint8_t ctrl, uint8_t alt) {
@@ -61,7 +62,7 @@ std::string pc_key(HostKey key) {
   }
   if (n <= static_cast<int>(HostKeyName::DELETE)) {
     const NavCodes& c = NAV[n - static_cast<int>(HostKeyName::HOME)];
-    return extended_key(strongest(m, c.plain, c.plain, c.ctrl, c.alt));
+    return extended_key(strongest(m, c.plain, c.shift, c.ctrl, c.alt));
   }
   switch (key.name) {
     case HostKeyName::TAB:

@@ -143,3 +143,22 @@ TEST(Screen, ScrollsKeepEveryRowWhereItBelongs) {
 
 }  // namespace
 }  // namespace vox
+
+namespace vox {
+namespace {
+
+// A screen put back over the one shown (a view closing) must never look unchanged to a
+// renderer that compares the counts: the count goes on past both.
+TEST(ScreenGeneration, AScreenAssignedOverAnotherCountsAsAChange) {
+  Screen kept;
+  Screen shown = kept;
+  for (int i = 0; i < 50; ++i) shown.print("x");
+  const uint64_t seen = shown.generation();
+  for (int i = 0; i < 49; ++i) kept.print("y");
+  shown = kept;
+  EXPECT_GT(shown.generation(), seen);
+  EXPECT_EQ(shown.char_at(1, 1), 'y');
+}
+
+}  // namespace
+}  // namespace vox

@@ -18,7 +18,7 @@ std::string ext(int code) { return extended_key(static_cast<uint8_t>(code)); }
 
 // Numbers the terminal library would hand out at run time for extended terminfo names.
 constexpr int KEY_CTRL_HOME = 1001, KEY_CTRL_END = 1002, KEY_CTRL_PGUP = 1003, KEY_ALT_HOME = 1004,
-              KEY_SHIFT_TAB2 = 1005, KEY_PAD_ZERO = 1006;
+              KEY_SHIFT_TAB2 = 1005, KEY_PAD_ZERO = 1006, KEY_SHIFT_PGUP = 1007;
 
 // A map as an xterm-like entry would give it: capability names with their numbers.
 HostKeyMap test_key_map() {
@@ -31,6 +31,7 @@ HostKeyMap test_key_map() {
       {KEY_CTRL_HOME, "kHOM5", "\x1b[1;5H"}, {KEY_CTRL_END, "kEND5", "\x1b[1;5F"},
       {KEY_CTRL_PGUP, "kPRV5", "\x1b[5;5~"}, {KEY_ALT_HOME, "kHOM3", "\x1b[1;3H"},
       {KEY_SHIFT_TAB2, "kcbt2", "\x1b[Z"}, {KEY_PAD_ZERO, "kpZRO", "\x1bOp"},
+      {KEY_SHIFT_PGUP, "kPRV", "\x1b[5;2~"},
   };
   HostKeyMap m;
   for (const auto& [code, name, seq] : caps)
@@ -123,6 +124,7 @@ TEST(KeyDecoder, NamedKeys) {
       {"Ctrl-Home (kHOM5)", {Key{KEY_CTRL_HOME}}, {ext(119)}},
       {"Ctrl-End (kEND5)", {Key{KEY_CTRL_END}}, {ext(117)}},
       {"Ctrl-PgUp (kPRV5)", {Key{KEY_CTRL_PGUP}}, {ext(132)}},
+      {"Shift-PgUp (kPRV), a code of its own", {Key{KEY_SHIFT_PGUP}}, {ext(200)}},
       {"Alt-Home (kHOM3)", {Key{KEY_ALT_HOME}}, {ext(151)}},
       {"Print key", {Key{KEY_PRINT}}, {ext(114)}},
       {"Shift-Tab by an extended name (kcbt2)", {Key{KEY_SHIFT_TAB2}}, {ext(15)}},
@@ -215,6 +217,7 @@ TEST(KeyDecoder, FallbackPrefix) {
       {"NUL key", {P, U'N'}, {ext(3)}},
       {"Left", {P, U'<'}, {ext(75)}},
       {"Right", {P, U'>'}, {ext(77)}},
+      {"Shift-PgUp, the history", {P, U'['}, {ext(200)}},
       {"the prefix itself", {P, P}, {"\x1d"}},
       {"no timeout", {P, Wait{60000}, U'x'}, {ext(45)}},
       {"unknown key dropped", {P, U'!', U'y'}, {"y"}},
