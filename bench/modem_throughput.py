@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Throughput of a stream from a loopback TCP server through the built-in modem to the
-screen, beside the same stream through a pty, both shown by voxline in tmux (80x25).
+screen, beside the same stream through a pty, both shown by voxline in tmux (80x25); and,
+where ser2net is installed, the stream written into a pty that ser2net serves as a remote
+serial port (telnet COM-PORT) on loopback, through rfc2217://.
 
 usage: bench/modem_throughput.py path/to/voxline [MiB]
 """
-import os, socket, subprocess, sys, tempfile, threading, time
+import os, shutil, socket, subprocess, sys, tempfile, threading, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from display_throughput import cpu_seconds, text_block, tmux, wait_screen, run as run_pty  # noqa: E402
@@ -46,12 +48,38 @@ def run_modem(binary, mib, tmp, telnet=True):
         tmux("kill-session", "-t", session)
         srv.close()
 
+def run_rfc2217(binary, mib, tmp):
+    probe = socket.socket(); probe.bind(("127.0.0.1", 0)); port = probe.getsockname()[1]; probe.close()
+    # The server opens its device only when a client connects: by then run() has made it.
+    # Its own default hands the network 64 bytes at a time, which measures ser2net's
+    # segments, not the program: 4 KiB, as a pty gives them.
+    config = f"{tmp}/ser2net.yaml"
+    with open(config, "w") as f:
+        f.write(f"connection: &bench\n  accepter: telnet(rfc2217),tcp,127.0.0.1,{port}\n"
+                f"  connector: serialdev,{tmp}/rfc2217,115200n81,local\n"
+                f"  options:\n    dev-to-net-bufsize: 4096\n")
+    server = subprocess.Popen(["ser2net", "-n", "-d", "-c", config, "-P", f"{tmp}/ser2net.pid"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(100):
+            with socket.socket() as s:
+                if s.connect_ex(("127.0.0.1", port)) == 0:
+                    break
+            time.sleep(0.05)
+        return run_pty("rfc2217", f"{binary} --com1=rfc2217://127.0.0.1:{port}", "===Proceed", mib, tmp,
+                       idle_seconds=2)
+    finally:
+        server.terminate()
+        server.wait()
+
 def main():
     binary = os.path.abspath(sys.argv[1])
     mib = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     tmp = tempfile.mkdtemp(prefix="voxline-bench-")
     results = [run_modem(binary, mib, tmp, True), run_modem(binary, mib, tmp, False),
                run_pty("pty", f"{binary} --com1={{dev}}", "===Proceed", mib, tmp)]
+    if shutil.which("ser2net"):
+        results.append(run_rfc2217(binary, mib, tmp))
     for r in results:
         print(f"{r['name']:9s} {r['bytes_per_s']/1e6:7.2f} MB/s  {r['cpu_per_mib']*1000:7.1f} ms CPU per MiB"
               f"  ({r['elapsed']:.2f} s for {mib} MiB)")

@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(g++ cmake make pkg-config libncurses-dev libinih-dev)
 case "${1:-}" in
-  --tests) pkgs+=(libgtest-dev libgmock-dev tmux socat lrzsz openssh-server openssh-client man-db ncurses-base ncurses-term vttest less vim-tiny vim mc htop nano dialog procps python3 file) ;;
+  --tests) pkgs+=(libgtest-dev libgmock-dev tmux socat ser2net lrzsz openssh-server openssh-client man-db ncurses-base ncurses-term vttest less vim-tiny vim mc htop nano dialog procps python3 file) ;;
   --fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
 esac
 missing=()

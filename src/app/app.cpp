@@ -11,6 +11,8 @@
 #include "platform/files/host_printer.h"
 #include "platform/files/session_log.h"
 #include "platform/modem/modem_backend.h"
+#include "platform/modem/rfc2217_backend.h"
+#include "platform/modem/socket_backend.h"
 #include "platform/modem/ssh_line.h"
 #include "platform/modem/text_lines.h"
 #include "platform/serial/auto_device.h"
@@ -49,6 +51,9 @@ int run_app(const Options& o) {
     if (auto ssh = parse_ssh_url(dev)) return std::make_unique<SshLineBackend>(dev, *ssh);
     if (dev == "modem") return std::make_unique<ModemBackend>(clock, modem_options);
     if (dev.empty() || dev == "none") return nullptr;
+    if (auto socket = parse_socket_target(dev)) return std::make_unique<SocketBackend>(*socket, clock);
+    if (auto remote = parse_rfc2217_target(dev))
+      return std::make_unique<Rfc2217Backend>(*remote, clock, Rfc2217Options{tty_options.rts_cts_flow, o.dtr_on, o.rts_on});
     return std::make_unique<TtyBackend>(dev, tty_options);
   });
   // Refused before the screen is taken: the user asked for a log and must not find out

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/modem/rfc2217_backend.h"
+#include "platform/modem/socket_backend.h"
 #include "platform/modem/ssh_target.h"
 #include "platform/serial/open_spec.h"
 
@@ -17,7 +19,10 @@ const char* const USAGE =
     "                     open, ANSI with UTF-8 both ways, Backspace sends DEL, the keys\n"
     "                     of a modern terminal go to the remote (F1-F12, Home, PgUp, Esc,\n"
     "                     ...), commands on Alt-letters and Ctrl-] (Ctrl-] ? lists them),\n"
-    "                     Esc leaves the program's prompts; each option below changes one\n"
+    "                     Esc leaves the program's prompts; each option below changes one.\n"
+    "                     DEVICE may be a socket (tcp://HOST:PORT, unix:PATH), a remote\n"
+    "                     port behind a telnet COM-PORT server (rfc2217://HOST:PORT) or an\n"
+    "                     ssh session (ssh://[USER@]HOST[:PORT])\n"
     "  PROFILE            the same as --profile PROFILE, when the config has [PROFILE]; a name\n"
     "                     with a '/' in it is always a DEVICE\n"
     "  --profile NAME     start with the options of [NAME] in ~/.config/voxline/config\n"
@@ -26,8 +31,9 @@ const char* const USAGE =
     "  --list-profiles    the profiles' names, one a line\n"
     "  --com1 DEV         the device behind COM1 as the classic program: stored defaults,\n"
     "                     modem init, teletype, the PC command keys; a serial device or pty\n"
-    "                     path, 'modem' for the built-in modem that dials telnet hosts\n"
-    "                     (default: modem), or ssh://[USER@]HOST[:PORT], an ssh session\n"
+    "                     path, a socket (tcp://HOST:PORT, unix:PATH), an ssh session\n"
+    "                     (ssh://[USER@]HOST[:PORT]), or 'modem' for the built-in modem that\n"
+    "                     dials telnet hosts (default: modem)\n"
     "  --com2 DEV         the device behind COM2 (default: none)\n"
     "  -b, --baud N       this run's line speed (any speed the device takes, e.g. 115200)\n"
     "  --frame 8N1        data bits 5-8, parity N/E/O/M/S, stop bits 1/2 (default with -b: 8N1)\n"
@@ -419,6 +425,12 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args,
     o.run.data_bits = "8";
     o.run.parity = "N";
     o.run.stop_bits = "1";
+  }
+  // A socket named badly would otherwise be taken for a file of that name.
+  for (const std::string* dev : {&o.com1, &o.com2}) {
+    std::string problem;
+    if (!parse_socket_target(*dev, &problem) && !problem.empty()) return quoted(*dev) + ": " + problem;
+    if (!parse_rfc2217_target(*dev, &problem) && !problem.empty()) return quoted(*dev) + ": " + problem;
   }
   // Stamps for no log would be dropped without a word.
   if (o.log_timestamps && o.log_file.empty()) return std::string("--log-timestamps: needs --log FILE");

@@ -88,11 +88,19 @@ std::string found_name(const std::string& name) {
   return name.size() <= room ? name : "..." + name.substr(name.size() - (room - 3));
 }
 
-// With --auto, row 25 says the program waits, for as long as it does.
+// With --auto, or where the watch has its own word (a socket tried again on a timer), row
+// 25 says the program waits, for as long as it does.
+std::string waiting_status(Program& p) {
+  if (p.run.auto_device) return " Waiting for a serial device to be plugged in  (Alt-X leaves)";
+  return p.dev.line.waiting_status();
+}
+
 void show_waiting_for_device(Program& p) {
   ProgramState& s = p.st;
+  const std::string status = waiting_status(p);
+  if (status.empty()) return;
   const std::string kept = s.terminal.status_text;
-  s.terminal.status_text = " Waiting for a serial device to be plugged in  (Alt-X leaves)";
+  s.terminal.status_text = status;
   show_status(p);
   s.terminal.status_text = kept;
 }
@@ -110,7 +118,8 @@ void await_line_return(Program& p) {
     say(p, "*** Line lost: " + name);
   }
   say(p, any_device ? "*** Waiting for a serial device; Alt-X leaves." : "*** Waiting for it to come back; Alt-X leaves.");
-  if (any_device) show_waiting_for_device(p);
+  show_waiting_for_device(p);
+  const bool status_shown = !waiting_status(p).empty();
   const std::string alt_x = std::string(1, '\0') + static_cast<char>(keycode::ALT_X);
   std::string told;  // the last refusal said
   for (;;) {
@@ -131,13 +140,14 @@ void await_line_return(Program& p) {
     if (key != alt_x) continue;
     exit_command(p);  // leaves the program, or comes back with the user still waiting
     say(p, "*** Still waiting for " + (any_device ? std::string("a serial device") : name) + "; Alt-X leaves.");
-    if (any_device) show_waiting_for_device(p);
+    show_waiting_for_device(p);
   }
   // Whatever XOFF was out went to the device that vanished.
   p.st.terminal.xoff_sent = false;
   beep(p);
   if (!any_device) {
     say(p, "*** Line back: " + name, true);
+    if (status_shown) refresh_row25(p);
     return;
   }
   say(p, "*** Connected: " + found_name(line.backend()->device_name()), true);

@@ -37,6 +37,16 @@ TEST(Options, ValuesTakeBothFormsAndLandInTheirFields) {
          EXPECT_EQ(o.run.parity, "N");
          EXPECT_EQ(o.run.stop_bits, "1");
        }},
+      {"a socket as the console's device", {"tcp://127.0.0.1:7000"},
+       [](const Options& o) {
+         EXPECT_EQ(o.com1, "tcp://127.0.0.1:7000");
+         EXPECT_TRUE(o.run.console);
+       }},
+      {"a socket behind --com1 is no console", {"--com1=unix:/run/vm.sock"},
+       [](const Options& o) {
+         EXPECT_EQ(o.com1, "unix:/run/vm.sock");
+         EXPECT_FALSE(o.run.console);
+       }},
       {"a console's defaults", {"/dev/ttyUSB0"},
        [](const Options& o) {
          EXPECT_TRUE(o.run.console);
@@ -210,6 +220,8 @@ TEST(Options, BadValuesAreOneLineNamingTheOptionAndTheValue) {
       {{"--com1"}, "--com1: missing value (expected a device path, modem or none)"},
       {{"--com1="}, "--com1: missing value (expected a device path, modem or none)"},
       {{"--com2", ""}, "--com2: missing value (expected a device path, modem or none)"},
+      {{"tcp://127.0.0.1"}, "'tcp://127.0.0.1': expected tcp://HOST:PORT"},
+      {{"--com2=unix:"}, "'unix:': a Unix socket needs its path: unix:PATH"},
       {{"-b", "0"}, "-b: bad value '0' (expected a speed from 1 to 4000000)"},
       {{"-bfast"}, "-b: bad value 'fast' (expected a speed from 1 to 4000000)"},
       {{"--baud=9999999"}, "--baud: bad value '9999999' (expected a speed from 1 to 4000000)"},

@@ -62,10 +62,72 @@ void TelnetCodec::sub_byte(unsigned char c) {
     sub_option_ = c;
   else if (sub_length_ == 1)
     sub_first_ = c;
-  if (sub_length_ < 2) ++sub_length_;
+  else if (sub_length_ - 2 < MAX_COM_PORT_VALUE)
+    sub_value_[static_cast<std::size_t>(sub_length_ - 2)] = c;
+  // Counted only as far as the longest value we read: the rest is dropped as it comes.
+  if (sub_length_ < 2 + MAX_COM_PORT_VALUE + 1) ++sub_length_;
+}
+
+void TelnetCodec::com_port_notice() {
+  const int value_length = sub_length_ - 2;
+  ComPortState& c = com_port_;
+  switch (sub_first_) {
+    case SERVER_OFFSET + CPC_NOTIFY_MODEMSTATE:
+      if (value_length != 1) return;
+      c.notified_modem = true;
+      c.modem_state = sub_value_[0];
+      return;
+    case SERVER_OFFSET + CPC_NOTIFY_LINESTATE:
+      if (value_length == 1) c.line_state = sub_value_[0];
+      return;
+    case SERVER_OFFSET + CPC_FLOWCONTROL_SUSPEND: c.suspended = true; return;
+    case SERVER_OFFSET + CPC_FLOWCONTROL_RESUME: c.suspended = false; return;
+    case SERVER_OFFSET + CPC_SET_BAUDRATE:
+      if (value_length != 4) return;
+      c.baud = std::uint32_t{sub_value_[0]} << 24 | std::uint32_t{sub_value_[1]} << 16 |
+               std::uint32_t{sub_value_[2]} << 8 | sub_value_[3];
+      ++c.answers;
+      return;
+    case SERVER_OFFSET + CPC_SET_DATASIZE:
+    case SERVER_OFFSET + CPC_SET_PARITY:
+    case SERVER_OFFSET + CPC_SET_STOPSIZE:
+    case SERVER_OFFSET + CPC_SET_CONTROL:
+    case SERVER_OFFSET + CPC_PURGE_DATA:
+      ++c.answers;
+      return;
+    default:
+      return;  // a signature, the masks' answers: nothing for us
+  }
+}
+
+std::string TelnetCodec::opening_requests() {
+  std::string out;
+  auto ask = [&](unsigned char verb, unsigned char opt) {
+    (verb == WILL ? asked_ours_ : asked_theirs_)[opt] = true;
+    out += {char(IAC), char(verb), char(opt)};
+  };
+  ask(WILL, OPT_BINARY);
+  ask(DO, OPT_BINARY);
+  ask(WILL, OPT_SGA);
+  ask(DO, OPT_SGA);
+  if (com_port_client_) ask(WILL, OPT_COM_PORT);
+  return out;
+}
+
+void TelnetCodec::com_port_command(unsigned char command, std::string_view value, std::string& out) {
+  out += {char(IAC), char(SB), char(OPT_COM_PORT), char(command)};
+  for (char ch : value) {
+    out.push_back(ch);
+    if (static_cast<unsigned char>(ch) == IAC) out.push_back(ch);
+  }
+  out += {char(IAC), char(SE)};
 }
 
 void TelnetCodec::subnegotiation_done(std::string& reply) {
+  if (sub_option_ == OPT_COM_PORT && sub_length_ >= 2 && com_port_client_ && ours_[OPT_COM_PORT]) {
+    com_port_notice();
+    return;
+  }
   // Only the terminal type question gets an answer, and only once we have agreed to it.
   if (sub_length_ < 2 || sub_option_ != OPT_TTYPE || sub_first_ != TTYPE_SEND) return;
   if (!ours_[OPT_TTYPE] || ttype_answers_ >= MAX_TTYPE_ANSWERS) return;
@@ -134,6 +196,13 @@ void TelnetCodec::negotiate(unsigned char verb, unsigned char opt, std::string& 
     ++answers;
     answer(ack);
   };
+  // The answer to a request of ours is taken as it is, and not answered again.
+  std::array<bool, 256>& asked = verb == WILL || verb == WONT ? asked_theirs_ : asked_ours_;
+  if (asked[opt]) {
+    asked[opt] = false;
+    (verb == WILL || verb == WONT ? theirs_ : ours_)[opt] = verb == WILL || verb == DO;
+    return;
+  }
   switch (verb) {
     case WILL:
       request(theirs_[opt], refused_theirs_[opt], answers_theirs_[opt], host_may(opt), DO, DONT);

@@ -28,6 +28,8 @@ struct ControlLines {
 class LineWatch : public Waitable {
  public:
   virtual bool came_back() = 0;
+  // What row 25 says while the watch waits; empty: the program's usual line.
+  virtual std::string waiting_status() const { return {}; }
 };
 
 class LineBackend : public Waitable {

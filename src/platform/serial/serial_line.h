@@ -118,6 +118,8 @@ class SerialLine : public Waitable {
   // Why the last device that came back did not open ("" when none failed since the last
   // return).
   const std::string& return_failure() const { return return_failure_; }
+  // What row 25 says while the watch waits (empty: the program's usual line).
+  std::string waiting_status() const { return watch_ ? watch_->waiting_status() : std::string(); }
   // Ends a watch without reopening.
   void stop_watching() { watch_.reset(); }
 

@@ -127,4 +127,14 @@ SilentListener::~SilentListener() {
   if (listen_fd_ >= 0) ::close(listen_fd_);
 }
 
+bool serve_until(LoopbackServer& server, const std::function<bool()>& done) {
+  for (int i = 0; i < 250 && !done(); ++i) {
+    server.service();
+    std::vector<pollfd> fds;
+    server.add_fds(fds);
+    ::poll(fds.data(), fds.size(), 20);
+  }
+  return done();
+}
+
 }  // namespace vox::test

@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,9 @@ class LoopbackServer {
   std::string received_, unsent_;
   bool saw_close_ = false;
 };
+
+// Services the server, awaiting its descriptors, until done or about 5 s have passed.
+bool serve_until(LoopbackServer& server, const std::function<bool()>& done);
 
 // A port on 127.0.0.1 with nothing listening: a connection there is refused.
 std::uint16_t refused_port();

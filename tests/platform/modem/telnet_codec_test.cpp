@@ -202,3 +202,72 @@ TEST(TelnetCodecTest, EncodingIsUndoneByDecoding) {
 
 }  // namespace
 }  // namespace vox
+
+namespace vox {
+namespace {
+
+constexpr int COM_PORT = 44;
+
+// The client of a remote serial port: its opening requests, answers to them taken without
+// a second answer, the server's notices kept, and nothing of them in the data.
+TEST(TelnetComPortClient, OpensAndReadsTheServersNotices) {
+  TelnetCodec codec;
+  codec.act_as_com_port_client();
+  EXPECT_EQ(codec.opening_requests(),
+            b({IAC, WILL, BINARY, IAC, DO, BINARY, IAC, WILL, SGA, IAC, DO, SGA, IAC, WILL, COM_PORT}));
+  EXPECT_TRUE(codec.we_asked(COM_PORT));
+  std::string data, reply;
+  // The server agrees (and asks for binary itself, which we already asked for), with data
+  // and its notices between: modem state, a suspend, a speed, a 255 in the data.
+  codec.decode(b({IAC, DO, BINARY, IAC, WILL, BINARY, IAC, DO, SGA, IAC, WILL, SGA, IAC, DO, COM_PORT}) + "ab" +
+                   b({IAC, SB, COM_PORT, 107, 0xB0, IAC, SE}) + "c" + b({IAC, IAC}) +
+                   b({IAC, SB, COM_PORT, 108, IAC, SE}) +
+                   b({IAC, SB, COM_PORT, 101, 0, 0, 0xE1, 0, IAC, SE, IAC, SB, COM_PORT, 102, 7, IAC, SE}) + std::string("\r\0", 2),
+               data, reply);
+  EXPECT_EQ(reply, "");
+  EXPECT_EQ(data, std::string("abc\xff\r\0", 6));
+  EXPECT_FALSE(codec.we_asked(COM_PORT));
+  EXPECT_TRUE(codec.we_option(COM_PORT) && codec.we_binary() && codec.host_binary());
+  const TelnetCodec::ComPortState& c = codec.com_port();
+  EXPECT_TRUE(c.notified_modem);
+  EXPECT_EQ(c.modem_state, 0xB0);  // CD, DSR, CTS
+  EXPECT_TRUE(c.suspended);
+  EXPECT_EQ(c.baud, 57600u);
+  EXPECT_EQ(c.answers, 2u);
+  // A modem state split across reads, a 255 doubled inside it, and the resume.
+  data.clear();
+  codec.decode(b({IAC, SB, COM_PORT, 107}), data, reply);
+  codec.decode(b({IAC, IAC, IAC, SE, IAC, SB, COM_PORT, 109, IAC, SE}), data, reply);
+  EXPECT_EQ(data, "");
+  EXPECT_EQ(c.modem_state, 0xFF);
+  EXPECT_FALSE(c.suspended);
+  // Malformed notices change nothing: a modem state with two bytes, a speed of five.
+  codec.decode(b({IAC, SB, COM_PORT, 107, 1, 2, IAC, SE, IAC, SB, COM_PORT, 101, 1, 2, 3, 4, 5, IAC, SE}), data,
+               reply);
+  EXPECT_EQ(c.modem_state, 0xFF);
+  EXPECT_EQ(c.baud, 57600u);
+}
+
+TEST(TelnetComPortClient, RefusalIsTakenAndAPlainCodecStillRefusesTheOption) {
+  TelnetCodec client;
+  client.act_as_com_port_client();
+  client.opening_requests();
+  std::string data, reply;
+  client.decode(b({IAC, DONT, COM_PORT}), data, reply);
+  EXPECT_EQ(reply, "");
+  EXPECT_FALSE(client.we_asked(COM_PORT) || client.we_option(COM_PORT));
+  // The modem's own codec is no COM-PORT client: a server's notices there are ignored.
+  TelnetCodec modem;
+  modem.decode(b({IAC, DO, COM_PORT, IAC, SB, COM_PORT, 107, 0xB0, IAC, SE}), data, reply);
+  EXPECT_EQ(reply, b({IAC, WONT, COM_PORT}));
+  EXPECT_FALSE(modem.com_port().notified_modem);
+}
+
+TEST(TelnetComPortClient, CommandsDoubleIacInTheirValue) {
+  std::string out;
+  TelnetCodec::com_port_command(TelnetCodec::CPC_SET_BAUDRATE, std::string("\x00\x00\xff\x01", 4), out);
+  EXPECT_EQ(out, b({IAC, SB, COM_PORT, 1, 0, 0, 255, 255, 1, IAC, SE}));
+}
+
+}  // namespace
+}  // namespace vox
