@@ -9,7 +9,7 @@ status=$(vox_wait_exit)
 vox_wait_screen "voxline: $VOX_DIR/com1 has no RS-485 mode"
 # Nothing was sent, and the port opens again without the option.
 [ ! -s "$VOX_DIR/received" ] || vox_fail "sent something to a port it refused"
-tmux kill-server
+tmux kill-session -t "$VOX_SESSION"  # the server stays up for the next session
 vox_start
 vox_wait_screen "MAKE SURE THAT YOUR MODEM IS ON"
 echo "PASS rs485"
