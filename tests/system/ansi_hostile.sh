@@ -47,9 +47,11 @@ vox_type 'typed'
 vox_wait_received 'typed'
 vox_send '\033[6n'
 vox_wait_until "no cursor report after the typed text" sh -c "LC_ALL=C grep -qaE 'typed.*R' '$VOX_DIR/received'"
-# What went back: the status answers, the random bytes' own requests, the typed text. Take
-# out every answer the emulation gives; only the typed text may remain.
-left=$(LC_ALL=C sed -E 's/\x1b\[[1-9][0-9]*;[1-9][0-9]*R//g; s/\x1b\[\?6c//g; s/\x1b\[0n//g; s/\x1b\[[23];1;1;128;128;1;0x//g' "$VOX_DIR/received")
+# What went back: the status answers, the random bytes' own requests, the typed text, and,
+# on a loaded machine, the XOFF and XON that hold the flood while the receive buffer is
+# nearly full. Take out every answer the emulation gives and the flow control; only the
+# typed text may remain.
+left=$(LC_ALL=C sed -E 's/\x1b\[[1-9][0-9]*;[1-9][0-9]*R//g; s/\x1b\[\?6c//g; s/\x1b\[0n//g; s/\x1b\[[23];1;1;128;128;1;0x//g; s/[\x11\x13]//g' "$VOX_DIR/received")
 [ "$left" = typed ] || { od -c "$VOX_DIR/received" | tail -5; vox_fail "the remote got more than answers: $(printf '%s' "$left" | od -c | head -3)"; }
 # Under origin mode a report counts from the top margin, after a clear and after a save
 # restored once the margins moved.
