@@ -54,63 +54,63 @@ for prog in $programs; do
       installed vim || continue
       type_both "vim -i NONE -n -c 'syntax on' hello.c"
       vox_match "vim: opened with syntax colours"
-      step j; step j; step A; vox_both -l " /* more */"; step Escape
+      press_both j; press_both j; press_both A; vox_both -l " /* more */"; press_both Escape
       vox_match "vim: a line extended"
-      step o; vox_both -l "  puts(\"x\");"; step Escape
+      press_both o; vox_both -l "  puts(\"x\");"; press_both Escape
       vox_match "vim: a line opened"
-      step -l ":set nu"; step Enter; vox_match "vim: line numbers"
-      step -l ":split"; step Enter; vox_match "vim: split window"
-      step -l ":q!"; step Enter; step -l ":q!"; step Enter
+      press_both -l ":set nu"; press_both Enter; vox_match "vim: line numbers"
+      press_both -l ":split"; press_both Enter; vox_match "vim: split window"
+      press_both -l ":q!"; press_both Enter; press_both -l ":q!"; press_both Enter
       type_both "clear" ;;
     less)
       installed less || continue
       type_both "less ../shared/long.txt"
       vox_match "less: the first page"
-      step Space; vox_match "less: page 2"
-      step b; vox_match "less: back"
-      step G; vox_match "less: the end"
-      step q; type_both "clear" ;;
+      press_both Space; vox_match "less: page 2"
+      press_both b; vox_match "less: back"
+      press_both G; vox_match "less: the end"
+      press_both q; type_both "clear" ;;
     man)
       installed man || continue
       type_both "man ls"
       vox_match "man: the first page (bold, underline)"
-      step Space; vox_match "man: page 2"
-      step q; type_both "clear" ;;
+      press_both Space; vox_match "man: page 2"
+      press_both q; type_both "clear" ;;
     dialog)
       installed dialog || continue
       type_both "dialog --title Pick --menu 'Choose one' 12 40 4 a Apples b Bananas c Cherries"
       vox_match "dialog: a menu"
-      step Down; vox_match "dialog: the next item"
-      step Enter; type_both "clear"
+      press_both Down; vox_match "dialog: the next item"
+      press_both Enter; type_both "clear"
       type_both "dialog --checklist 'Fruit' 12 40 3 a Apples on b Bananas off c Cherries off"
       vox_match "dialog: a checklist"
-      step Space; vox_match "dialog: an item ticked off"
-      step Escape; type_both "clear" ;;
+      press_both Space; vox_match "dialog: an item ticked off"
+      press_both Escape; type_both "clear" ;;
     mc)
       installed mc || continue
       type_both "cd ../shared && mc -u --nosubshell; cd -"
       vox_match "mc: two panels"
-      step Down; step Down; vox_match "mc: the bar moved"
-      step Tab; vox_match "mc: the other panel"
+      press_both Down; press_both Down; vox_match "mc: the bar moved"
+      press_both Tab; vox_match "mc: the other panel"
       esc_digit 1; vox_match "mc: the help screen"
-      step Escape; vox_settle
+      press_both Escape; vox_settle
       esc_digit 0
       type_both "clear" ;;
     htop)
       installed htop || continue
       type_both "htop -d 100 -p $watched"
       sleep 1; vox_settle; vox_match "htop: the watched process"
-      step t; vox_match "htop: the tree view"
-      step q; type_both "clear" ;;
+      press_both t; vox_match "htop: the tree view"
+      press_both q; type_both "clear" ;;
     tmux)
       installed tmux || continue
       vox_both -l "tmux -L "
       tmux send-keys -t "$VOX_SESSION" -l "$inner_rem"
       tmux send-keys -t "$VOX_REF" -l "$inner_ref"
       vox_both -l " -f tmux.conf new-session -s in -n sh '$VOX_SHELL'"
-      step Enter; vox_match "tmux: a shell inside"
+      press_both Enter; vox_match "tmux: a shell inside"
       type_both "ls -d ../*"; vox_match "tmux: output"
-      step C-b '"'; vox_match "tmux: split"
+      press_both C-b '"'; vox_match "tmux: split"
       type_both "exit"; type_both "exit"
       type_both "clear" ;;
     *) echo "  unknown program $prog" ;;

@@ -24,30 +24,30 @@ vox_match "shell prompt after clear"
 
 type_both "less long.txt"
 vox_match "less: the first page"
-step Space; vox_match "less: page 2"
-step Space; vox_match "less: page 3"
-step b; vox_match "less: back to page 2"
-step b; vox_match "less: back to page 1"
-step G; vox_match "less: the end"
-step q; vox_match "less: quit"
+press_both Space; vox_match "less: page 2"
+press_both Space; vox_match "less: page 3"
+press_both b; vox_match "less: back to page 2"
+press_both b; vox_match "less: back to page 1"
+press_both G; vox_match "less: the end"
+press_both q; vox_match "less: quit"
 
 type_both "vi -u NONE -i NONE edit.txt"
 vox_match "vi: opened"
-step j; step A; vox_both -l " and more"; step Escape
+press_both j; press_both A; vox_both -l " and more"; press_both Escape
 vox_match "vi: a line extended"
-step o; vox_both -l "a new third line"; step Escape
+press_both o; vox_both -l "a new third line"; press_both Escape
 vox_match "vi: a line opened"
-step -l ":wq"; step Enter
+press_both -l ":wq"; press_both Enter
 vox_match "vi: saved and left"
 want=$(printf 'first line\nsecond line and more\na new third line')
 [ "$(cat "$VOX_DIR/work/rem/edit.txt")" = "$want" ] || vox_fail "vi behind the program did not save the edit"
 
 type_both "clear; top -d 1 -p $watched"
 sleep 1.2
-for k in l t t t m m m; do step $k; done
+for k in l t t t m m m; do press_both $k; done
 sleep 1.2; vox_settle; vox_match "top: a refresh"
 sleep 1.2; vox_settle; vox_match "top: the next refresh"
-step q
+press_both q
 type_both "clear"
 vox_match "shell prompt at the end"
 

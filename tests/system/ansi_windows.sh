@@ -53,24 +53,24 @@ for prog in $programs; do
       installed nano || continue
       type_both "nano --ignorercfiles notes.txt"
       vox_match "nano: opened"
-      step Down; vox_both -l "typed "; vox_settle
+      press_both Down; vox_both -l "typed "; vox_settle
       windows
-      step -l "more"; vox_match "nano: typing after the windows"
-      step C-x; step n; type_both "clear" ;;
+      press_both -l "more"; vox_match "nano: typing after the windows"
+      press_both C-x; press_both n; type_both "clear" ;;
     less)
       installed less || continue
       type_both "less long.txt"
-      step Space; vox_match "less: page 2"
+      press_both Space; vox_match "less: page 2"
       windows
-      step b; vox_match "less: back after the windows"
-      step q; type_both "clear" ;;
+      press_both b; vox_match "less: back after the windows"
+      press_both q; type_both "clear" ;;
     htop)
       installed htop || continue
       type_both "htop -d 100 -p $watched"
       sleep 1; vox_settle; vox_match "htop: the watched process"
       windows
-      step t; vox_match "htop: the tree view after the windows"
-      step q; type_both "clear" ;;
+      press_both t; vox_match "htop: the tree view after the windows"
+      press_both q; type_both "clear" ;;
     *) echo "  unknown program $prog" ;;
   esac
 done

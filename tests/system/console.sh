@@ -62,13 +62,12 @@ vox_reference_start "cd rem/../ref && TERM=xterm $shell"
 vox_wait_until "no shell prompt behind the program" vox_screen_has '$'
 vox_settle
 vox_match "the shell's first prompt"
-step() { vox_both "$@"; vox_settle; }
-step -l "less long.txt"; step Enter
+press_both -l "less long.txt"; press_both Enter
 vox_match "less: the first page"
-step NPage; vox_match "less: PgDn"
-step NPage; vox_match "less: PgDn again"
-step PPage; vox_match "less: PgUp"
-step q; vox_match "less: quit"
+press_both NPage; vox_match "less: PgDn"
+press_both NPage; vox_match "less: PgDn again"
+press_both PPage; vox_match "less: PgUp"
+press_both q; vox_match "less: quit"
 # Home and End as the far end's terminfo (xterm) has them, ESC O H and ESC O F once less
 # has asked for the cursor keys' application mode; the reference pane's tmux sends its
 # own ESC [ 1 ~ and ESC [ 4 ~, which that entry does not know, so ours is checked alone.
@@ -79,8 +78,8 @@ vox_wait_screen "line 200 of a long file"
 vox_keys Home
 vox_wait_until "Home did not go back to the top" sh -c "tmux -S '$VOX_DIR/tmux.sock' capture-pane -p -t '$VOX_SESSION' | head -1 | grep -q '^line 1 of'"
 vox_type q
-step -l "clear; od -An -tx1"; step Enter
-step F1; step -l "é"; step Enter; step C-d
+press_both -l "clear; od -An -tx1"; press_both Enter
+press_both F1; press_both -l "é"; press_both Enter; press_both C-d
 vox_match "od: what F1 and e-acute sent"
 vox_screen | grep -qF "1b 4f 50 c3 a9 0a" || vox_fail "od at the far end did not read ESC O P and C3 A9: $(vox_screen | head -5)"
 echo "  $VOX_MATCHED of $VOX_COMPARED screens equal to the reference"

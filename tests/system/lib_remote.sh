@@ -11,7 +11,7 @@
 #   vox_match NAME              compares rows 1-24 and the cursors; counts and reports
 #   vox_shells_start OPTIONS... a shell on both sides (in work/rem behind the program,
 #       started with OPTIONS, and in work/ref in the reference pane), HOME its directory;
-#       ($VOX_SHELL); then step KEYS... (to both, settled) and type_both TEXT (a line
+#       ($VOX_SHELL); then press_both KEYS... (to both, settled) and type_both TEXT (a line
 #       typed on both)
 #   vox_watched_start           a process both sides can watch (top, htop): its id in $watched
 #   vox_voxline_terminfo        the program's own entry, compiled from terminfo/voxline.ti
@@ -110,7 +110,7 @@ vox_shells_start() {
   vox_reference_start "sh -c 'cd ref && exec $VOX_SHELL'"
   vox_wait_until "no shell prompt behind the program" vox_screen_has '$'
 }
-step() { vox_both "$@"; vox_settle; }
+press_both() { vox_both "$@"; vox_settle; }
 type_both() { vox_both -l "$1"; vox_both Enter; vox_settle; }
 
 vox_watched_start() {

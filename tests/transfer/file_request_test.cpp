@@ -66,7 +66,7 @@ TEST_F(FileRequest, OptionsPickTheModeAndAreCutOffTheName) {
     std::string shown;  // a text the transmit shows with that mode
     std::string pacing_text;
     double pacing_value;
-    std::string kept;  // the specification kept for the next transmit
+    std::string kept;  // the file name and option the next transmit offers again
   };
   const std::vector<Case> cases = {
       {"b:report.txt=x", "Transmitting B:REPORT.TXT=X (ALT-T or PgUp to Terminate)  # of blocks:", "", 0,

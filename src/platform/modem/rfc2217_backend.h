@@ -5,8 +5,8 @@
 // ways, and the port's settings are the line's: speed, data bits, parity, stop bits and
 // flow control are set on the remote port at every open and every change of framing,
 // DTR and RTS with SET-CONTROL, break as the remote port's break. The server's notices of
-// its modem lines (CTS, DSR, CD) stand in for the lines a tty reports, for the open
-// specification's waits; FLOWCONTROL-SUSPEND holds what the program sends until RESUME.
+// its modem lines (CTS, DSR, CD) stand in for the lines a tty reports, for the
+// line's CS/DS/CD waits; FLOWCONTROL-SUSPEND holds what the program sends until RESUME.
 #include <cstdint>
 #include <optional>
 #include <string>
