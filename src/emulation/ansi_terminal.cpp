@@ -95,6 +95,17 @@ void AnsiTerminal::reset_state() {
   music_ = false;
   eof_ = FileEnd::none;
   held_.clear();
+  reset_pen();
+  main_rows_.clear();  // a reset shows the main screen, cleared with the rest
+  tabs_.fill(false);
+  for (int c = 9; c <= SCREEN_COLS; c += 8) tabs_[c] = true;
+  last_glyph_ = ' ';
+  pending_ = false;
+  update_look();
+}
+
+// The pen, the character sets and the saved cursor as after a reset, for both resets.
+void AnsiTerminal::reset_pen() {
   pen_ = Attributes{};
   pen_.fg = default_fg_ & 7;
   pen_.bg = default_bg_;
@@ -103,12 +114,6 @@ void AnsiTerminal::reset_state() {
   g_[0] = g_[1] = Charset::ascii;
   gl_ = 0;
   have_saved_ = false;
-  main_rows_.clear();  // a reset shows the main screen, cleared with the rest
-  tabs_.fill(false);
-  for (int c = 9; c <= SCREEN_COLS; c += 8) tabs_[c] = true;
-  last_glyph_ = ' ';
-  pending_ = false;
-  update_look();
 }
 
 // DECSTR, which hosts send to initialise a terminal (tput init): the modes and the pen as
@@ -121,14 +126,7 @@ void AnsiTerminal::soft_reset() {
   cursor_keys_app_ = keypad_app_ = false;
   top_ = 1;
   bottom_ = TEXT_ROWS;
-  pen_ = Attributes{};
-  pen_.fg = default_fg_ & 7;
-  pen_.bg = default_bg_;
-  bold_ = false;
-  bright_colour_ = default_fg_ >= 8;
-  g_[0] = g_[1] = Charset::ascii;
-  gl_ = 0;
-  have_saved_ = false;
+  reset_pen();
   update_look();
 }
 

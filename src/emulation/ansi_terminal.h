@@ -112,6 +112,7 @@ class AnsiTerminal : private ParserHandler {
   void move_to(int row, int col);         // absolute, clipped to the remote's area
   void move_origin(int row, int col);     // row relative to the origin under DECOM
   void keep_in_region();
+  void reset_pen();
   bool csi_marked(const Sequence& s, uint8_t final);
   bool csi_cursor(const Sequence& s, uint8_t final);
   bool csi_edit(const Sequence& s, uint8_t final);

@@ -21,17 +21,6 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
   return true;
 }
 
-std::optional<std::uint16_t> parse_port(std::string_view s) {
-  if (s.empty() || s.size() > 5) return std::nullopt;
-  unsigned value = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + unsigned(c - '0');
-  }
-  if (value == 0 || value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
-}
-
 // The digits of a telephone-style number, or empty when it has anything else in it.
 std::string phone_digits(std::string_view s) {
   std::string digits;
@@ -49,6 +38,17 @@ std::string phone_digits(std::string_view s) {
 constexpr std::size_t PHONE_BOOK_MAX_LINES = 10000;
 
 }  // namespace
+
+std::optional<std::uint16_t> parse_port(std::string_view s) {
+  if (s.empty() || s.size() > 5) return std::nullopt;
+  unsigned value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + unsigned(c - '0');
+  }
+  if (value == 0 || value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
 
 std::optional<DialTarget> parse_host_port(std::string_view text) {
   DialTarget t;

@@ -30,6 +30,9 @@ struct DialLookup {
 // front (either case). Returns nothing for an empty host or a port outside 1 to 65535.
 std::optional<DialTarget> parse_host_port(std::string_view text);
 
+// A port number of 1 to 65535 in decimal digits; nothing for anything else.
+std::optional<std::uint16_t> parse_port(std::string_view s);
+
 // The dial string as typed after ATD and its T or P. Blanks are ignored; when what is left
 // is digits once dashes, parentheses and commas are dropped, the phone book (if any)
 // gives the host. A phone book that is missing or unreadable has no entries.

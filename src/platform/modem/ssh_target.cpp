@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/modem/dial_target.h"
+
 namespace vox {
 
 namespace {
@@ -42,17 +44,6 @@ bool valid_v6(std::string_view s) {
     else if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '.') return false;
   }
   return colon;
-}
-
-std::optional<std::uint16_t> parse_port(std::string_view s) {
-  if (s.empty() || s.size() > 5) return std::nullopt;
-  unsigned value = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + unsigned(c - '0');
-  }
-  if (value == 0 || value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
 }
 
 }  // namespace
